@@ -1,0 +1,26 @@
+# Third-party pieces, all from Debian's packages (scripts/deps.sh installs them).
+
+find_package(Threads REQUIRED)
+
+# GoogleTest and GoogleMock (googletest, libgtest-dev, libgmock-dev): the test framework.
+find_package(GTest REQUIRED)
+
+# Google Benchmark (libbenchmark-dev): bench/ measures each hot path against its floor.
+find_package(benchmark QUIET)
+
+# Native handles come from the platform's own libcutils (android-libcutils-dev), so the
+# queue code uses the real native_handle_create/close/delete rather than a look-alike.
+find_library(QELVO_CUTILS_LIB NAMES cutils PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android
+  /usr/lib/x86_64-linux-gnu/android NO_DEFAULT_PATH REQUIRED)
+find_path(QELVO_CUTILS_INCLUDE cutils/native_handle.h PATHS /usr/include/android REQUIRED)
+add_library(cutils::cutils SHARED IMPORTED GLOBAL)
+set_target_properties(cutils::cutils PROPERTIES IMPORTED_LOCATION ${QELVO_CUTILS_LIB}
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${QELVO_CUTILS_INCLUDE})
+get_filename_component(QELVO_CUTILS_DIR ${QELVO_CUTILS_LIB} DIRECTORY)
+set(CMAKE_BUILD_RPATH ${CMAKE_BUILD_RPATH} ${QELVO_CUTILS_DIR})
+set(CMAKE_INSTALL_RPATH ${CMAKE_INSTALL_RPATH} ${QELVO_CUTILS_DIR})
+
+# TinyXML-2 (libtinyxml2-dev): a small, well-kept XML parser for the VINTF manifests
+# that the service manager reads.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
