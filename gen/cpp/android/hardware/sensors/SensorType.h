@@ -1,0 +1,54 @@
+// Kinds of sensor, as carried in SensorInfo::type and Event::sensorType (int32 on the wire).
+#pragma once
+
+#include <cstdint>
+
+namespace aidl::android::hardware::sensors {
+
+enum class SensorType : int32_t {
+    META_DATA = 0,
+    ACCELEROMETER = 1,
+    MAGNETIC_FIELD = 2,
+    ORIENTATION = 3,
+    GYROSCOPE = 4,
+    LIGHT = 5,
+    PRESSURE = 6,
+    PROXIMITY = 8,
+    GRAVITY = 9,
+    LINEAR_ACCELERATION = 10,
+    ROTATION_VECTOR = 11,
+    RELATIVE_HUMIDITY = 12,
+    AMBIENT_TEMPERATURE = 13,
+    MAGNETIC_FIELD_UNCALIBRATED = 14,
+    GAME_ROTATION_VECTOR = 15,
+    GYROSCOPE_UNCALIBRATED = 16,
+    SIGNIFICANT_MOTION = 17,
+    STEP_DETECTOR = 18,
+    STEP_COUNTER = 19,
+    GEOMAGNETIC_ROTATION_VECTOR = 20,
+    HEART_RATE = 21,
+    TILT_DETECTOR = 22,
+    WAKE_GESTURE = 23,
+    GLANCE_GESTURE = 24,
+    PICK_UP_GESTURE = 25,
+    WRIST_TILT_GESTURE = 26,
+    DEVICE_ORIENTATION = 27,
+    POSE_6DOF = 28,
+    STATIONARY_DETECT = 29,
+    MOTION_DETECT = 30,
+    HEART_BEAT = 31,
+    DYNAMIC_SENSOR_META = 32,
+    ADDITIONAL_INFO = 33,
+    LOW_LATENCY_OFFBODY_DETECT = 34,
+    ACCELEROMETER_UNCALIBRATED = 35,
+    HINGE_ANGLE = 36,
+    HEAD_TRACKER = 37,
+    ACCELEROMETER_LIMITED_AXES = 38,
+    GYROSCOPE_LIMITED_AXES = 39,
+    ACCELEROMETER_LIMITED_AXES_UNCALIBRATED = 40,
+    GYROSCOPE_LIMITED_AXES_UNCALIBRATED = 41,
+    HEADING = 42,
+    DEVICE_PRIVATE_BASE = 0x10000,
+};
+
+}  // namespace aidl::android::hardware::sensors
