@@ -1,0 +1,28 @@
+// android.hardware.common.fmq.MQDescriptor: how to find a fast message queue's shared memory.
+//
+// Grantor roles by index: 0 read counter, 1 write counter, 2 data ring, 3 event-flag word
+// (optional). T is the element type and Flavor the queue flavour tag; both only type the
+// record, neither changes its fields. Move-only: `handle` owns its descriptors. Everything
+// in it comes from another process and is checked by the queue that attaches to it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "android/hardware/common/NativeHandle.h"
+#include "android/hardware/common/fmq/GrantorDescriptor.h"
+
+namespace aidl::android::hardware::common::fmq {
+
+template <typename T, typename Flavor>
+class MQDescriptor {
+  public:
+    std::vector<GrantorDescriptor> grantors;
+    ::aidl::android::hardware::common::NativeHandle handle;
+    int32_t quantum = 0;  // size of one element in bytes
+    int32_t flags = 0;    // queue flavour: 1 synchronized read-write, 2 unsynchronized write
+
+    bool operator==(const MQDescriptor&) const = default;
+};
+
+}  // namespace aidl::android::hardware::common::fmq
