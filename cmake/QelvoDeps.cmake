@@ -10,12 +10,13 @@ find_package(benchmark QUIET)
 
 # Native handles come from the platform's own libcutils (android-libcutils-dev), so the
 # queue code uses the real native_handle_create/close/delete rather than a look-alike.
+# Include dirs of an imported target are system dirs, so its headers raise no warnings.
 find_library(QELVO_CUTILS_LIB NAMES cutils PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android
   /usr/lib/x86_64-linux-gnu/android NO_DEFAULT_PATH REQUIRED)
 find_path(QELVO_CUTILS_INCLUDE cutils/native_handle.h PATHS /usr/include/android REQUIRED)
 add_library(cutils::cutils SHARED IMPORTED GLOBAL)
 set_target_properties(cutils::cutils PROPERTIES IMPORTED_LOCATION ${QELVO_CUTILS_LIB}
-  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${QELVO_CUTILS_INCLUDE})
+  INTERFACE_INCLUDE_DIRECTORIES ${QELVO_CUTILS_INCLUDE})
 get_filename_component(QELVO_CUTILS_DIR ${QELVO_CUTILS_LIB} DIRECTORY)
 set(CMAKE_BUILD_RPATH ${CMAKE_BUILD_RPATH} ${QELVO_CUTILS_DIR})
 set(CMAKE_INSTALL_RPATH ${CMAKE_INSTALL_RPATH} ${QELVO_CUTILS_DIR})
