@@ -1,0 +1,179 @@
+#include "tools/sim/sim_cli.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/device_params.h"
+#include "engine/motion_model.h"
+
+namespace qelvo::sim {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Result {
+    int status;
+    std::string out, err;
+    std::vector<std::string> lines;
+};
+
+// Runs the command line in-process; a derived seed is `derived` unless the deriver throws.
+Result RunSim(
+    const std::vector<std::string>& args, std::function<uint32_t()> derive = [] { return 77u; }) {
+    std::ostringstream out, err;
+    Result r{run(args, out, err, derive), out.str(), err.str(), {}};
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) r.lines.push_back(line);
+    return r;
+}
+
+// The floats of `"key": [a,b,...]` or `"key": v` in a JSON line, read back with strtof.
+std::vector<float> JsonFloats(const std::string& line, const std::string& key) {
+    const size_t at = line.find("\"" + key + "\": ");
+    if (at == std::string::npos) return {};
+    const char* p = line.c_str() + at + key.size() + 4;
+    std::vector<float> values;
+    const bool array = *p == '[';
+    if (array) ++p;
+    do {
+        char* end = nullptr;
+        values.push_back(std::strtof(p, &end));
+        p = end;
+    } while (array && *p++ == ',');
+    return values;
+}
+
+std::vector<float> Floats(std::initializer_list<float> v) { return v; }
+template <size_t N>
+std::vector<float> Floats(const std::array<float, N>& a) {
+    return {a.begin(), a.end()};
+}
+
+TEST(QelvoSim, JsonLinesCarryEveryValueExactly) {
+    const Result r = RunSim({"--seed", "5489", "--times", "0,10,1000", "--format", "jsonl"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.lines.size(), 4u);
+
+    const DeviceParams p = draw_device_params(5489u);
+    const std::string& head = r.lines[0];
+    EXPECT_THAT(head, StartsWith("{\"seed\": 5489, \"params\": {\"yaw_base_deg\": "));
+    EXPECT_THAT(head, ::testing::EndsWith("]}}"));
+    EXPECT_EQ(JsonFloats(head, "yaw_base_deg"), Floats({p.yaw_base_deg}));
+    EXPECT_EQ(JsonFloats(head, "accel_amp"), Floats({p.accel_amp}));
+    EXPECT_EQ(JsonFloats(head, "phase"), Floats(p.phase));
+    EXPECT_EQ(JsonFloats(head, "sway_freq"), Floats(p.sway_freq));
+    EXPECT_EQ(JsonFloats(head, "wobble_freq"), Floats(p.wobble_freq));
+    EXPECT_EQ(JsonFloats(head, "mag_base"), Floats(p.mag_base));
+
+    const double kTimes[] = {0, 10, 1000};
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string& line = r.lines[i + 1];
+        SCOPED_TRACE(line);
+        const MotionSample s = compute_motion_sample(p, kTimes[i]);
+        EXPECT_THAT(line, StartsWith("{\"t\": " + std::to_string(static_cast<int>(kTimes[i])) +
+                                     ", \"accel\": ["));
+        EXPECT_THAT(line, ::testing::MatchesRegex(
+                              R"(\{"t": [0-9]+, "accel": \[[^]]*\], "gravity": \[[^]]*\], )"
+                              R"("linear_accel": \[[^]]*\], "gyro": \[[^]]*\], )"
+                              R"("mag": \[[^]]*\], "quat": \[[^]]*\], "light_lux": [-0-9.e+]+\})"));
+        EXPECT_EQ(JsonFloats(line, "accel"), Floats(s.accel));
+        EXPECT_EQ(JsonFloats(line, "gravity"), Floats(s.gravity));
+        EXPECT_EQ(JsonFloats(line, "linear_accel"), Floats(s.linear_accel));
+        EXPECT_EQ(JsonFloats(line, "gyro"), Floats(s.gyro));
+        EXPECT_EQ(JsonFloats(line, "mag"), Floats(s.mag));
+        EXPECT_EQ(JsonFloats(line, "quat"), Floats(s.quat));
+        EXPECT_EQ(JsonFloats(line, "light_lux"), Floats({s.light_lux}));
+    }
+}
+
+TEST(QelvoSim, CsvRangeIncludesItsEnd) {
+    // 0.3 / 0.1 is just below 3 in double; the last time must still be there.
+    const Result r = RunSim({"--seed=1", "--from", "0", "--to", "0.3", "--step", "0.1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows;
+    for (const std::string& line : r.lines) {
+        if (line.rfind("#", 0) != 0) rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(r.lines[0], "# seed=1");
+    EXPECT_EQ(rows[0],
+              "t,accel_x,accel_y,accel_z,gravity_x,gravity_y,gravity_z,linear_accel_x,"
+              "linear_accel_y,linear_accel_z,gyro_x,gyro_y,gyro_z,mag_x,mag_y,mag_z,quat_x,quat_y,"
+              "quat_z,quat_w,light_lux");
+    const char* kTimes[] = {"0,", "0.1,", "0.2,", "0.3,"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_THAT(rows[i + 1], StartsWith(kTimes[i]));
+        EXPECT_EQ(std::count(rows[i + 1].begin(), rows[i + 1].end(), ','), 20);
+    }
+}
+
+TEST(QelvoSim, WithoutSeedDerivesOneAndPrintsIt) {
+    const Result r = RunSim({"--times", "5", "--format", "jsonl"}, [] { return 123456u; });
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.lines.at(0), StartsWith("{\"seed\": 123456, "));
+    EXPECT_EQ(JsonFloats(r.lines.at(1), "light_lux"),
+              Floats({compute_motion_sample(draw_device_params(123456u), 5).light_lux}));
+
+    const Result failed = RunSim({"--times", "5"}, []() -> uint32_t {
+        throw std::runtime_error("random device unavailable");
+    });
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_THAT(failed.err, HasSubstr("random device unavailable"));
+}
+
+TEST(QelvoSim, BadArgumentsExitTwoNamingTheArgument) {
+    const struct {
+        std::vector<std::string> args;
+        const char* named;
+    } kCases[] = {
+        {{"--seed", "-1", "--times", "0"}, "--seed"},
+        {{"--seed", "4294967296", "--times", "0"}, "--seed"},
+        {{"--seed", "12x", "--times", "0"}, "--seed"},
+        {{"--seed"}, "--seed"},
+        {{"--seed", "1", "--seed", "2", "--times", "0"}, "--seed"},
+        {{"--times", "0,,1"}, "--times"},
+        {{"--times", "nan"}, "--times"},
+        {{"--times", "-1"}, "--times"},
+        {{"--times", "1e16"}, "--times"},
+        {{"--format", "xml", "--times", "0"}, "--format"},
+        {{"--times", "0", "--from", "0"}, "--times"},
+        {{"--from", "0", "--to", "1"}, "--step"},
+        {{"--from", "2", "--to", "1", "--step", "1"}, "--to"},
+        {{"--from", "0", "--to", "1", "--step", "0"}, "--step"},
+        {{"--from", "0", "--to", "1e15", "--step", "1"}, "--step"},  // too many rows
+        {{}, "--times"},
+        {{"--frobnicate"}, "--frobnicate"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result r = RunSim(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, StartsWith("qelvo-sim: "));
+        EXPECT_THAT(r.err, HasSubstr(c.named));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    }
+}
+
+TEST(QelvoSim, HelpDocumentsEveryOption) {
+    const Result r = RunSim({"--times", "0", "--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option :
+         {"--seed", "--times", "--from", "--to", "--step", "--format", "csv", "jsonl", "--help"}) {
+        EXPECT_THAT(r.out, HasSubstr(option));
+    }
+}
+
+}  // namespace
+}  // namespace qelvo::sim

@@ -1,0 +1,164 @@
+#include "tools/sim/sim_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <string_view>
+#include <system_error>
+
+namespace qelvo::sim {
+namespace {
+
+bool parse_u32(std::string_view s, uint32_t& out) {
+    if (s.empty() || s.front() < '0' || s.front() > '9') return false;  // no sign, no blanks
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+bool parse_seconds(std::string_view s, double& out) {
+    if (s.empty()) return false;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
+}
+
+std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+UsageError bad_time(const std::string& option, std::string_view value) {
+    return {option + ": " + quoted(value) + " is not a time in seconds from 0 to 1e15"};
+}
+
+std::variant<std::vector<double>, UsageError> parse_time_list(std::string_view list) {
+    std::vector<double> times;
+    while (true) {
+        const size_t comma = list.find(',');
+        const std::string_view item = list.substr(0, comma);
+        double t = 0;
+        if (!parse_seconds(item, t) || t < 0 || t > kMaxTime) return bad_time("--times", item);
+        times.push_back(t);
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return times;
+}
+
+}  // namespace
+
+std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args) {
+    Options options;
+    std::map<std::string, std::string> values;  // option -> value, each given at most once
+    static const char* const kValued[] = {"--seed", "--times", "--from",
+                                          "--to",   "--step",  "--format"};
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return options;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        bool known = false;
+        for (const char* v : kValued) known = known || name == v;
+        if (!known) return UsageError{"unknown argument " + quoted(arg) + " (see --help)"};
+        if (!value) {
+            if (i + 1 >= args.size()) return UsageError{name + ": missing value"};
+            value = args[++i];
+        }
+        if (!values.emplace(name, *value).second) return UsageError{name + ": given twice"};
+    }
+
+    if (auto it = values.find("--seed"); it != values.end()) {
+        uint32_t seed = 0;
+        if (!parse_u32(it->second, seed)) {
+            return UsageError{"--seed: " + quoted(it->second) +
+                              " is not a whole number from 0 to 4294967295"};
+        }
+        options.seed = seed;
+    }
+
+    if (auto it = values.find("--format"); it != values.end()) {
+        if (it->second == "csv") {
+            options.format = Format::csv;
+        } else if (it->second == "jsonl") {
+            options.format = Format::jsonl;
+        } else {
+            return UsageError{"--format: " + quoted(it->second) + " is not csv or jsonl"};
+        }
+    }
+
+    const bool has_list = values.count("--times") != 0;
+    const bool has_range =
+        values.count("--from") != 0 || values.count("--to") != 0 || values.count("--step") != 0;
+    if (has_list && has_range) {
+        return UsageError{"--times: cannot be combined with --from/--to/--step"};
+    }
+    if (has_list) {
+        auto parsed = parse_time_list(values["--times"]);
+        if (auto* error = std::get_if<UsageError>(&parsed)) return *error;
+        options.times = std::move(std::get<std::vector<double>>(parsed));
+        return options;
+    }
+    if (!has_range) return UsageError{"--times: missing (or give --from, --to and --step)"};
+
+    double range[3] = {};
+    const char* const kRange[] = {"--from", "--to", "--step"};
+    for (int k = 0; k < 3; ++k) {
+        auto it = values.find(kRange[k]);
+        if (it == values.end()) return UsageError{std::string(kRange[k]) + ": missing"};
+        if (!parse_seconds(it->second, range[k]) || range[k] < 0 || range[k] > kMaxTime) {
+            return bad_time(kRange[k], it->second);
+        }
+    }
+    const auto [from, to, step] = range;
+    if (to < from) return UsageError{"--to: must not be below --from"};
+    if (step <= 0) return UsageError{"--step: must be greater than 0"};
+    // Each time is from + i * step (no running sum, so no drift); a hair of slack keeps `to`
+    // when the division lands just below a whole number.
+    const double last = std::floor((to - from) / step * (1 + 1e-12));
+    if (last >= static_cast<double>(kMaxRangeTimes)) {
+        return UsageError{"--step: gives more than " + std::to_string(kMaxRangeTimes) + " times"};
+    }
+    const auto count = static_cast<uint64_t>(last) + 1;
+    options.times.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        options.times.push_back(std::min(from + static_cast<double>(i) * step, to));
+    }
+    return options;
+}
+
+const char* usage_text() {
+    return R"(Usage: qelvo-sim [--seed N] (--times T1,T2,... | --from A --to B --step S)
+                 [--format csv|jsonl]
+
+Prints the simulated device's parameters and its eight sensor values at the given times,
+computed offline by the same model the sensors service streams from.
+
+  --seed N         device seed, 0 to 4294967295. Without it a seed is derived as the
+                   service does (steady clock, property persist.qelvo.sensor.seed read
+                   from the file named by QELVO_PROPERTIES, else /dev/urandom) and printed.
+  --times LIST     comma-separated times in seconds since the pump began, 0 to 1e15,
+                   printed in the order given.
+  --from A --to B --step S
+                   the times A, A+S, A+2S, ... up to B (at most 10000000 of them).
+  --format csv     (default) comment lines '# seed=N' and '# <param>=<value>', a header
+                   row, then one row per time.
+  --format jsonl   first line {"seed": N, "params": {...}} with every parameter under its
+                   own name, then one line per time:
+                   {"t": T, "accel": [x,y,z], "gravity": [x,y,z], "linear_accel": [x,y,z],
+                    "gyro": [x,y,z], "mag": [x,y,z], "quat": [x,y,z,w], "light_lux": v}
+  --help, -h       this text.
+
+Options also take the form --name=value. Floats have 9 significant digits, so each reads
+back as the exact single-precision value. Units: m/s^2, rad/s, microtesla, lux; t in seconds.
+
+Exit status: 0 on success, 2 for a bad argument (one line on standard error naming it),
+1 when the seed cannot be derived or the output cannot be written.
+)";
+}
+
+}  // namespace qelvo::sim

@@ -1,0 +1,37 @@
+// qelvo-sim's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qelvo::sim {
+
+enum class Format { csv, jsonl };
+
+struct Options {
+    bool help = false;
+    std::optional<uint32_t> seed;  // unset: derived as the service does
+    std::vector<double> times;     // seconds, in output order
+    Format format = Format::csv;
+};
+
+// Largest time accepted, seconds (about 32 million years): keeps every value finite.
+inline constexpr double kMaxTime = 1e15;
+// Most rows one --from/--to/--step range may ask for.
+inline constexpr uint64_t kMaxRangeTimes = 10'000'000;
+
+// A one-line message naming the offending argument, without the program name or newline.
+struct UsageError {
+    std::string message;
+};
+
+// Parses the arguments after the program name. --help wins over everything after it.
+std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args);
+
+// The --help text.
+const char* usage_text();
+
+}  // namespace qelvo::sim
