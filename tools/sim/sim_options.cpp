@@ -22,7 +22,15 @@ bool parse_seconds(std::string_view s, double& out) {
     return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string quoted(std::string_view s) {
+    // Appended piece by piece: "'" + std::string + "'" trips g++ 12's -Wrestrict at -O3.
+    std::string q;
+    q.reserve(s.size() + 2);
+    q += '\'';
+    q += s;
+    q += '\'';
+    return q;
+}
 
 UsageError bad_time(const std::string& option, std::string_view value) {
     return {option + ": " + quoted(value) + " is not a time in seconds from 0 to 1e15"};

@@ -1,0 +1,70 @@
+// Engine hot paths. Each benchmark has a floor beside it in the same run: the library work that
+// the path cannot avoid, so the figure to watch is the ratio to it.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+#include "engine/device_params.h"
+#include "engine/motion_model.h"
+
+namespace {
+
+// One sample at a time that moves like the pump's (20 ms steps).
+void BM_ComputeMotionSample(benchmark::State& state) {
+    const qelvo::DeviceParams params = qelvo::draw_device_params(5489u);
+    double t = 1000.0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qelvo::compute_motion_sample(params, t));
+        t += 0.02;
+    }
+}
+BENCHMARK(BM_ComputeMotionSample);
+
+// Floor: the sample's library calls alone, on arguments of the same size and independent of
+// each other as in the model: 8 double sincos, 3 double sin, 7 float sin/cos, 5 float sincos
+// and one fmodf.
+void BM_ComputeMotionSampleFloor(benchmark::State& state) {
+    double t = 1000.0;
+    for (auto _ : state) {
+        double acc = 0.0;
+        for (int k = 0; k < 8; ++k) {
+            double s = 0.0, c = 0.0;
+            ::sincos((0.06 + 0.5 * k) * t + 0.1 * k, &s, &c);
+            acc += s + c;
+        }
+        for (int k = 0; k < 3; ++k) acc += std::sin((1.7 + 0.7 * k) * t + 0.2 * k);
+        const float tf = static_cast<float>(t);
+        float facc = std::fmod(tf * 0.01f + 370.0f, 360.0f);
+        for (int k = 0; k < 7; ++k) facc += std::sin(tf * (0.07f + 0.2f * static_cast<float>(k)));
+        for (int k = 0; k < 5; ++k) {
+            float s = 0.0f, c = 0.0f;
+            ::sincosf(0.3f * static_cast<float>(k) - 0.6f, &s, &c);
+            facc += s * c;
+        }
+        benchmark::DoNotOptimize(acc);
+        benchmark::DoNotOptimize(facc);
+        t += 0.02;
+    }
+}
+BENCHMARK(BM_ComputeMotionSampleFloor);
+
+void BM_DrawDeviceParams(benchmark::State& state) {
+    uint32_t seed = 5489u;
+    for (auto _ : state) benchmark::DoNotOptimize(qelvo::draw_device_params(seed++));
+}
+BENCHMARK(BM_DrawDeviceParams);
+
+// Floor: seeding the generator and taking its 36 outputs.
+void BM_DrawDeviceParamsFloor(benchmark::State& state) {
+    uint32_t seed = 5489u;
+    for (auto _ : state) {
+        std::mt19937 gen(seed++);
+        uint32_t acc = 0;
+        for (int k = 0; k < 36; ++k) acc ^= static_cast<uint32_t>(gen());
+        benchmark::DoNotOptimize(acc);
+    }
+}
+BENCHMARK(BM_DrawDeviceParamsFloor);
+
+}  // namespace
