@@ -1,11 +1,15 @@
 #include "engine/device_params.h"
 
+#include <fcntl.h>
 #include <sys/system_properties.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <random>
 #include <string>
+#include <system_error>
 
 namespace qelvo {
 namespace {
@@ -20,9 +24,30 @@ std::optional<std::string> read_seed_property() {
     return std::string(value, static_cast<size_t>(length));
 }
 
+// One unsigned 32-bit value from the kernel random device, read the way the standard library's
+// random_device("/dev/urandom") does (one 4-byte read), but with a close-on-exec descriptor,
+// which libstdc++'s does not use. Failures throw std::system_error, as random_device's do.
 uint32_t read_urandom() {
-    std::random_device device("/dev/urandom");
-    return static_cast<uint32_t>(device());
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open /dev/urandom");
+    uint32_t value = 0;
+    auto* out = reinterpret_cast<unsigned char*>(&value);
+    size_t got = 0;
+    int error = 0;
+    while (got < sizeof(value)) {
+        const ssize_t n = ::read(fd, out + got, sizeof(value) - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error = n < 0 ? errno : EIO;  // 0: the device ended, which it never should
+            break;
+        }
+    }
+    ::close(fd);
+    if (error != 0) throw std::system_error(error, std::generic_category(), "read /dev/urandom");
+    return value;
 }
 
 }  // namespace

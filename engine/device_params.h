@@ -44,7 +44,7 @@ uint32_t fold_seed(int64_t clock_ns, std::optional<std::string_view> property,
                    const RandomDeviceReader& read_random_device);
 
 // The seed of a new device: the steady clock, kSeedProperty and "/dev/urandom" (read only when
-// the property is unset or empty). Throws the standard library's error when the random device
+// the property is unset or empty). Throws std::system_error when the random device
 // cannot be opened or read.
 uint32_t derive_seed();
 

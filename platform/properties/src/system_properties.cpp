@@ -69,7 +69,7 @@ extern "C" int __system_property_get(const char* name, char* value) {
         // Values the platform could not hold are not properties; an earlier line stays.
         if (v.size() >= PROP_VALUE_MAX || v.find('\0') != std::string_view::npos) continue;
         // A later line for the same name replaces an earlier one.
-        std::memcpy(value, v.data(), v.size());
+        if (!v.empty()) std::memcpy(value, v.data(), v.size());
         value[v.size()] = '\0';
         length = static_cast<int>(v.size());
     }
