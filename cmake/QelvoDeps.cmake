@@ -25,3 +25,6 @@ set(CMAKE_INSTALL_RPATH ${CMAKE_INSTALL_RPATH} ${QELVO_CUTILS_DIR})
 # that the service manager reads.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+
+# clang (the unversioned package, beside clang-14 and libclang-rt-14-dev): provides the plain
+# 'clang'/'clang++' commands that the fuzz preset names; clang-14 alone only installs clang-14.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds with, when any is missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ clang-14 libclang-rt-14-dev pkg-config googletest libgtest-dev
+pkgs=(cmake ninja-build g++ clang clang-14 libclang-rt-14-dev pkg-config googletest libgtest-dev
       libgmock-dev libbenchmark-dev android-libcutils-dev libtinyxml2-dev)
 missing=()
 for p in "${pkgs[@]}"; do
