@@ -1,0 +1,96 @@
+// This process's binder state: its endpoint and the serving thread pool, the table of local
+// objects handed to other processes (with who holds them), and the one proxy per remote object.
+//
+// Lifetime of an exported object: every reference sent to process P adds one hold for P; P
+// returns what it received in a release message when its proxy goes, and all of P's holds drop
+// when P exits (watched with a pidfd). The table keeps a strong reference while any hold is left.
+//
+// Thread-safe; a process-wide singleton that is never destroyed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <android/binder_auto_utils.h>
+
+#include "binder_impl.h"
+#include "wire_format.h"
+
+namespace qelvo::binder {
+
+class Server;
+class Remote;
+
+struct ReceivedRef {
+    uint64_t object_id;
+    Stability stability;
+    std::string endpoint;
+    std::string descriptor;
+};
+
+class ProcessState {
+  public:
+    static ProcessState& get();
+
+    const std::string& endpoint_name() const { return endpoint_name_; }
+    std::string endpoint_path(const std::string& name) const;
+
+    // Thread pool.
+    bool set_max_threads(uint32_t n);
+    void start_pool();
+    bool pool_started() const;
+    void join_pool();
+    // Makes sure this process serves its endpoint (at least one thread) before a reference to
+    // a local binder leaves it. False when the endpoint cannot be created.
+    bool ensure_serving();
+    bool become_context_manager(AIBinder* binder);
+
+    // Exports.
+    uint64_t export_for(LocalBinder* binder, pid_t holder);
+    void release(uint64_t id, pid_t holder, uint64_t count);
+    binder_status_t acquire(uint64_t id, pid_t holder);
+    ndk::SpAIBinder find_export(uint64_t id);
+    void drop_holder(pid_t holder);
+
+    // Proxies and remotes.
+    ndk::SpAIBinder binder_for(const ReceivedRef& ref);
+    void forget_proxy(ProxyBinder* proxy);
+    std::shared_ptr<Remote> remote_for(const std::string& endpoint);
+    ndk::SpAIBinder context_object();
+
+  private:
+    ProcessState();
+
+    struct Export {
+        ndk::SpAIBinder binder;
+        std::map<pid_t, uint64_t> holds;
+        bool pinned = false;
+    };
+
+    std::string dir_;
+    std::string endpoint_name_;
+
+    mutable std::mutex mutex_;
+    Server* server_ = nullptr;                        // guarded by mutex_; never deleted
+    uint32_t max_threads_ = 15;                       // guarded by mutex_
+    bool pool_started_ = false;                       // guarded by mutex_
+    uint64_t next_export_id_ = kContextObjectId + 1;  // guarded by mutex_
+    std::map<uint64_t, Export> exports_;              // guarded by mutex_
+    std::map<std::pair<std::string, uint64_t>, std::shared_ptr<WeakAnchor>> proxies_;  // mutex_
+    std::map<std::string, std::weak_ptr<Remote>> remotes_;  // guarded by mutex_
+};
+
+// The caller of the transaction this thread serves (set by the server while it dispatches).
+struct CallingIdentity {
+    pid_t pid;
+    uid_t uid;
+};
+CallingIdentity& calling_identity();
+
+}  // namespace qelvo::binder

@@ -1,0 +1,79 @@
+// A remote process's endpoint as seen from this process: a pool of connections for calls, a
+// watch connection whose hang-up means the owner died, and the death links of its proxies.
+//
+// Thread-safe. A call takes an idle connection (or opens one) for its whole round trip, so
+// several threads call in parallel on separate connections.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <android/binder_ibinder.h>
+
+#include "binder_impl.h"
+#include "socket_io.h"
+
+namespace qelvo::binder {
+
+class Remote : public std::enable_shared_from_this<Remote> {
+  public:
+    // Connects to `endpoint` at once; a Remote that cannot connect starts dead.
+    static std::shared_ptr<Remote> open(const std::string& endpoint);
+    ~Remote();
+    Remote(const Remote&) = delete;
+    Remote& operator=(const Remote&) = delete;
+
+    const std::string& endpoint() const { return endpoint_; }
+    pid_t pid() const { return pid_; }
+    bool dead() const { return dead_.load(std::memory_order_acquire); }
+
+    // One transaction on `object`; `out` gets the reply unless oneway. STATUS_DEAD_OBJECT once
+    // the owner is gone.
+    binder_status_t transact(uint64_t object, transaction_code_t code, const AParcel& in,
+                             AParcel* out, bool oneway);
+    // Returns `count` received references of `object` to the owner; best effort.
+    void release(uint64_t object, uint64_t count);
+    // Asks the owner to hold `object` for process `holder` (a reference is being forwarded).
+    binder_status_t acquire_for(uint64_t object, pid_t holder);
+
+    binder_status_t link(AIBinder* proxy, AIBinder_DeathRecipient* recipient, void* cookie);
+    binder_status_t unlink(AIBinder* proxy, AIBinder_DeathRecipient* recipient, void* cookie);
+    // Drops the links of a proxy that is going away, telling each recipient it was unlinked.
+    void unlink_all(AIBinder* proxy);
+
+    // Marks the owner dead once: closes idle connections and fires every death link.
+    void mark_dead();
+
+  private:
+    explicit Remote(std::string endpoint);
+
+    struct Link {
+        AIBinder* proxy;  // identity only
+        std::shared_ptr<RecipientState> recipient;
+        void* cookie;
+    };
+
+    // A connection for one round trip, or an empty Fd when the owner cannot be reached.
+    Fd take_connection();
+    void give_back(Fd connection);
+    // Sends a request and, unless oneway, waits for the kReply into *reply_parcel.
+    binder_status_t round_trip(const std::vector<uint8_t>& request, std::span<const int> fds,
+                               bool oneway, AParcel* reply_parcel);
+
+    const std::string endpoint_;
+    std::string path_;
+    pid_t pid_ = 0;
+    std::atomic<bool> dead_{false};
+    uint64_t watch_id_ = 0;
+
+    std::mutex mutex_;
+    std::vector<Fd> idle_;     // guarded by mutex_
+    std::vector<Link> links_;  // guarded by mutex_
+};
+
+}  // namespace qelvo::binder

@@ -1,0 +1,115 @@
+// sendmsg/recvmsg with SCM_RIGHTS, connect and SO_PEERCRED for binder sockets.
+#include "socket_io.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "parcel_impl.h"
+#include "wire_format.h"
+
+namespace qelvo::binder {
+
+int send_message(int socket, std::span<const uint8_t> bytes, std::span<const int> fds) {
+    iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxParcelFds)];
+    if (!fds.empty()) {
+        if (fds.size() > kMaxParcelFds) return -EINVAL;
+        size_t len = sizeof(int) * fds.size();
+        msg.msg_control = control;
+        msg.msg_controllen = CMSG_SPACE(len);
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(len);
+        std::memcpy(CMSG_DATA(c), fds.data(), len);
+    }
+    while (true) {
+        ssize_t n = ::sendmsg(socket, &msg, MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<size_t>(n) == bytes.size() ? 0 : -EMSGSIZE;
+        if (errno != EINTR) return -errno;
+    }
+}
+
+RecvResult recv_message(int socket, std::vector<uint8_t>* buffer, std::vector<Fd>* fds,
+                        bool nonblocking) {
+    buffer->resize(kMaxMessageBytes);
+    fds->clear();
+    iovec iov{buffer->data(), buffer->size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxParcelFds)];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    int flags = MSG_CMSG_CLOEXEC | (nonblocking ? MSG_DONTWAIT : 0);
+    ssize_t n;
+    do {
+        n = ::recvmsg(socket, &msg, flags);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        buffer->clear();
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return RecvResult::kAgain;
+        return RecvResult::kError;
+    }
+    // Take ownership of every descriptor first, so that any failure below closes them.
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            fds->emplace_back(fd);
+        }
+    }
+    buffer->resize(static_cast<size_t>(n));
+    if (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) return RecvResult::kMalformed;
+    if (n == 0) return fds->empty() ? RecvResult::kClosed : RecvResult::kMalformed;
+    return RecvResult::kOk;
+}
+
+bool peer_allowed(int socket, pid_t* pid, uid_t* uid) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    *pid = cred.pid;
+    *uid = cred.uid;
+    return cred.uid == ::geteuid() || cred.uid == 0;
+}
+
+int connect_endpoint(const std::string& path, Fd* out, pid_t* peer_pid) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return -ENAMETOOLONG;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    Fd s(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (s.get() < 0) return -errno;
+    int r;
+    do {
+        r = ::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) return -errno;
+    uid_t uid = 0;
+    if (!peer_allowed(s.get(), peer_pid, &uid)) return -EPERM;
+    *out = std::move(s);
+    return 0;
+}
+
+bool valid_endpoint_name(const std::string& name) {
+    if (name.empty() || name.size() > kMaxEndpointName) return false;
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace qelvo::binder
