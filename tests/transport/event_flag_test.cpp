@@ -166,7 +166,7 @@ TEST_F(EventFlagTest, RetryDecidesWhetherOtherBitsEndTheWait) {
         if (++toggles < 200) {
             word.fetch_xor(4);
             flag->wake(8);
-        } else {
+        } else if (toggles == 200) {
             flag->wake(1);
         }
     }));
