@@ -1,0 +1,278 @@
+// Binders in one process and across processes through the socket transport and the manager.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
+
+#include "child_process.h"
+#include "echo_service.h"
+
+namespace qelvo::binder_test {
+namespace {
+
+std::set<std::string> open_fds() {
+    std::set<std::string> fds;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        fds.insert(e.path().filename().string());
+    }
+    return fds;
+}
+
+// One service manager for the whole program, in a private folder, with a manifest declaring
+// "qelvo.test.IEcho/declared" (fqname form) and "qelvo.test.IEcho/also" (interface form).
+class ManagerEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qelvo-binder-test-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+        std::string binder_dir = (dir_ / "b").string();
+        setenv("QELVO_BINDER_DIR", binder_dir.c_str(), 1);
+        std::ofstream(dir_ / "manifest.xml")
+            << "<manifest version=\"1.0\" type=\"device\">\n"
+               "  <hal "
+               "format=\"aidl\"><name>qelvo.test</name><fqname>IEcho/declared</fqname></hal>\n"
+               "  <hal format=\"aidl\"><name>qelvo.test</name>\n"
+               "    <interface><name>IEcho</name><instance>also</instance></interface></hal>\n"
+               "</manifest>\n";
+        manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+            QELVO_SERVICEMANAGER, "--vintf", (dir_ / "manifest.xml").string()});
+        // Ready when the well-known socket accepts a connection.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string path = binder_dir + "/servicemanager";
+        while (std::chrono::steady_clock::now() < deadline) {
+            int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+            bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            close(s);
+            if (ok) return;
+            std::this_thread::yield();
+        }
+        FAIL() << "service manager did not start";
+    }
+    void TearDown() override {
+        manager_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+  private:
+    std::filesystem::path dir_;
+    std::unique_ptr<ChildProcess> manager_;
+};
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ManagerEnvironment);
+
+// Registers a fresh echo server under `name` and returns its binder from the manager.
+struct RemoteEcho {
+    explicit RemoteEcho(const std::string& name = kEchoInstance)
+        : server({QELVO_TEST_SERVER, name}) {
+        EXPECT_EQ(server.read_line(), "registered");
+        binder.set(AServiceManager_getService(name.c_str()));
+    }
+    ChildProcess server;
+    ndk::SpAIBinder binder;
+};
+
+struct InProcess {
+    ndk::SpAIBinder binder = new_echo();
+    static constexpr bool kRemote = false;
+};
+struct OverSocket {
+    RemoteEcho echo;
+    ndk::SpAIBinder binder = echo.binder;
+    static constexpr bool kRemote = true;
+};
+
+template <typename T>
+class EchoTransportTest : public ::testing::Test {
+  protected:
+    T transport;
+    AIBinder* binder() { return transport.binder.get(); }
+};
+using Transports = ::testing::Types<InProcess, OverSocket>;
+TYPED_TEST_SUITE(EchoTransportTest, Transports);
+
+TYPED_TEST(EchoTransportTest, CallsReachTheObjectAndRepliesComeBack) {
+    ASSERT_NE(this->binder(), nullptr);
+    EXPECT_EQ(AIBinder_isRemote(this->binder()), TypeParam::kRemote);
+    EXPECT_EQ(AIBinder_ping(this->binder()), STATUS_OK);
+    int32_t r = 0;
+    ASSERT_EQ(call_echo(this->binder(), 41, &r), STATUS_OK);
+    EXPECT_EQ(r, 42);
+    int32_t pid = 0;
+    ASSERT_EQ(call_pid(this->binder(), &pid), STATUS_OK);
+    EXPECT_EQ(pid == getpid(), !TypeParam::kRemote);
+}
+
+TYPED_TEST(EchoTransportTest, WrongInterfaceAndUnknownCodesAreRefused) {
+    AParcel* in = AParcel_create();
+    AParcel_writeString(in, "other.IFace", 11);
+    AParcel* out = nullptr;
+    AIBinder_associateClass(this->binder(), echo_class());
+    EXPECT_EQ(AIBinder_transact(this->binder(), kEcho, &in, &out, 0), STATUS_BAD_TYPE);
+    EXPECT_EQ(in, nullptr);
+    ASSERT_EQ(AIBinder_prepareTransaction(this->binder(), &in), STATUS_OK);
+    EXPECT_EQ(AIBinder_transact(this->binder(), 0, &in, &out, 0), STATUS_UNKNOWN_TRANSACTION);
+    ASSERT_EQ(AIBinder_prepareTransaction(this->binder(), &in), STATUS_OK);
+    EXPECT_EQ(AIBinder_transact(this->binder(), 99, &in, &out, 0), STATUS_UNKNOWN_TRANSACTION);
+}
+
+TYPED_TEST(EchoTransportTest, DescriptorsTravelBothWaysAndStayUsable) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    ndk::ScopedFileDescriptor r(p[0]), w(p[1]);
+    ndk::ScopedFileDescriptor back;
+    ASSERT_EQ(call_echo_fd(this->binder(), w.get(), &back), STATUS_OK);
+    ASSERT_EQ(write(back.get(), "q", 1), 1);
+    char c = 0;
+    ASSERT_EQ(read(r.get(), &c, 1), 1);
+    EXPECT_EQ(c, 'q');
+}
+
+TYPED_TEST(EchoTransportTest, ABinderSentToTheObjectIsCalledBack) {
+    ndk::SpAIBinder mine = new_echo();
+    int32_t r = 0;
+    ASSERT_EQ(call_back(this->binder(), mine.get(), 6, &r), STATUS_OK);
+    EXPECT_EQ(r, 7);
+}
+
+TEST(InProcessBinderTest, UserDataClassesAndWeakReferences) {
+    struct Data {
+        bool* destroyed;
+    };
+    static const AIBinder_Class* clazz = AIBinder_Class_define(
+        "qelvo.test.IData", [](void* a) -> void* { return a; },
+        [](void* d) { *static_cast<Data*>(d)->destroyed = true; },
+        [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
+            return STATUS_OK;
+        });
+    bool destroyed = false;
+    Data data{&destroyed};
+    AIBinder* b = AIBinder_new(clazz, &data);
+    EXPECT_EQ(AIBinder_getUserData(b), &data);
+    EXPECT_EQ(AIBinder_getClass(b), clazz);
+    EXPECT_TRUE(AIBinder_associateClass(b, clazz));
+    EXPECT_FALSE(AIBinder_associateClass(b, echo_class()));
+    EXPECT_FALSE(AIBinder_isRemote(b));
+    EXPECT_EQ(AIBinder_linkToDeath(b, nullptr, nullptr), STATUS_UNEXPECTED_NULL);
+    AIBinder_Weak* weak = AIBinder_Weak_new(b);
+    AIBinder* promoted = AIBinder_Weak_promote(weak);
+    EXPECT_EQ(promoted, b);
+    AIBinder_decStrong(promoted);
+    AIBinder_decStrong(b);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(AIBinder_Weak_promote(weak), nullptr);
+    AIBinder_Weak_delete(weak);
+}
+
+TEST(CrossProcessTest, ManyThreadsCallInParallel) {
+    RemoteEcho echo("qelvo.test.IEcho/parallel");
+    ASSERT_NE(echo.binder.get(), nullptr);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 1000; ++i) {
+                int32_t r = 0;
+                int32_t v = t * 100000 + i;
+                if (call_echo(echo.binder.get(), v, &r) != STATUS_OK || r != v + 1) ++failures;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+struct DeathLatch {
+    std::mutex m;
+    std::condition_variable cv;
+    bool died = false;
+    static void on_died(void* cookie) {
+        auto* l = static_cast<DeathLatch*>(cookie);
+        std::lock_guard<std::mutex> lock(l->m);
+        l->died = true;
+        l->cv.notify_all();
+    }
+};
+
+TEST(CrossProcessTest, KilledServerFailsCallsFiresDeathAndCanRegisterAgain) {
+    const std::set<std::string> fds_before = open_fds();
+    {
+        const char* name = "qelvo.test.IEcho/restart";
+        auto echo = std::make_unique<RemoteEcho>(name);
+        ASSERT_NE(echo->binder.get(), nullptr);
+        DeathLatch latch;
+        ndk::ScopedAIBinder_DeathRecipient recipient(
+            AIBinder_DeathRecipient_new(DeathLatch::on_died));
+        ASSERT_EQ(AIBinder_linkToDeath(echo->binder.get(), recipient.get(), &latch), STATUS_OK);
+
+        echo->server.kill_and_wait();
+        int32_t r = 0;
+        EXPECT_EQ(call_echo(echo->binder.get(), 1, &r), STATUS_DEAD_OBJECT);
+        {
+            std::unique_lock<std::mutex> lock(latch.m);
+            ASSERT_TRUE(
+                latch.cv.wait_for(lock, std::chrono::seconds(5), [&] { return latch.died; }));
+        }
+        EXPECT_FALSE(AIBinder_isAlive(echo->binder.get()));
+
+        // The manager drops the dead registration (it learns of the death on its own).
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        ndk::SpAIBinder stale(AServiceManager_checkService(name));
+        while (stale.get() != nullptr && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+            stale.set(AServiceManager_checkService(name));
+        }
+        EXPECT_EQ(stale.get(), nullptr);
+
+        RemoteEcho restarted(name);
+        ASSERT_NE(restarted.binder.get(), nullptr);
+        ASSERT_EQ(call_echo(restarted.binder.get(), 1, &r), STATUS_OK);
+        EXPECT_EQ(r, 2);
+    }
+    EXPECT_EQ(open_fds().size(), fds_before.size() + 0u)
+        << "descriptors left behind (idle connections of a live remote are released with it)";
+}
+
+TEST(ServiceManagerTest, StabilityMarkNeedsADeclaredInstance) {
+    struct Case {
+        const char* name;
+        bool mark;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"qelvo.test.IEcho/declared", true, true},
+        {"qelvo.test.IEcho/also", true, true},
+        {"qelvo.test.IEcho/undeclared", true, false},
+        {"qelvo.test.IEcho/undeclared", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.mark ? " marked" : " unmarked"));
+        std::vector<std::string> argv{QELVO_TEST_SERVER, c.name};
+        if (c.mark) argv.push_back("--vintf-mark");
+        ChildProcess server(argv);
+        EXPECT_EQ(server.read_line(), c.accepted ? "registered" : "refused -3");
+    }
+    EXPECT_TRUE(AServiceManager_isDeclared("qelvo.test.IEcho/declared"));
+    EXPECT_TRUE(AServiceManager_isDeclared("qelvo.test.IEcho/also"));
+    EXPECT_FALSE(AServiceManager_isDeclared("qelvo.test.IEcho/undeclared"));
+}
+
+}  // namespace
+}  // namespace qelvo::binder_test
