@@ -44,6 +44,32 @@ class EventBatch {
     size_t size_ = 0;
 };
 
+// What one cycle needs of the enabled set: whether it is empty, and which known sensors it
+// holds. Taking it copies no nodes and cannot fail, so the pump can take it under its lock on
+// every cycle without allocating.
+class EnabledSnapshot {
+  public:
+    EnabledSnapshot() = default;
+    explicit EnabledSnapshot(const std::set<int32_t>& enabled) noexcept { assign(enabled); }
+
+    void assign(const std::set<int32_t>& enabled) noexcept {
+        bits_ = 0;
+        any_ = !enabled.empty();
+        for (const int32_t handle : kPumpOrder) {
+            if (enabled.contains(handle)) bits_ |= 1u << handle;
+        }
+    }
+    // True when the set held no handle at all, known or not.
+    bool empty() const { return !any_; }
+    bool contains(int32_t handle) const {
+        return handle > 0 && handle < 32 && (bits_ & (1u << handle)) != 0;
+    }
+
+  private:
+    uint32_t bits_ = 0;
+    bool any_ = false;
+};
+
 // Fills `out` with the event of sensor `handle` (one of kPumpOrder) for `sample`, stamped
 // `timestamp_ns`: handle, type, payload tag and values, vec3 status high accuracy. Returns
 // false, leaving `out` untouched, for a handle the pump does not know.
@@ -51,10 +77,11 @@ bool fill_sensor_event(int32_t handle, const MotionSample& sample, int64_t times
                        SensorEvent& out);
 
 // Replaces the content of `batch` with one event per enabled known sensor, in kPumpOrder;
-// `clock_ns()` is called once per event, just before that event is built.
-template <typename Clock>
-void build_event_batch(const MotionSample& sample, const std::set<int32_t>& enabled,
-                       Clock&& clock_ns, EventBatch& batch) {
+// `clock_ns()` is called once per event, just before that event is built. `enabled` is an
+// EnabledSnapshot or a std::set<int32_t>.
+template <typename Enabled, typename Clock>
+void build_event_batch(const MotionSample& sample, const Enabled& enabled, Clock&& clock_ns,
+                       EventBatch& batch) {
     batch.clear();
     for (const int32_t handle : kPumpOrder) {
         if (!enabled.contains(handle)) continue;

@@ -48,7 +48,7 @@ TEST(EventBatch, OrderIsFixedBySensorsNotByTheEnabledSet) {
     } cases[] = {
         {{1, 2, 3, 4, 5, 6, 7, 8}, {1, 4, 5, 2, 3, 6, 7, 8}},
         {{8, 2, 6}, {2, 6, 8}},
-        {{3, 99, -1, 0}, {3}},
+        {{3, 99, -1, 0, 31, 32}, {3}},
         {{99}, {}},
         {{}, {}},
     };
@@ -57,8 +57,11 @@ TEST(EventBatch, OrderIsFixedBySensorsNotByTheEnabledSet) {
         SCOPED_TRACE(::testing::PrintToString(c.enabled));
         // The batch is reused: a previous cycle's events must not leak into this one.
         batch.append().sensorHandle = 42;
+        // The pump builds from a snapshot of the set; {99} is not empty, yet yields nothing.
+        const EnabledSnapshot snapshot(c.enabled);
+        EXPECT_EQ(snapshot.empty(), c.enabled.empty());
         TickingClock clock;
-        build_event_batch(DistinctSample(), c.enabled, clock, batch);
+        build_event_batch(DistinctSample(), snapshot, clock, batch);
         EXPECT_EQ(HandlesOf(batch), c.expected);
         EXPECT_EQ(clock.calls, static_cast<int>(c.expected.size())) << "one reading per event";
     }
@@ -68,7 +71,7 @@ TEST(EventBatch, AllEightCarryTheirTypePayloadAndOwnTimestamp) {
     const MotionSample s = DistinctSample();
     EventBatch batch;
     TickingClock clock;
-    build_event_batch(s, {1, 2, 3, 4, 5, 6, 7, 8}, clock, batch);
+    build_event_batch(s, std::set<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}, clock, batch);
     ASSERT_EQ(batch.size(), 8u);
 
     const struct {
