@@ -10,6 +10,8 @@
 #include <new>
 #include <type_traits>
 
+#include <android/binder_parcel.h>
+
 namespace aidl::android::hardware::sensors {
 
 class AdditionalInfo {
@@ -50,11 +52,15 @@ class AdditionalInfo {
           public:
             std::array<int32_t, 14> values = {};
             bool operator==(const Int32Values&) const = default;
+            binder_status_t readFromParcel(const AParcel* parcel);
+            binder_status_t writeToParcel(AParcel* parcel) const;
         };
         class FloatValues {
           public:
             std::array<float, 14> values = {};
             bool operator==(const FloatValues&) const = default;
+            binder_status_t readFromParcel(const AParcel* parcel);
+            binder_status_t writeToParcel(AParcel* parcel) const;
         };
 
         enum Tag : int8_t { dataInt32 = 0, dataFloat };
@@ -76,6 +82,8 @@ class AdditionalInfo {
 
         template <Tag _Tag, typename V>
         void set(const V& value) {
+            // Only the union's own tags: writeToParcel relies on the tag naming a member.
+            static_assert(_Tag == dataInt32 || _Tag == dataFloat, "not a member of the union");
             _tag = _Tag;
             if constexpr (_Tag == dataInt32) {
                 ::new (static_cast<void*>(&_value.dataInt32)) Int32Values(value);
@@ -90,6 +98,9 @@ class AdditionalInfo {
             p.set<_Tag>(value);
             return p;
         }
+
+        binder_status_t readFromParcel(const AParcel* parcel);
+        binder_status_t writeToParcel(AParcel* parcel) const;
 
         bool operator==(const AdditionalInfoPayload& rhs) const {
             if (_tag != rhs._tag) return false;
@@ -113,6 +124,8 @@ class AdditionalInfo {
     AdditionalInfoPayload payload;
 
     bool operator==(const AdditionalInfo&) const = default;
+    binder_status_t readFromParcel(const AParcel* parcel);
+    binder_status_t writeToParcel(AParcel* parcel) const;
 };
 
 // Layout of the record as it sits in the Event value area.

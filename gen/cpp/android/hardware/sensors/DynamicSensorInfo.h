@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include <android/binder_parcel.h>
+
 namespace aidl::android::hardware::sensors {
 
 class DynamicSensorInfo {
@@ -16,6 +18,8 @@ class DynamicSensorInfo {
         static constexpr const char* descriptor = "android.hardware.sensors.DynamicSensorInfo.Uuid";
         std::array<uint8_t, 16> values = {};
         bool operator==(const Uuid&) const = default;
+        binder_status_t readFromParcel(const AParcel* parcel);
+        binder_status_t writeToParcel(AParcel* parcel) const;
     };
 
     bool connected = false;
@@ -23,6 +27,8 @@ class DynamicSensorInfo {
     Uuid uuid;
 
     bool operator==(const DynamicSensorInfo&) const = default;
+    binder_status_t readFromParcel(const AParcel* parcel);
+    binder_status_t writeToParcel(AParcel* parcel) const;
 };
 
 }  // namespace aidl::android::hardware::sensors

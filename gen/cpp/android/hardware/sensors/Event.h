@@ -19,6 +19,8 @@
 #include <new>
 #include <type_traits>
 
+#include <android/binder_parcel.h>
+
 #include "android/hardware/sensors/AdditionalInfo.h"
 #include "android/hardware/sensors/DynamicSensorInfo.h"
 #include "android/hardware/sensors/SensorStatus.h"
@@ -41,6 +43,8 @@ class Event {
             float z = 0.0f;
             SensorStatus status = SensorStatus(0);
             bool operator==(const Vec3&) const = default;
+            binder_status_t readFromParcel(const AParcel* parcel);
+            binder_status_t writeToParcel(AParcel* parcel) const;
         };
         class Vec4 {
           public:
@@ -49,6 +53,8 @@ class Event {
             float z = 0.0f;
             float w = 0.0f;
             bool operator==(const Vec4&) const = default;
+            binder_status_t readFromParcel(const AParcel* parcel);
+            binder_status_t writeToParcel(AParcel* parcel) const;
         };
         class Uncal {
           public:
@@ -59,6 +65,8 @@ class Event {
             float yBias = 0.0f;
             float zBias = 0.0f;
             bool operator==(const Uncal&) const = default;
+            binder_status_t readFromParcel(const AParcel* parcel);
+            binder_status_t writeToParcel(AParcel* parcel) const;
         };
         class MetaData {
           public:
@@ -67,22 +75,30 @@ class Event {
             };
             MetaDataEventType what = MetaDataEventType(0);
             bool operator==(const MetaData&) const = default;
+            binder_status_t readFromParcel(const AParcel* parcel);
+            binder_status_t writeToParcel(AParcel* parcel) const;
         };
         class HeartRate {
           public:
             float bpm = 0.0f;
             SensorStatus status = SensorStatus(0);
             bool operator==(const HeartRate&) const = default;
+            binder_status_t readFromParcel(const AParcel* parcel);
+            binder_status_t writeToParcel(AParcel* parcel) const;
         };
         class Pose6Dof {
           public:
             std::array<float, 15> values = {};
             bool operator==(const Pose6Dof&) const = default;
+            binder_status_t readFromParcel(const AParcel* parcel);
+            binder_status_t writeToParcel(AParcel* parcel) const;
         };
         class Data {
           public:
             std::array<float, 16> values = {};
             bool operator==(const Data&) const = default;
+            binder_status_t readFromParcel(const AParcel* parcel);
+            binder_status_t writeToParcel(AParcel* parcel) const;
         };
         class HeadTracker {
           public:
@@ -94,6 +110,8 @@ class Event {
             float vz = 0.0f;
             int32_t discontinuityCount = 0;
             bool operator==(const HeadTracker&) const = default;
+            binder_status_t readFromParcel(const AParcel* parcel);
+            binder_status_t writeToParcel(AParcel* parcel) const;
         };
         class LimitedAxesImu {
           public:
@@ -104,6 +122,8 @@ class Event {
             float ySupported = 0.0f;
             float zSupported = 0.0f;
             bool operator==(const LimitedAxesImu&) const = default;
+            binder_status_t readFromParcel(const AParcel* parcel);
+            binder_status_t writeToParcel(AParcel* parcel) const;
         };
         class LimitedAxesImuUncal {
           public:
@@ -117,12 +137,16 @@ class Event {
             float ySupported = 0.0f;
             float zSupported = 0.0f;
             bool operator==(const LimitedAxesImuUncal&) const = default;
+            binder_status_t readFromParcel(const AParcel* parcel);
+            binder_status_t writeToParcel(AParcel* parcel) const;
         };
         class Heading {
           public:
             float heading = 0.0f;
             float accuracy = 0.0f;
             bool operator==(const Heading&) const = default;
+            binder_status_t readFromParcel(const AParcel* parcel);
+            binder_status_t writeToParcel(AParcel* parcel) const;
         };
 
         enum Tag : int8_t {
@@ -159,6 +183,8 @@ class Event {
         // Makes `_Tag` the valid member with `value`, following the fill rule above.
         template <Tag _Tag, typename V>
         void set(const V& value) {
+            // Only the union's own tags: writeToParcel relies on the tag naming a member.
+            static_assert(_Tag >= vec3 && _Tag <= heading, "not a member of the union");
             using M = std::remove_reference_t<decltype(member<_Tag>(_value))>;
             static_assert(std::is_trivially_copyable_v<M>);
             std::memset(static_cast<void*>(&_value), 0, kDefaultBytes);
@@ -175,6 +201,8 @@ class Event {
         }
 
         bool operator==(const EventPayload& rhs) const;
+        binder_status_t readFromParcel(const AParcel* parcel);
+        binder_status_t writeToParcel(AParcel* parcel) const;
 
       private:
         friend struct EventLayout;
@@ -265,6 +293,8 @@ class Event {
     EventPayload payload;
 
     bool operator==(const Event&) const = default;
+    binder_status_t readFromParcel(const AParcel* parcel);
+    binder_status_t writeToParcel(AParcel* parcel) const;
 };
 
 inline bool Event::EventPayload::operator==(const EventPayload& rhs) const {

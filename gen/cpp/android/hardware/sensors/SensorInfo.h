@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include <android/binder_parcel.h>
+
 #include "android/hardware/sensors/SensorType.h"
 
 namespace aidl::android::hardware::sensors {
@@ -50,6 +52,8 @@ class SensorInfo {
     int32_t flags = 0;
 
     bool operator==(const SensorInfo&) const = default;
+    binder_status_t readFromParcel(const AParcel* parcel);
+    binder_status_t writeToParcel(AParcel* parcel) const;
 };
 
 }  // namespace aidl::android::hardware::sensors

@@ -9,20 +9,34 @@
 #include <cstdint>
 #include <vector>
 
+#include <android/binder_parcel.h>
+
 #include "android/hardware/common/NativeHandle.h"
 #include "android/hardware/common/fmq/GrantorDescriptor.h"
+#include "qelvo/gen/parcel_framing.h"
 
 namespace aidl::android::hardware::common::fmq {
 
 template <typename T, typename Flavor>
 class MQDescriptor {
   public:
+    static constexpr const char* descriptor = "android.hardware.common.fmq.MQDescriptor";
+
     std::vector<GrantorDescriptor> grantors;
     ::aidl::android::hardware::common::NativeHandle handle;
     int32_t quantum = 0;  // size of one element in bytes
     int32_t flags = 0;    // queue flavour: 1 synchronized read-write, 2 unsynchronized write
 
     bool operator==(const MQDescriptor&) const = default;
+
+    // `grantors` is a list of marked records and may not be null (a negative count fails);
+    // `handle` is a required record.
+    binder_status_t readFromParcel(const AParcel* parcel) {
+        return ::qelvo::gen::read_framed(parcel, &grantors, &handle, &quantum, &flags);
+    }
+    binder_status_t writeToParcel(AParcel* parcel) const {
+        return ::qelvo::gen::write_framed(parcel, grantors, handle, quantum, flags);
+    }
 };
 
 }  // namespace aidl::android::hardware::common::fmq
