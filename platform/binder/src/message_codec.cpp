@@ -10,8 +10,10 @@ namespace qelvo::binder {
 namespace {
 
 void append(std::vector<uint8_t>* out, const void* bytes, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    out->insert(out->end(), b, b + n);
+    // resize + memcpy rather than insert: GCC 12 at -O3 warns falsely about the latter.
+    size_t at = out->size();
+    out->resize(at + n);
+    if (n > 0) std::memcpy(out->data() + at, bytes, n);
 }
 
 }  // namespace
