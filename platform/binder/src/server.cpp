@@ -77,6 +77,9 @@ bool Server::add(Source* s, uint32_t events) {
 }
 
 void Server::rearm(Source* s) {
+    // Under the mutex, which the next owner takes after its wake-up: the kernel already orders
+    // the hand-over, the mutex makes that order visible to the thread sanitizer too.
+    std::lock_guard<std::mutex> lock(mutex_);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLONESHOT;
     ev.data.ptr = s;
@@ -126,6 +129,7 @@ void Server::run() {
         epoll_event ev{};
         int n = ::epoll_wait(epoll_.get(), &ev, 1, -1);
         if (n != 1) continue;
+        { std::lock_guard<std::mutex> handover(mutex_); }
         auto* s = static_cast<Source*>(ev.data.ptr);
         switch (s->kind) {
             case Kind::kListen:
