@@ -117,7 +117,7 @@ class AidlMessageQueue final {
         const uint64_t w = mem_.writeCounter()->load(std::memory_order_relaxed);
         if (w % kQuantum != 0) return false;
         const uint64_t extent = mem_.dataExtent();
-        const uint64_t off = w % extent;
+        const uint64_t off = ringOffset(w, extent);
         const size_t contiguous = static_cast<size_t>((extent - off) / kQuantum);
         T* at = reinterpret_cast<T*>(mem_.data() + off);
         if (n > contiguous) {
@@ -134,9 +134,15 @@ class AidlMessageQueue final {
     void commitWrite(size_t n) {
         if (!isValid()) return;
         const uint64_t w = mem_.writeCounter()->load(std::memory_order_relaxed);
+        const uint64_t next = w + n * kQuantum;
         // Release: pairs with the reader's acquire load of the write counter, so a reader
         // that sees the new counter also sees every slot byte stored before it.
-        mem_.writeCounter()->store(w + n * kQuantum, std::memory_order_release);
+        mem_.writeCounter()->store(next, std::memory_order_release);
+        if (w == offsetFor_ && next >= w) {  // a wrapped counter recomputes instead
+            offsetFor_ = next;
+            offset_ += n * kQuantum;
+            while (offset_ >= mem_.dataExtent()) offset_ -= mem_.dataExtent();
+        }
     }
 
     // Copies n records into the ring as whole slots, in order, and commits them. False, with
@@ -163,7 +169,21 @@ class AidlMessageQueue final {
     size_t getQuantumCount() const { return static_cast<size_t>(mem_.dataExtent() / kQuantum); }
 
   private:
+    // w mod extent. The counter only moves by this writer's commits, so the offset of the
+    // last commit is kept and reused while the counter still holds that value: the 64-bit
+    // division runs only when something else (the reader, a reset) changed the counter.
+    uint64_t ringOffset(uint64_t w, uint64_t extent) const {
+        if (w != offsetFor_) {
+            offsetFor_ = w;
+            offset_ = w % extent;
+        }
+        return offset_;
+    }
+
     details::QueueMemory mem_;
+    // offset_ == offsetFor_ % extent, always. Touched by the writer's calls only.
+    mutable uint64_t offsetFor_ = 0;
+    mutable uint64_t offset_ = 0;
 };
 
 }  // namespace android
