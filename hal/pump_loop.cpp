@@ -1,0 +1,59 @@
+// The pump thread: every cycle, one event per enabled sensor into the event queue, one wake,
+// then a fixed 20 ms sleep.
+#include <chrono>
+
+#include "engine/event_batch.h"
+#include "engine/motion_model.h"
+#include "hal/monotonic_clock.h"
+#include "hal/qelvo_sensors.h"
+
+namespace qelvo {
+
+void QelvoSensors::pump_loop() {
+    const int64_t start_ns = monotonic_now_ns();
+    if (!running.load()) return;
+
+    // Reused from cycle to cycle; neither allocates, so a cycle cannot throw.
+    EnabledSnapshot enabled;
+    EventBatch batch;
+    do {
+        bool have_queue;
+        {
+            std::lock_guard<std::mutex> lock(control_mutex);
+            // Validity is checked here, under the lock: the queue may be replaced (and
+            // destroyed) as soon as the lock is released.
+            have_queue = event_queue != nullptr && event_queue->isValid();
+            enabled.assign(enabled_sensors);
+        }
+        if (have_queue) {
+            const int64_t now = monotonic_now_ns();
+            if (!enabled.empty()) {
+                const double t = static_cast<double>(now - start_ns) / 1e9;
+                const MotionSample sample = compute_motion_sample(params, t);
+                build_event_batch(sample, enabled, monotonic_now_ns, batch);
+                if (!batch.empty()) write_batch(batch.data(), batch.size());
+            }
+        }
+        pump_sleep();
+    } while (running.load());
+}
+
+void QelvoSensors::write_batch(const Event* events, size_t count) {
+    // The whole write, its wake included, under control_mutex: it cannot overlap a flush, and
+    // the queue it goes into is the one installed now and stays alive until the lock is
+    // released. A later initialize's queue gets this batch, the replaced one nothing more.
+    std::lock_guard<std::mutex> lock(control_mutex);
+    if (event_queue == nullptr || !event_queue->isValid()) return;
+    // A refused write (too little room) drops the whole batch; nothing is retried.
+    if (!event_queue->write(events, count)) return;
+    if (auto* flag = event_queue->getEventFlag()) flag->wake(1);
+}
+
+void QelvoSensors::pump_sleep() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kPumpSleepNs);
+    std::unique_lock<std::mutex> lock(pump_sleep_mutex);
+    // Only the destructor notifies; spurious wake-ups go back to sleep until the deadline.
+    pump_wakeup.wait_until(lock, deadline, [this] { return !running.load(); });
+}
+
+}  // namespace qelvo

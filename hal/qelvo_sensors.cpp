@@ -1,0 +1,136 @@
+#include "hal/qelvo_sensors.h"
+
+#include <exception>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "hal/monotonic_clock.h"
+#include "hal/sensor_catalogue.h"
+
+namespace qelvo {
+
+using ::aidl::android::hardware::sensors::SensorType;
+using ::ndk::ScopedAStatus;
+using Payload = QelvoSensors::Event::EventPayload;
+
+QelvoSensors::QelvoSensors() : QelvoSensors(draw_device_params(derive_seed())) {}
+
+QelvoSensors::QelvoSensors(const DeviceParams& device) : params(device) {}
+
+QelvoSensors::~QelvoSensors() {
+    {
+        // Under the sleep mutex, so the pump cannot test `running` and then miss the notify.
+        std::lock_guard<std::mutex> lock(pump_sleep_mutex);
+        running.store(false);
+    }
+    pump_wakeup.notify_all();
+    if (pump_thread.joinable()) pump_thread.join();
+    // The members go in reverse order: the queue (with its mappings) after the pump is gone.
+}
+
+ScopedAStatus QelvoSensors::activate(int32_t in_sensorHandle, bool in_enabled) {
+    std::lock_guard<std::mutex> lock(control_mutex);
+    try {
+        if (in_enabled) {
+            enabled_sensors.insert(in_sensorHandle);
+        } else {
+            enabled_sensors.erase(in_sensorHandle);
+        }
+    } catch (const std::bad_alloc&) {
+        return ScopedAStatus::fromStatus(STATUS_NO_MEMORY);
+    }
+    return ScopedAStatus::ok();
+}
+
+ScopedAStatus QelvoSensors::batch(int32_t /*in_sensorHandle*/, int64_t /*in_samplingPeriodNs*/,
+                                  int64_t /*in_maxReportLatencyNs*/) {
+    return ScopedAStatus::ok();
+}
+
+ScopedAStatus QelvoSensors::configDirectReport(int32_t /*in_sensorHandle*/,
+                                               int32_t /*in_channelHandle*/,
+                                               ISensors::RateLevel /*in_rate*/,
+                                               int32_t* /*_aidl_return*/) {
+    return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+}
+
+ScopedAStatus QelvoSensors::flush(int32_t in_sensorHandle) {
+    std::lock_guard<std::mutex> lock(control_mutex);
+    if (event_queue == nullptr || !event_queue->isValid()) return ScopedAStatus::ok();
+
+    const int64_t timestamp = monotonic_now_ns();  // read before the slot is reserved
+    EventQueue::MemTransaction tx;
+    if (!event_queue->beginWrite(1, &tx)) return ScopedAStatus::ok();
+    const auto& first = tx.getFirstRegion();
+    const auto& second = tx.getSecondRegion();
+    if (first.getLength() == 0 && second.getLength() == 0) return ScopedAStatus::ok();
+    Event* slot = first.getLength() != 0 ? first.getAddress() : second.getAddress();
+
+    // Filled in place: the header fields, the tag and bytes 24..39 (`what` and the zeroed rest
+    // of the default value area); the slot's other bytes keep whatever they held.
+    slot->timestamp = timestamp;
+    slot->sensorHandle = in_sensorHandle;
+    slot->sensorType = SensorType::META_DATA;
+    slot->payload.set<Payload::meta>(
+        Payload::MetaData{Payload::MetaData::MetaDataEventType::META_DATA_FLUSH_COMPLETE});
+    event_queue->commitWrite(1);
+    if (auto* flag = event_queue->getEventFlag()) flag->wake(1);
+    return ScopedAStatus::ok();
+}
+
+ScopedAStatus QelvoSensors::getSensorsList(std::vector<SensorInfo>* _aidl_return) {
+    if (_aidl_return == nullptr) return ScopedAStatus::fromStatus(STATUS_UNEXPECTED_NULL);
+    try {
+        *_aidl_return = sensor_catalogue();
+    } catch (const std::bad_alloc&) {
+        return ScopedAStatus::fromStatus(STATUS_NO_MEMORY);
+    }
+    return ScopedAStatus::ok();
+}
+
+ScopedAStatus QelvoSensors::initialize(
+    const Descriptor<Event>& in_eventQueueDescriptor,
+    const Descriptor<int32_t>& /*in_wakeLockDescriptor*/,
+    const std::shared_ptr<ISensorsCallback>& /*in_sensorsCallback*/) {
+    std::lock_guard<std::mutex> lock(control_mutex);
+    try {
+        // Made under the lock: it resets the counters of memory that the installed queue may
+        // share, so it must not meet a write into that queue.
+        auto queue = std::make_unique<EventQueue>(in_eventQueueDescriptor, true);
+        // The previous queue is destroyed here, unmapped while no write into it can run.
+        event_queue = std::move(queue);
+    } catch (const std::bad_alloc&) {
+        return ScopedAStatus::fromStatus(STATUS_NO_MEMORY);
+    }
+    running.store(true);
+    // Checked and started under control_mutex, so concurrent calls start one thread at most.
+    if (!pump_thread.joinable()) {
+        try {
+            pump_thread = std::thread(&QelvoSensors::pump_loop, this);
+        } catch (const std::system_error&) {
+            // No thread: the queue stays installed and a later initialize tries again.
+            return ScopedAStatus::fromExceptionCode(EX_ILLEGAL_STATE);
+        }
+    }
+    return ScopedAStatus::ok();
+}
+
+ScopedAStatus QelvoSensors::injectSensorData(const Event& /*in_event*/) {
+    return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+}
+
+ScopedAStatus QelvoSensors::registerDirectChannel(const ISensors::SharedMemInfo& /*in_mem*/,
+                                                  int32_t* /*_aidl_return*/) {
+    return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+}
+
+ScopedAStatus QelvoSensors::setOperationMode(ISensors::OperationMode /*in_mode*/) {
+    return ScopedAStatus::ok();
+}
+
+ScopedAStatus QelvoSensors::unregisterDirectChannel(int32_t /*in_channelHandle*/) {
+    return ScopedAStatus::ok();
+}
+
+}  // namespace qelvo

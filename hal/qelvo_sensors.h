@@ -1,0 +1,112 @@
+// QelvoSensors: the ISensors implementation.
+//
+// Threads: binder threads call the ten operations concurrently; one pump thread, started by the
+// first initialize(), writes a batch of events into the event queue every ~20 ms cycle.
+// control_mutex guards enabled_sensors and event_queue, and every write into the queue: flush()
+// writes under it, and the pump takes it around its write (re-reading event_queue there), so the
+// queue's two writers never overlap and a queue is never replaced while a write into it runs.
+// initialize() checks and starts the pump thread under the same lock: at most one pump thread.
+//
+// Failures are silent: an operation whose write cannot happen (no queue, an invalid or full
+// queue) still reports success. Nothing is thrown out of an operation or out of the pump.
+//
+// Lifetime: made through ndk::SharedRefBase::make. The destructor stops the pump (running false,
+// wakes its sleep) and joins it before releasing the queue, so destroying the object is safe.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "android/hardware/common/fmq/MQDescriptor.h"
+#include "android/hardware/common/fmq/SynchronizedReadWrite.h"
+#include "android/hardware/sensors/BnSensors.h"
+#include "android/hardware/sensors/Event.h"
+#include "android/hardware/sensors/ISensorsCallback.h"
+#include "android/hardware/sensors/SensorInfo.h"
+#include "engine/device_params.h"
+#include "transport/aidl_message_queue.h"
+
+namespace qelvo {
+
+class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
+  public:
+    using Event = ::aidl::android::hardware::sensors::Event;
+    using ISensors = ::aidl::android::hardware::sensors::ISensors;
+    using ISensorsCallback = ::aidl::android::hardware::sensors::ISensorsCallback;
+    using SensorInfo = ::aidl::android::hardware::sensors::SensorInfo;
+    using SynchronizedReadWrite = ::aidl::android::hardware::common::fmq::SynchronizedReadWrite;
+    template <typename T>
+    using Descriptor =
+        ::aidl::android::hardware::common::fmq::MQDescriptor<T, SynchronizedReadWrite>;
+    using EventQueue = ::android::AidlMessageQueue<Event, SynchronizedReadWrite>;
+
+    // The length of the pump's fixed sleep after each cycle.
+    static constexpr int64_t kPumpSleepNs = 20'000'000;
+
+    // A device drawn from derive_seed(): the clock, the seed property or the random device.
+    // Throws when the random device is needed and cannot be read.
+    QelvoSensors();
+    // A device with the given parameters (tests, benchmarks).
+    explicit QelvoSensors(const DeviceParams& params);
+    ~QelvoSensors() override;
+
+    // Adds (enabled) or removes the handle; any int32 is accepted. Takes effect at the pump's
+    // next cycle.
+    ::ndk::ScopedAStatus activate(int32_t in_sensorHandle, bool in_enabled) override;
+    // Accepted and ignored: the pump keeps its own cycle.
+    ::ndk::ScopedAStatus batch(int32_t in_sensorHandle, int64_t in_samplingPeriodNs,
+                               int64_t in_maxReportLatencyNs) override;
+    // EX_UNSUPPORTED_OPERATION.
+    ::ndk::ScopedAStatus configDirectReport(int32_t in_sensorHandle, int32_t in_channelHandle,
+                                            ISensors::RateLevel in_rate,
+                                            int32_t* _aidl_return) override;
+    // Writes one flush-complete event for the handle (not validated) in place into the queue
+    // and wakes the reader; writes nothing without a valid queue with room. Always success.
+    ::ndk::ScopedAStatus flush(int32_t in_sensorHandle) override;
+    // The eight catalogue entries, replacing the list's content.
+    ::ndk::ScopedAStatus getSensorsList(std::vector<SensorInfo>* _aidl_return) override;
+    // Attaches a new event queue (counters reset), replacing and destroying the previous one,
+    // and starts the pump thread if none runs. The wake-lock descriptor and the callback are
+    // not used. Success also when the descriptor cannot be mapped (the queue stays invalid).
+    ::ndk::ScopedAStatus initialize(
+        const Descriptor<Event>& in_eventQueueDescriptor,
+        const Descriptor<int32_t>& in_wakeLockDescriptor,
+        const std::shared_ptr<ISensorsCallback>& in_sensorsCallback) override;
+    // EX_UNSUPPORTED_OPERATION.
+    ::ndk::ScopedAStatus injectSensorData(const Event& in_event) override;
+    // EX_UNSUPPORTED_OPERATION.
+    ::ndk::ScopedAStatus registerDirectChannel(const ISensors::SharedMemInfo& in_mem,
+                                               int32_t* _aidl_return) override;
+    // Accepted and ignored, for every mode.
+    ::ndk::ScopedAStatus setOperationMode(ISensors::OperationMode in_mode) override;
+    // Accepted and ignored, for every handle.
+    ::ndk::ScopedAStatus unregisterDirectChannel(int32_t in_channelHandle) override;
+
+  private:
+    // The pump thread's body: one batch per cycle until `running` is found false.
+    void pump_loop();
+    // Writes the batch into the queue installed now, and wakes the reader. Under control_mutex.
+    void write_batch(const Event* events, size_t count);
+    // The fixed 20 ms sleep; cut short only by the destructor.
+    void pump_sleep();
+
+    std::mutex control_mutex;
+    std::unique_ptr<EventQueue> event_queue;  // guarded by control_mutex, with its writes
+    std::set<int32_t> enabled_sensors;        // guarded by control_mutex
+    const DeviceParams params;                // written by the constructor only
+    std::atomic<bool> running{false};
+    std::thread pump_thread;  // started under control_mutex; joined by the destructor
+
+    // Lets the destructor end the pump's sleep at once instead of waiting out the 20 ms.
+    // Nothing else notifies it, so in service the sleep is always the full 20 ms.
+    std::mutex pump_sleep_mutex;
+    std::condition_variable pump_wakeup;
+};
+
+}  // namespace qelvo
