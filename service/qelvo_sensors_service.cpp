@@ -1,0 +1,89 @@
+// qelvo-sensors-service: the sensors HAL process.
+//
+// Makes the one QelvoSensors object, registers its binder as
+// "android.hardware.sensors.ISensors/default" and serves it from the binder thread pool for the
+// rest of the process's life. Each start-up step is logged; nothing is logged once serving.
+// Exit status 1 when the registration is refused, 0 if the thread pool ever returns.
+#include <android/binder_ibinder.h>
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
+#include <android/binder_stability.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "android/hardware/sensors/ISensors.h"
+#include "hal/monotonic_clock.h"
+#include "hal/qelvo_sensors.h"
+
+namespace {
+
+constexpr const char* kLogPath = "/data/local/tmp/qelvo-sensors.log";
+
+// One line to the log file (monotonic nanoseconds, a space, the message) and one to standard
+// error ("qelvo-sensors: <message>"). The file is opened for each call, in append mode, and a
+// file that cannot be opened is skipped silently; write errors are ignored. Main thread only.
+void log_line(const std::string& message) {
+    const int fd = ::open(kLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        // One write per line: with O_APPEND it lands whole at the end of the file.
+        const std::string line = std::to_string(qelvo::monotonic_now_ns()) + " " + message + "\n";
+        (void)!::write(fd, line.data(), line.size());
+        ::close(fd);
+    }
+    std::fprintf(stderr, "qelvo-sensors: %s\n", message.c_str());
+}
+
+const char* true_false(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+int main(int /*argc*/, char** /*argv*/) {
+    log_line("starting qelvo sensors hal");
+    ABinderProcess_setThreadPoolMaxThreadCount(4);
+
+    std::shared_ptr<qelvo::QelvoSensors> sensors = ndk::SharedRefBase::make<qelvo::QelvoSensors>();
+    std::string instance =
+        std::string(aidl::android::hardware::sensors::ISensors::descriptor) + "/default";
+    ndk::SpAIBinder binder = sensors->asBinder();
+    log_line("binder created");
+
+    log_line(std::string("isDeclared=") + true_false(AServiceManager_isDeclared(instance.c_str())));
+    log_line(std::string("declared power=") +
+             true_false(AServiceManager_isDeclared("android.hardware.power.IPower/default")));
+    log_line(std::string("declared health=") +
+             true_false(AServiceManager_isDeclared("android.hardware.health.IHealth/default")));
+    log_line(std::string("declared cas=") + true_false(AServiceManager_isDeclared(
+                                                "android.hardware.cas.IMediaCasService/default")));
+
+    // Only this answer decides the mark: the manager refuses a marked binder under an
+    // instance that no manifest declares.
+    if (AServiceManager_isDeclared(instance.c_str())) {
+        AIBinder_markVintfStability(binder.get());
+        log_line("marked vintf stability");
+    } else {
+        log_line("skipping vintf stability mark for undeclared synthetic service");
+    }
+
+    const int32_t status = AServiceManager_addService(binder.get(), instance.c_str());
+    log_line("addService " + instance + " status=" + std::to_string(status));
+    if (status != 0) {
+        binder = ndk::SpAIBinder();
+        instance.clear();
+        sensors.reset();
+        return 1;
+    }
+
+    ABinderProcess_startThreadPool();
+    log_line("joining binder thread pool");
+    ABinderProcess_joinThreadPool();
+
+    log_line("binder thread pool returned");
+    binder = ndk::SpAIBinder();
+    instance.clear();
+    sensors.reset();
+    return 0;
+}

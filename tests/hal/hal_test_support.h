@@ -1,0 +1,67 @@
+// Helpers for the HAL object's tests: a device with fixed parameters, a framework-side reader,
+// and waits on events with a deadline.
+#pragma once
+
+#include <dirent.h>
+
+#include <android/binder_auto_utils.h>
+#include <android/binder_interface_utils.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "android/hardware/sensors/Event.h"
+#include "engine/device_params.h"
+#include "hal/qelvo_sensors.h"
+#include "transport/event_queue_reader.h"
+
+namespace qelvo::testing {
+
+using ::aidl::android::hardware::sensors::Event;
+using Payload = Event::EventPayload;
+
+inline std::shared_ptr<QelvoSensors> make_hal() {
+    return ::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489));
+}
+
+// The wake-lock descriptor is never used by the service: an empty one will do here.
+inline ndk::ScopedAStatus initialize(QelvoSensors& hal, const EventQueueReader& reader) {
+    return hal.initialize(reader.descriptor(), QelvoSensors::Descriptor<int32_t>{}, nullptr);
+}
+
+inline int32_t exception_of(const ndk::ScopedAStatus& status) {
+    return AStatus_getExceptionCode(status.get());
+}
+
+// Reads until at least `n` events have arrived or `timeout` passes; returns what arrived.
+inline std::vector<Event> read_at_least(
+    EventQueueReader& reader, size_t n,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::vector<Event> events;
+    std::vector<Event> chunk(256);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (events.size() < n && std::chrono::steady_clock::now() < deadline) {
+        reader.wait_for_events(std::chrono::milliseconds(50));
+        const auto got = reader.read(chunk);
+        if (!got) break;  // inconsistent counters: the caller's checks will show it
+        events.insert(events.end(), chunk.begin(), chunk.begin() + static_cast<long>(*got));
+    }
+    return events;
+}
+
+// The number of threads of this process.
+inline size_t thread_count() {
+    size_t n = 0;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_name[0] != '.') ++n;
+        }
+        ::closedir(dir);
+    }
+    return n;
+}
+
+}  // namespace qelvo::testing

@@ -1,0 +1,185 @@
+#include "tools/sensorctl/event_format.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+namespace qelvo::sensorctl {
+
+namespace {
+
+using Payload = Event::EventPayload;
+
+const char* tag_name(int tag) {
+    static constexpr const char* kNames[] = {"vec3",           "vec4",
+                                             "uncal",          "meta",
+                                             "scalar",         "stepCount",
+                                             "heartRate",      "pose6DOF",
+                                             "dynamic",        "additional",
+                                             "data",           "headTracker",
+                                             "limitedAxesImu", "limitedAxesImuUncal",
+                                             "heading"};
+    return tag >= 0 && tag < static_cast<int>(std::size(kNames)) ? kNames[tag] : "unknown";
+}
+
+std::string plain_float(float value) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%.9g", static_cast<double>(value));
+    return buf;
+}
+
+// Control characters from another process must not reach a terminal as escape sequences.
+std::string printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return out;
+}
+
+std::string values_joined(const PayloadValues& p, const char* separator, bool json) {
+    std::string out;
+    for (size_t i = 0; i < p.count; ++i) {
+        if (i != 0) out += separator;
+        out += json ? json_float(p.values[i]) : plain_float(p.values[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+PayloadValues payload_values(const Event& event) {
+    PayloadValues p;
+    const int tag = event.payload.getTag();
+    p.payload = tag_name(tag);
+    switch (tag) {
+        case Payload::vec3: {
+            const auto& v = event.payload.get<Payload::vec3>();
+            p.values = {v.x, v.y, v.z};
+            p.count = 3;
+            p.status = static_cast<int>(v.status);
+            break;
+        }
+        case Payload::vec4: {
+            const auto& v = event.payload.get<Payload::vec4>();
+            p.values = {v.x, v.y, v.z, v.w};
+            p.count = 4;
+            break;
+        }
+        case Payload::data:
+            p.values = event.payload.get<Payload::data>().values;
+            p.count = 16;
+            break;
+        case Payload::scalar:
+            p.values[0] = event.payload.get<Payload::scalar>();
+            p.count = 1;
+            break;
+        case Payload::meta:
+            p.what = static_cast<int32_t>(event.payload.get<Payload::meta>().what);
+            break;
+        default:
+            break;  // members the service never writes: named, no values
+    }
+    return p;
+}
+
+std::string json_float(float value) { return std::isfinite(value) ? plain_float(value) : "null"; }
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof(buf), "\\u%04x", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string event_jsonl(const Event& event, int64_t read_ns) {
+    const PayloadValues p = payload_values(event);
+    std::string out =
+        "{\"timestamp\": " + std::to_string(event.timestamp) +
+        ", \"sensorHandle\": " + std::to_string(event.sensorHandle) +
+        ", \"sensorType\": " + std::to_string(static_cast<int32_t>(event.sensorType)) +
+        ", \"payload\": \"" + p.payload + "\", \"values\": [" + values_joined(p, ", ", true) + "]";
+    if (p.status) out += ", \"status\": " + std::to_string(*p.status);
+    if (p.what) out += ", \"what\": " + std::to_string(*p.what);
+    return out + ", \"read_ns\": " + std::to_string(read_ns) + "}";
+}
+
+std::string event_csv_header() {
+    return "timestamp,sensorHandle,sensorType,payload,status,what,read_ns,values";
+}
+
+std::string event_csv(const Event& event, int64_t read_ns) {
+    const PayloadValues p = payload_values(event);
+    std::string out = std::to_string(event.timestamp) + "," + std::to_string(event.sensorHandle) +
+                      "," + std::to_string(static_cast<int32_t>(event.sensorType)) + "," +
+                      p.payload + "," + (p.status ? std::to_string(*p.status) : "") + "," +
+                      (p.what ? std::to_string(*p.what) : "") + "," + std::to_string(read_ns);
+    if (p.count != 0) out += "," + values_joined(p, ",", false);
+    return out;
+}
+
+const char* unit_of(SensorType type) {
+    switch (type) {
+        case SensorType::ACCELEROMETER:
+        case SensorType::GRAVITY:
+        case SensorType::LINEAR_ACCELERATION:
+            return "m/s^2";
+        case SensorType::GYROSCOPE:
+            return "rad/s";
+        case SensorType::MAGNETIC_FIELD:
+            return "uT";
+        case SensorType::LIGHT:
+            return "lx";
+        default:
+            return "";
+    }
+}
+
+std::string sensor_jsonl(const SensorInfo& s) {
+    return "{\"sensorHandle\": " + std::to_string(s.sensorHandle) +
+           ", \"name\": " + json_string(s.name) + ", \"vendor\": " + json_string(s.vendor) +
+           ", \"version\": " + std::to_string(s.version) +
+           ", \"type\": " + std::to_string(static_cast<int32_t>(s.type)) +
+           ", \"typeAsString\": " + json_string(s.typeAsString) +
+           ", \"maxRange\": " + json_float(s.maxRange) +
+           ", \"resolution\": " + json_float(s.resolution) + ", \"power\": " + json_float(s.power) +
+           ", \"minDelayUs\": " + std::to_string(s.minDelayUs) +
+           ", \"fifoReservedEventCount\": " + std::to_string(s.fifoReservedEventCount) +
+           ", \"fifoMaxEventCount\": " + std::to_string(s.fifoMaxEventCount) +
+           ", \"requiredPermission\": " + json_string(s.requiredPermission) +
+           ", \"maxDelayUs\": " + std::to_string(s.maxDelayUs) +
+           ", \"flags\": " + std::to_string(s.flags) + "}";
+}
+
+std::string sensor_table(const std::vector<SensorInfo>& sensors) {
+    std::string out;
+    char row[512];
+    std::snprintf(row, sizeof(row), "%-6s %-28s %-6s %-4s %-36s %10s %10s %6s %8s %8s %5s\n",
+                  "handle", "name", "vendor", "type", "typeAsString", "maxRange", "resolution",
+                  "power", "minDelay", "maxDelay", "flags");
+    out += row;
+    for (const SensorInfo& s : sensors) {
+        std::snprintf(row, sizeof(row),
+                      "%-6" PRId32 " %-28.28s %-6.6s %-4" PRId32
+                      " %-36.36s %10.6g %10.6g %6.3g %8" PRId32 " %8" PRId32 " %5" PRId32 "\n",
+                      s.sensorHandle, printable(s.name).c_str(), printable(s.vendor).c_str(),
+                      static_cast<int32_t>(s.type), printable(s.typeAsString).c_str(),
+                      static_cast<double>(s.maxRange), static_cast<double>(s.resolution),
+                      static_cast<double>(s.power), s.minDelayUs, s.maxDelayUs, s.flags);
+        out += row;
+    }
+    return out;
+}
+
+}  // namespace qelvo::sensorctl

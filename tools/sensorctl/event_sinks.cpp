@@ -1,0 +1,191 @@
+#include "tools/sensorctl/event_sinks.h"
+
+#include <cinttypes>
+#include <string>
+
+namespace qelvo::sensorctl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const SensorInfo* find_sensor(const std::vector<SensorInfo>& sensors, int32_t handle) {
+    for (const SensorInfo& s : sensors) {
+        if (s.sensorHandle == handle) return &s;
+    }
+    return nullptr;
+}
+
+std::string name_of(const std::vector<SensorInfo>& sensors, int32_t handle) {
+    const SensorInfo* s = find_sensor(sensors, handle);
+    std::string name = s != nullptr ? s->name : "handle " + std::to_string(handle);
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return name;
+}
+
+std::string values_text(const Event& e) {
+    const PayloadValues p = payload_values(e);
+    std::string out;
+    const size_t shown = p.count == 16 ? 5 : p.count;  // the rotation vector's tail is zeros
+    for (size_t i = 0; i < shown; ++i) {
+        char buf[24];
+        std::snprintf(buf, sizeof(buf), "%s%10.4f", i == 0 ? "" : " ",
+                      static_cast<double>(p.values[i]));
+        out += buf;
+    }
+    if (p.what) out += "what=" + std::to_string(*p.what);
+    return out;
+}
+
+class LineSink : public EventSink {
+  public:
+    explicit LineSink(std::FILE* out) : out_(out) {}
+    bool failed() const override { return std::ferror(out_) != 0; }
+    void on_tick(bool) override { std::fflush(out_); }
+
+  protected:
+    void line(const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), out_);
+        std::fputc('\n', out_);
+    }
+    std::FILE* out_;
+};
+
+class JsonlSink : public LineSink {
+  public:
+    using LineSink::LineSink;
+    void on_events(std::span<const Event> events, int64_t read_ns) override {
+        for (const Event& e : events) line(event_jsonl(e, read_ns));
+    }
+};
+
+class CsvSink : public LineSink {
+  public:
+    explicit CsvSink(std::FILE* out) : LineSink(out) { line(event_csv_header()); }
+    void on_events(std::span<const Event> events, int64_t read_ns) override {
+        for (const Event& e : events) line(event_csv(e, read_ns));
+    }
+};
+
+// One row per event, for a table that is not on a terminal.
+class RowTableSink : public LineSink {
+  public:
+    RowTableSink(std::FILE* out, const std::vector<SensorInfo>& sensors)
+        : LineSink(out), sensors_(sensors) {
+        line("timestamp_ns         handle name                         values");
+    }
+    void on_events(std::span<const Event> events, int64_t) override {
+        for (const Event& e : events) {
+            char head[96];
+            std::snprintf(head, sizeof(head), "%-20" PRId64 " %-6" PRId32 " %-28.28s ", e.timestamp,
+                          e.sensorHandle, name_of(sensors_, e.sensorHandle).c_str());
+            line(head + values_text(e) + " " + unit_of(e.sensorType));
+        }
+    }
+
+  private:
+    const std::vector<SensorInfo>& sensors_;
+};
+
+// The latest values of each sensor, redrawn in place about ten times a second.
+class LiveTableSink : public EventSink {
+  public:
+    LiveTableSink(std::FILE* out, const std::vector<SensorInfo>& sensors)
+        : out_(out), sensors_(sensors), start_(Clock::now()) {}
+
+    void on_events(std::span<const Event> events, int64_t) override {
+        for (const Event& e : events) {
+            // Handles come from another process: a bounded number of rows.
+            if (rows_.size() >= kMaxRows && !rows_.contains(e.sensorHandle)) continue;
+            Row& r = rows_[e.sensorHandle];
+            r.latest = e;
+            ++r.count;
+        }
+    }
+    void on_tick(bool final) override {
+        const auto now = Clock::now();
+        if (!final && now - last_draw_ < std::chrono::milliseconds(100)) return;
+        last_draw_ = now;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        std::string text;
+        if (drawn_lines_ > 0) text += "\x1b[" + std::to_string(drawn_lines_) + "A";
+        text +=
+            "\x1b[2K  handle name                         values                       "
+            "                            unit     events   rate/s\n";
+        size_t lines = 1;
+        for (const auto& [handle, r] : rows_) {
+            char buf[256];
+            std::snprintf(buf, sizeof(buf),
+                          "\x1b[2K  %-6" PRId32 " %-28.28s %-58s %-6s %8" PRIu64 " %8.1f\n", handle,
+                          name_of(sensors_, handle).c_str(), values_text(r.latest).c_str(),
+                          unit_of(r.latest.sensorType), r.count,
+                          elapsed > 0 ? static_cast<double>(r.count) / elapsed : 0.0);
+            text += buf;
+            ++lines;
+        }
+        std::fwrite(text.data(), 1, text.size(), out_);
+        std::fflush(out_);
+        drawn_lines_ = lines;
+    }
+    bool failed() const override { return std::ferror(out_) != 0; }
+
+  private:
+    static constexpr size_t kMaxRows = 32;
+    struct Row {
+        Event latest;
+        uint64_t count = 0;
+    };
+    std::FILE* out_;
+    const std::vector<SensorInfo>& sensors_;
+    std::map<int32_t, Row> rows_;
+    Clock::time_point start_;
+    Clock::time_point last_draw_{};
+    size_t drawn_lines_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<EventSink> make_stream_sink(Format format, std::FILE* out, bool terminal,
+                                            const std::vector<SensorInfo>& sensors) {
+    if (format == Format::kDefault) format = terminal ? Format::kTable : Format::kJsonl;
+    switch (format) {
+        case Format::kCsv:
+            return std::make_unique<CsvSink>(out);
+        case Format::kTable:
+            if (terminal) return std::make_unique<LiveTableSink>(out, sensors);
+            return std::make_unique<RowTableSink>(out, sensors);
+        default:
+            return std::make_unique<JsonlSink>(out);
+    }
+}
+
+void print_stats(std::FILE* out, Format format, const std::vector<SensorFigures>& figures,
+                 const std::vector<SensorInfo>& sensors) {
+    if (format == Format::kJsonl) {
+        for (const SensorFigures& f : figures) {
+            std::fprintf(out,
+                         "{\"sensorHandle\": %" PRId32 ", \"events\": %" PRIu64
+                         ", \"rate_hz\": %.3f, \"period_median_ns\": %" PRId64
+                         ", \"period_p99_deviation_ns\": %" PRId64
+                         ", \"latency_median_ns\": %" PRId64 ", \"latency_p99_ns\": %" PRId64 "}\n",
+                         f.handle, f.events, f.rate_hz, f.period_median_ns,
+                         f.period_p99_deviation_ns, f.latency_median_ns, f.latency_p99_ns);
+        }
+        return;
+    }
+    std::fprintf(out, "%-6s %-28s %8s %8s %12s %14s %12s %12s\n", "handle", "name", "events",
+                 "rate/s", "period med", "period p99 dev", "latency med", "latency p99");
+    for (const SensorFigures& f : figures) {
+        std::fprintf(
+            out, "%-6" PRId32 " %-28.28s %8" PRIu64 " %8.2f %9.3f ms %11.3f ms %9.1f us %9.1f us\n",
+            f.handle, name_of(sensors, f.handle).c_str(), f.events, f.rate_hz,
+            static_cast<double>(f.period_median_ns) / 1e6,
+            static_cast<double>(f.period_p99_deviation_ns) / 1e6,
+            static_cast<double>(f.latency_median_ns) / 1e3,
+            static_cast<double>(f.latency_p99_ns) / 1e3);
+    }
+}
+
+}  // namespace qelvo::sensorctl

@@ -1,0 +1,62 @@
+#include "tools/sensorctl/sensor_service.h"
+
+#include <android/binder_ibinder.h>
+#include <android/binder_manager.h>
+
+#include <atomic>
+#include <thread>
+
+namespace qelvo::sensorctl {
+
+namespace {
+
+// One service connection per process: the death notification only has to set this flag.
+std::atomic<bool> g_service_died{false};
+
+void on_service_died(void* /*cookie*/) { g_service_died.store(true); }
+
+}  // namespace
+
+std::optional<SensorService> SensorService::find(std::chrono::milliseconds wait,
+                                                 std::string* error) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    ::ndk::SpAIBinder binder(AServiceManager_checkService(kInstance));
+    while (binder.get() == nullptr && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polls the registration
+        binder.set(AServiceManager_checkService(kInstance));
+    }
+    if (binder.get() == nullptr) {
+        *error = std::string(kInstance) +
+                 " is not registered (is qelvo-servicemanager running with the service, in the "
+                 "same QELVO_BINDER_DIR?)";
+        return std::nullopt;
+    }
+    std::shared_ptr<ISensors> hal = ISensors::fromBinder(binder);
+    if (hal == nullptr) {
+        *error = std::string(kInstance) + " does not implement " + ISensors::descriptor;
+        return std::nullopt;
+    }
+    ::ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new(on_service_died));
+    if (AIBinder_linkToDeath(binder.get(), recipient.get(), nullptr) != STATUS_OK ||
+        !AIBinder_isAlive(binder.get())) {
+        *error = "the service died";
+        return std::nullopt;
+    }
+    return SensorService(std::move(binder), std::move(hal), std::move(recipient));
+}
+
+bool SensorService::dead() const {
+    return g_service_died.load() || !AIBinder_isAlive(binder_.get());
+}
+
+std::string status_error(const ::ndk::ScopedAStatus& status, const char* what) {
+    if (status.isOk()) return "";
+    if (status.getExceptionCode() == EX_TRANSACTION_FAILED &&
+        status.getStatus() == STATUS_DEAD_OBJECT) {
+        g_service_died.store(true);
+        return "the service died";
+    }
+    return std::string(what) + " failed: " + status.getDescription();
+}
+
+}  // namespace qelvo::sensorctl

@@ -1,0 +1,36 @@
+// The wake-lock queue that the framework hands to initialize beside the event queue: a fast
+// message queue of int32 in one memfd (read counter, write counter, ring, flag word). The
+// service never attaches to it; qelvo-sensorctl makes a real one so that initialize receives
+// what a framework would send.
+#pragma once
+
+#include <android/binder_auto_utils.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "android/hardware/common/fmq/MQDescriptor.h"
+#include "android/hardware/common/fmq/SynchronizedReadWrite.h"
+
+namespace qelvo::sensorctl {
+
+class WakeLockQueue {
+  public:
+    using Descriptor = ::aidl::android::hardware::common::fmq::MQDescriptor<
+        int32_t, ::aidl::android::hardware::common::fmq::SynchronizedReadWrite>;
+
+    // A zeroed queue of `capacity` int32 slots, or nullopt when the memfd cannot be made.
+    static std::optional<WakeLockQueue> create(uint32_t capacity);
+
+    // A descriptor whose fd is a duplicate owned by the descriptor (-1 if dup fails).
+    Descriptor descriptor() const;
+
+  private:
+    WakeLockQueue(::ndk::ScopedFileDescriptor fd, uint32_t capacity)
+        : fd_(std::move(fd)), capacity_(capacity) {}
+
+    ::ndk::ScopedFileDescriptor fd_;
+    uint32_t capacity_;
+};
+
+}  // namespace qelvo::sensorctl
