@@ -111,6 +111,11 @@ int64_t now_ns() {
     return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
+struct Stamps {
+    int64_t t0;  // the writer's clock just before its commit (-1: the wait failed)
+    int64_t t1;  // the reader's clock when its wait returned
+};
+
 // Shared with the child: the latencies it measured and an acknowledgement word.
 struct LatencyShared {
     std::atomic<uint32_t> acks{0};
@@ -137,9 +142,10 @@ class PinnedToOneCpu {
     bool ok_ = false;
 };
 
-// Runs `child_wait` (returns the writer's t0, or -1 on failure) in a forked child for every
-// iteration; the parent waits kGap, then `publish(t0)`. The child dies with the parent and is
-// killed if it overruns; the parent never waits for it without a deadline.
+// Runs `child_wait` in a forked child for every iteration: it returns when woken, with the
+// time it returned (t1) and the writer's t0, or t0 = -1 on failure. The the parent waits kGap, then
+// `publish(t0)`. The child dies with the parent and is killed if it overruns; the parent never
+// waits for it without a deadline.
 template <typename ChildWait, typename Publish>
 void run_wake_latency(benchmark::State& state, LatencyShared* shared, ChildWait child_wait,
                       Publish publish) {
@@ -152,8 +158,7 @@ void run_wake_latency(benchmark::State& state, LatencyShared* shared, ChildWait 
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(3);
         for (int i = 0; i < kLatencyIterations; ++i) {
-            const int64_t t0 = child_wait();
-            const int64_t t1 = now_ns();
+            const auto [t0, t1] = child_wait();
             if (t0 < 0) ::_exit(2);
             shared->latency_ns[i] = t1 - t0;
             shared->acks.fetch_add(1, std::memory_order_release);
@@ -213,10 +218,13 @@ void BM_CrossProcessWakeLatency(benchmark::State& state) {
     Event got[64];
     run_wake_latency(
         state, shared.p,
-        [&]() -> int64_t {
-            if (!reader->wait_for_events(std::chrono::nanoseconds(kChildDeadlineNs))) return -1;
+        [&]() -> Stamps {
+            if (!reader->wait_for_events(std::chrono::nanoseconds(kChildDeadlineNs))) {
+                return {-1, 0};
+            }
+            const int64_t t1 = now_ns();
             const auto n = reader->read(got);
-            return n && *n > 0 ? got[*n - 1].timestamp : -1;
+            return {n && *n > 0 ? got[*n - 1].timestamp : -1, t1};
         },
         [&](int64_t t0) {
             const Event e = bench_event(t0);
@@ -235,14 +243,15 @@ void BM_FutexPingBaseline(benchmark::State& state) {
     LatencyShared* s = shared.p;
     run_wake_latency(
         state, s,
-        [s]() -> int64_t {
+        [s]() -> Stamps {
             const timespec limit{5, 0};
             uint32_t v = 0;
             while (((v = s->ping.load(std::memory_order_acquire)) & 1u) == 0) {
-                if (qelvo::os::futex_wait(&s->ping, v, &limit) == -ETIMEDOUT) return -1;
+                if (qelvo::os::futex_wait(&s->ping, v, &limit) == -ETIMEDOUT) return {-1, 0};
             }
+            const int64_t t1 = now_ns();
             s->ping.fetch_and(~1u);
-            return s->ping_t0.load(std::memory_order_relaxed);
+            return {s->ping_t0.load(std::memory_order_relaxed), t1};
         },
         [s](int64_t t0) {
             s->ping_t0.store(t0, std::memory_order_relaxed);
