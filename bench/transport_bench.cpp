@@ -187,11 +187,12 @@ void run_wake_latency(benchmark::State& state, LatencyShared* shared, ChildWait 
     ::kill(child, SIGKILL);  // done or failed: it is finished either way
     ::waitpid(child, nullptr, 0);
 
-    std::vector<int64_t> lat(shared->latency_ns, shared->latency_ns + i);
-    if (lat.empty()) return;
-    std::sort(lat.begin(), lat.end());
-    state.counters["median_ns"] = static_cast<double>(lat[lat.size() / 2]);
-    state.counters["p99_ns"] = static_cast<double>(lat[(lat.size() * 99) / 100]);
+    if (i == 0) return;
+    // The child is gone: its results are ours to sort in place.
+    int64_t* lat = shared->latency_ns;
+    std::sort(lat, lat + i);
+    state.counters["median_ns"] = static_cast<double>(lat[i / 2]);
+    state.counters["p99_ns"] = static_cast<double>(lat[(i * 99) / 100]);
 }
 
 // Shared memory for the child's results; anonymous, so fork shares it.
