@@ -1,0 +1,166 @@
+// The real programs for multi-process tests: a private binder folder, the service manager,
+// the sensors service and the framework's side in this process (a proxy, an event queue).
+#pragma once
+
+#include <stdlib.h>
+
+#include <android/binder_auto_utils.h>
+#include <android/binder_manager.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "android/hardware/sensors/BnSensorsCallback.h"
+#include "android/hardware/sensors/ISensors.h"
+#include "spawned_process.h"
+#include "transport/event_queue_reader.h"
+
+#ifndef QELVO_SERVICEMANAGER_BIN
+#error "the test target defines the paths of the programs it runs"
+#endif
+
+namespace qelvo::testing {
+
+using ::aidl::android::hardware::sensors::Event;
+using ::aidl::android::hardware::sensors::ISensors;
+using namespace std::chrono_literals;
+
+inline constexpr const char* kServiceManagerBin = QELVO_SERVICEMANAGER_BIN;
+inline constexpr const char* kSensorsServiceBin = QELVO_SENSORS_SERVICE_BIN;
+inline constexpr const char* kSensorctlBin = QELVO_SENSORCTL_BIN;
+inline constexpr const char* kVintfDir = QELVO_VINTF_DIR;
+inline constexpr const char* kInstance = "android.hardware.sensors.ISensors/default";
+
+// A private folder, removed with everything in it.
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qelvo-e2e-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+inline bool is_line(const std::string& line, const std::string& expected) {
+    return line == expected;
+}
+
+// The service manager serving `binder_dir`, optionally with the shipped VINTF fragment. Ready
+// once its socket exists.
+inline std::unique_ptr<SpawnedProcess> start_service_manager(const std::string& binder_dir,
+                                                             bool with_vintf) {
+    std::vector<std::string> argv = {kServiceManagerBin};
+    if (with_vintf) argv.insert(argv.end(), {"--vintf", kVintfDir});
+    auto sm = std::make_unique<SpawnedProcess>(
+        argv, std::map<std::string, std::string>{{"QELVO_BINDER_DIR", binder_dir}});
+    const auto socket = std::filesystem::path(binder_dir) / "servicemanager";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);  // polls a deadline
+    }
+    return sm;
+}
+
+// The sensors service in `binder_dir`; registered once its log says it joins the pool.
+inline std::unique_ptr<SpawnedProcess> start_sensors_service(const std::string& binder_dir,
+                                                             bool* registered) {
+    auto service = std::make_unique<SpawnedProcess>(
+        std::vector<std::string>{kSensorsServiceBin},
+        std::map<std::string, std::string>{{"QELVO_BINDER_DIR", binder_dir}});
+    *registered = service
+                      ->wait_for_err_line(
+                          [](const std::string& l) {
+                              return l == "qelvo-sensors: joining binder thread pool";
+                          },
+                          20s)
+                      .has_value();
+    return service;
+}
+
+// The framework's callback; never called by the service.
+class NullCallback : public ::aidl::android::hardware::sensors::BnSensorsCallback {
+  public:
+    ::ndk::ScopedAStatus onDynamicSensorsConnected(
+        const std::vector<::aidl::android::hardware::sensors::SensorInfo>&) override {
+        return ::ndk::ScopedAStatus::ok();
+    }
+    ::ndk::ScopedAStatus onDynamicSensorsDisconnected(const std::vector<int32_t>&) override {
+        return ::ndk::ScopedAStatus::ok();
+    }
+};
+
+// Reads until at least `n` events have arrived or `timeout` passes; returns what arrived.
+inline std::vector<Event> read_at_least(EventQueueReader& reader, size_t n,
+                                        std::chrono::milliseconds timeout = 10s) {
+    std::vector<Event> events;
+    std::vector<Event> chunk(256);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (events.size() < n && std::chrono::steady_clock::now() < deadline) {
+        reader.wait_for_events(50ms);
+        const auto got = reader.read(chunk);
+        if (!got) break;
+        events.insert(events.end(), chunk.begin(), chunk.begin() + static_cast<long>(*got));
+    }
+    return events;
+}
+
+// The program-wide binder folder (this process's QELVO_BINDER_DIR) and its service manager,
+// started with the shipped VINTF fragment before the first test (e2e_environment.cpp).
+const std::string& e2e_binder_dir();
+
+// One fresh sensors service per test in the program-wide folder, and this process in the
+// framework's role: a proxy, a callback, event queues.
+class ServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bool registered = false;
+        service_ = start_sensors_service(e2e_binder_dir(), &registered);
+        ASSERT_TRUE(registered) << "service log so far:\n" << service_->err();
+        ::ndk::SpAIBinder binder(AServiceManager_checkService(kInstance));
+        hal_ = ISensors::fromBinder(binder);
+        ASSERT_NE(hal_, nullptr);
+    }
+    void TearDown() override {
+        hal_.reset();
+        service_.reset();  // killed and reaped
+    }
+
+    // A new event queue handed to the service with initialize.
+    std::optional<EventQueueReader> initialize(size_t capacity = 512) {
+        auto reader = EventQueueReader::create(capacity);
+        if (!reader) return std::nullopt;
+        const auto status =
+            hal_->initialize(reader->descriptor(), ISensors::WakeLockQueueDescriptor{}, callback_);
+        if (!status.isOk()) return std::nullopt;
+        return reader;
+    }
+
+    // qelvo-sensorctl with `args`, in the program-wide folder.
+    static std::unique_ptr<SpawnedProcess> sensorctl(std::vector<std::string> args) {
+        args.insert(args.begin(), kSensorctlBin);
+        return std::make_unique<SpawnedProcess>(
+            args, std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()}});
+    }
+
+    std::unique_ptr<SpawnedProcess> service_;
+    std::shared_ptr<ISensors> hal_;
+    std::shared_ptr<NullCallback> callback_ = ::ndk::SharedRefBase::make<NullCallback>();
+};
+
+}  // namespace qelvo::testing

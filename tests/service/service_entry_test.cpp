@@ -1,0 +1,194 @@
+// qelvo-sensors-service as a program: its start-up lines in order for each answer of the
+// manager, the refused registration, and the log file on its real path.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "e2e_support.h"
+#include "hal/monotonic_clock.h"
+
+namespace qelvo::testing {
+namespace {
+
+std::vector<std::string> start_up_lines(const char* declared, const char* power, const char* cas,
+                                        const char* stability) {
+    return {"starting qelvo sensors hal",
+            "binder created",
+            std::string("isDeclared=") + declared,
+            std::string("declared power=") + power,
+            "declared health=false",
+            std::string("declared cas=") + cas,
+            stability,
+            "addService android.hardware.sensors.ISensors/default status=0",
+            "joining binder thread pool"};
+}
+
+std::vector<std::string> with_tag(const std::vector<std::string>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back("qelvo-sensors: " + m);
+    return out;
+}
+
+bool is_joining(const std::string& line) {
+    return line == "qelvo-sensors: joining binder thread pool";
+}
+
+// Only this instance's own declaration decides the mark; the probes are logged and nothing
+// more; arguments change nothing.
+TEST(ServiceEntry, StartUpLinesInOrder) {
+    TempDir manifests;
+    ASSERT_FALSE(manifests.path().empty());
+    std::ofstream(manifests.path() + "/others.xml")
+        << "<manifest version=\"1.0\" type=\"device\">"
+           "<hal format=\"aidl\"><name>android.hardware.power</name><fqname>IPower/default"
+           "</fqname></hal><hal format=\"aidl\"><name>android.hardware.cas</name>"
+           "<fqname>IMediaCasService/default</fqname></hal></manifest>\n";
+    const char* kMarked = "marked vintf stability";
+    const char* kSkipped = "skipping vintf stability mark for undeclared synthetic service";
+    const struct {
+        const char* name;
+        std::optional<std::string> vintf;
+        std::vector<std::string> args;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"declared", kVintfDir, {}, start_up_lines("true", "false", "false", kMarked)},
+        {"undeclared", std::nullopt, {}, start_up_lines("false", "false", "false", kSkipped)},
+        {"others declared",
+         manifests.path(),
+         {},
+         start_up_lines("false", "true", "true", kSkipped)},
+        {"with arguments",
+         kVintfDir,
+         {"--help", "stream"},
+         start_up_lines("true", "false", "false", kMarked)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir binder_dir;
+        std::vector<std::string> sm_argv = {kServiceManagerBin};
+        if (c.vintf) sm_argv.insert(sm_argv.end(), {"--vintf", *c.vintf});
+        SpawnedProcess manager(sm_argv, {{"QELVO_BINDER_DIR", binder_dir.path()}});
+        const auto socket = binder_dir.path() + "/servicemanager";
+        for (int i = 0; i < 5000 && ::access(socket.c_str(), F_OK) != 0; ++i) {
+            std::this_thread::sleep_for(2ms);  // polls a deadline
+        }
+        std::vector<std::string> argv = {kSensorsServiceBin};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SpawnedProcess service(argv, {{"QELVO_BINDER_DIR", binder_dir.path()}});
+        ASSERT_TRUE(service.wait_for_err_line(is_joining, 20s)) << service.err();
+        EXPECT_EQ(SpawnedProcess::lines(service.err()), with_tag(c.expected));
+    }
+}
+
+TEST(ServiceEntry, RefusedRegistrationEndsWithStatusOne) {
+    TempDir binder_dir;  // no service manager serves it
+    SpawnedProcess service({kSensorsServiceBin}, {{"QELVO_BINDER_DIR", binder_dir.path()}});
+    ASSERT_EQ(service.wait_exit(20s), 1) << service.err();
+    const auto lines = SpawnedProcess::lines(service.err());
+    ASSERT_FALSE(lines.empty());
+    const std::string prefix =
+        "qelvo-sensors: addService android.hardware.sensors.ISensors/default status=";
+    ASSERT_EQ(lines.back().substr(0, prefix.size()), prefix);
+    EXPECT_NE(lines.back().substr(prefix.size()), "0");
+    for (const auto& line : lines) EXPECT_FALSE(is_joining(line));
+}
+
+// The log file on its real path. The test takes a private mount namespace with a tmpfs on
+// /data, so the file it reads is only its own services' and no other process sees it; /data
+// itself is created for the mount if absent and removed afterwards.
+class LogFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "the log file test needs root to give itself a private "
+                            "/data/local/tmp (mount namespace); skipped";
+        }
+        created_data_ = ::mkdir("/data", 0755) == 0;
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("qelvo-test", "/data", "tmpfs", 0, "mode=0755") != 0) {
+            GTEST_SKIP() << "no private mount namespace here (" << std::strerror(errno)
+                         << "); the log file test is skipped";
+        }
+        mounted_ = true;
+        ASSERT_EQ(::mkdir("/data/local", 0755), 0);
+        ASSERT_EQ(::mkdir("/data/local/tmp", 0777), 0);
+    }
+    void TearDown() override {
+        if (mounted_) ::umount2("/data", MNT_DETACH);
+        if (created_data_) ::rmdir("/data");
+    }
+
+    static std::vector<std::string> file_lines() {
+        std::ifstream in("/data/local/tmp/qelvo-sensors.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return SpawnedProcess::lines(text.str());
+    }
+
+    bool created_data_ = false;
+    bool mounted_ = false;
+};
+
+TEST_F(LogFileTest, LinesAreAppendedWithMonotonicTimestamps) {
+    TempDir binder_dir;
+    const int64_t before = monotonic_now_ns();
+    {
+        // First run: no file yet; it is created. No manager: the run ends after addService.
+        SpawnedProcess service({kSensorsServiceBin}, {{"QELVO_BINDER_DIR", binder_dir.path()}});
+        ASSERT_EQ(service.wait_exit(20s), 1) << service.err();
+    }
+    const size_t first_run = file_lines().size();
+    {
+        auto manager = start_service_manager(binder_dir.path(), true);
+        SpawnedProcess service({kSensorsServiceBin}, {{"QELVO_BINDER_DIR", binder_dir.path()}});
+        ASSERT_TRUE(service.wait_for_err_line(is_joining, 20s)) << service.err();
+    }
+    const int64_t after = monotonic_now_ns();
+
+    const auto lines = file_lines();
+    ASSERT_EQ(first_run, 8u);
+    std::vector<std::string> expected = {
+        "starting qelvo sensors hal",
+        "binder created",
+        "isDeclared=false",
+        "declared power=false",
+        "declared health=false",
+        "declared cas=false",
+        "skipping vintf stability mark for undeclared synthetic service"};
+    std::vector<std::string> second =
+        start_up_lines("true", "false", "false", "marked vintf stability");
+    const std::string refused = "addService android.hardware.sensors.ISensors/default status=";
+    ASSERT_EQ(lines.size(), first_run + second.size());
+
+    int64_t previous = before;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        const size_t space = lines[i].find(' ');
+        ASSERT_NE(space, std::string::npos);
+        const std::string stamp = lines[i].substr(0, space);
+        ASSERT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos);
+        ASSERT_NE(stamp[0], '0');
+        const int64_t ns = std::stoll(stamp);
+        EXPECT_GE(ns, previous);
+        EXPECT_LE(ns, after);
+        previous = ns;
+        const std::string message = lines[i].substr(space + 1);
+        if (i < 7) {
+            EXPECT_EQ(message, expected[i]);
+        } else if (i == 7) {
+            EXPECT_EQ(message.substr(0, refused.size()), refused);
+        } else {
+            EXPECT_EQ(message, second[i - first_run]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qelvo::testing
