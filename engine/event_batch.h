@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <span>
 
@@ -36,8 +37,12 @@ class EventBatch {
     const SensorEvent* data() const { return events_.data(); }
     std::span<const SensorEvent> events() const { return {events_.data(), size_}; }
 
-    // The next free record; the caller fills it completely. Only while size() < kCapacity.
-    SensorEvent& append() { return events_[size_++]; }
+    // The next free record; the caller fills it completely. Appending to a full batch is a
+    // programming error: aborts.
+    SensorEvent& append() {
+        if (size_ >= kCapacity) std::abort();
+        return events_[size_++];
+    }
 
   private:
     std::array<SensorEvent, kCapacity> events_{};

@@ -56,7 +56,7 @@ TEST(EventBatch, OrderIsFixedBySensorsNotByTheEnabledSet) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.enabled));
         // The batch is reused: a previous cycle's events must not leak into this one.
-        batch.append().sensorHandle = 42;
+        if (batch.size() < EventBatch::kCapacity) batch.append().sensorHandle = 42;
         // The pump builds from a snapshot of the set; {99} is not empty, yet yields nothing.
         const EnabledSnapshot snapshot(c.enabled);
         EXPECT_EQ(snapshot.empty(), c.enabled.empty());
