@@ -56,6 +56,13 @@ int64_t file_size(int fd) {
     return st.st_size;
 }
 
+bool same_file(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    if (::fstat(a, &sa) < 0 || ::fstat(b, &sb) < 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void* map_shared(int fd, size_t length, int64_t offset) {
     void* p =
         ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(offset));

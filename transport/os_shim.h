@@ -22,7 +22,9 @@ int futex_wait(const void* word, uint32_t expected, const timespec* relative);
 // An anonymous shared-memory file of `size` bytes (memfd, sealable); its fd or -errno.
 int memfd(const char* name, size_t size);
 
-// Forbids shrinking the memfd, so a mapping of it can never run past its end.
+// Forbids shrinking the memfd, so a mapping of it can never run past its end. -EINVAL for a
+// file that is not a memfd, -EPERM for one made without MFD_ALLOW_SEALING (or already sealed
+// against new seals).
 int seal_shrink(int fd);
 
 // A close-on-exec duplicate of `fd`, or -errno.
@@ -30,6 +32,10 @@ int dup_cloexec(int fd);
 
 // The size of the file behind `fd` in bytes, or -errno.
 int64_t file_size(int fd);
+
+// True when `a` and `b` are open on the same file (device and inode); false if either fstat
+// fails.
+bool same_file(int a, int b);
 
 // mmap(nullptr, length, read|write, MAP_SHARED, fd, offset): the address or nullptr.
 void* map_shared(int fd, size_t length, int64_t offset);

@@ -1,5 +1,6 @@
 #include "transport/queue_memory.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace android::details {
@@ -27,7 +28,9 @@ void QueueMemory::attach(size_t quantum, bool resetPointers) {
         write_->store(0, std::memory_order_release);
     }
     data_ = static_cast<uint8_t*>(mapGrantorDescr(kDataRegion));
-    bool mapped = read_ != nullptr && write_ != nullptr && data_ != nullptr;
+    // Overlapping regions would let a record land on a counter or the flag word; checked once
+    // every grantor has passed its own mapping checks, so refusals keep their usual order.
+    bool mapped = read_ != nullptr && write_ != nullptr && data_ != nullptr && !regionsOverlap();
     if (mapped && grantors.size() > kFlagWord) {
         flag_word_ = static_cast<std::atomic<uint32_t>*>(mapGrantorDescr(kFlagWord));
         mapped =
@@ -38,6 +41,31 @@ void QueueMemory::attach(size_t quantum, bool resetPointers) {
         return;
     }
     dataExtent_ = grantors[kDataRegion].extent;
+}
+
+bool QueueMemory::regionsOverlap() const {
+    const native_handle_t* handle = desc_.handle();
+    const auto& grantors = desc_.grantors();
+    const size_t mapped = std::min(grantors.size(), kFlagWord + 1);
+    const auto fd_of = [&](const GrantorShim& g) {
+        return g.fdIndex < static_cast<uint32_t>(handle->numFds) ? handle->data[g.fdIndex] : -1;
+    };
+    for (size_t i = 0; i < mapped; ++i) {
+        for (size_t k = i + 1; k < mapped; ++k) {
+            const GrantorShim& a = grantors[i];
+            const GrantorShim& b = grantors[k];
+            // offset < 2^31 and extent < 2^63 once converted, so the sums cannot wrap.
+            const bool disjoint = uint64_t{a.offset} + a.extent <= b.offset ||
+                                  uint64_t{b.offset} + b.extent <= a.offset;
+            if (disjoint) continue;
+            // An fdIndex out of range fails its own mapping later; not an overlap.
+            const int fa = fd_of(a);
+            const int fb = fd_of(b);
+            if (fa < 0 || fb < 0) continue;
+            if (a.fdIndex == b.fdIndex || qelvo::os::same_file(fa, fb)) return true;
+        }
+    }
+    return false;
 }
 
 QueueMemory::~QueueMemory() {
@@ -78,8 +106,14 @@ void* QueueMemory::mapGrantorDescr(size_t i) const {
     if (g.extent > uint64_t{INT32_MAX} - page_size_) return nullptr;
 
     // A mapping past the end of the file faults (SIGBUS) on first touch instead of failing
-    // here: the file must hold the whole region.
+    // here: the file must hold the whole region. A memfd that allows sealing is first sealed
+    // against shrinking, so the client cannot cut the file under the mapping afterwards; the
+    // seal comes before the size check so the size cannot change between the two. Other files
+    // (no sealing, not a memfd) are still accepted: the peer may shrink them later, and the
+    // next write would then fault. The seal is idempotent, so mapping several regions of one
+    // file seals it once in effect.
     const int fd = handle->data[g.fdIndex];
+    (void)qelvo::os::seal_shrink(fd);
     const int64_t file_size = qelvo::os::file_size(fd);
     if (file_size < 0 || uint64_t{g.offset} + g.extent > static_cast<uint64_t>(file_size)) {
         return nullptr;

@@ -7,10 +7,16 @@
 //  - fewer than 3 grantors, a data extent of 0, no native handle, a quantum other than the
 //    element size, and a data extent that is not a whole number of elements (records would
 //    overlap);
+//  - two of the mapped regions (grantors 0 to 3) that overlap in one file, through the same
+//    fdIndex or two descriptors of the same file: a record written into the ring would land
+//    on a counter or the flag word;
 //  - a grantor that fails its mapping checks: fdIndex out of range, offset not a multiple of
 //    8, any counter region under 8 bytes or flag region under 4, extent over the bound, a
 //    region that reaches past the end of its file (its first write would raise SIGBUS), or
 //    a failing mmap.
+// A memfd that allows sealing gets F_SEAL_SHRINK before its size is checked, so the peer cannot
+// shrink it under the mapping later; a file that cannot be sealed is mapped all the same (a
+// later shrink by the peer would fault the next write: see docs/reliability.md).
 // With `resetPointers`, both counters read 0 once their two regions are mapped.
 //
 // Owned by one queue; not copyable. Destruction unmaps every region, deletes the flag and
@@ -61,6 +67,8 @@ class QueueMemory {
     void* mapGrantorDescr(size_t i) const;
     void unmapGrantorDescr(void* address, size_t i) const;
     void unmapAll();
+    // True when two of the regions that would be mapped share bytes of one file.
+    bool regionsOverlap() const;
 
     AidlMQDescriptorShim desc_;  // destroyed last: closes the duplicates after the unmaps
     size_t page_size_;

@@ -1,5 +1,10 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -83,6 +88,17 @@ const AttachCase kAttachCases[] = {
      static_cast<size_t>(kPage)},
     {"flag word past the end of the file", [](EventDescriptor&) {}, false, false, true,
      static_cast<size_t>(kFlagOffset)},
+    // Overlapping regions are refused once every region has passed its own checks.
+    {"ring over the write counter", [](EventDescriptor& d) { d.grantors[2].offset = 8; }, false,
+     false, true},
+    {"flag word inside the ring", [](EventDescriptor& d) { d.grantors[3].offset = 16 + kSlot; },
+     false, false, true},
+    {"ring over the counters through a second descriptor of the same file",
+     [](EventDescriptor& d) {
+         d.handle.fds.emplace_back(qelvo::os::dup_cloexec(d.handle.fds[0].get()));
+         d.grantors[2] = {1, 0, kSlots * kSlot};
+     },
+     false, false, true},
 };
 
 TEST(MessageQueueAttachTest, DescriptorTable) {
@@ -170,6 +186,33 @@ TEST(MessageQueueAttachTest, ResetPointersDecidesWhetherCountersRestart) {
     EXPECT_EQ(file.u64(0).load(), 0u);
     EXPECT_EQ(file.u64(8).load(), 0u);
     EXPECT_EQ(again.availableToWrite(), static_cast<size_t>(kSlots));
+}
+
+// A sealable memfd is sealed against shrinking by the attach, so the peer cannot cut the file
+// under the writer's mapping (the next write would raise SIGBUS); growing stays allowed.
+// A memfd that does not allow sealing is still accepted, unsealed.
+TEST(MessageQueueAttachTest, SealableFileCannotShrinkUnderTheQueue) {
+    SharedFile file(4096);
+    ASSERT_TRUE(file.ok());
+    Queue queue(file.descriptor(standard_grantors()));
+    ASSERT_TRUE(queue.isValid());
+    EXPECT_NE(::fcntl(file.fd(), F_GET_SEALS) & F_SEAL_SHRINK, 0);
+    EXPECT_EQ(::ftruncate(file.fd(), 1024), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(::ftruncate(file.fd(), 8192), 0);
+    const Event e = make_event(1);
+    EXPECT_TRUE(queue.write(&e, 1));
+
+    const ::ndk::ScopedFileDescriptor plain(::memfd_create("qelvo-unsealable", MFD_CLOEXEC));
+    ASSERT_GE(plain.get(), 0);
+    ASSERT_EQ(::ftruncate(plain.get(), 4096), 0);
+    EventDescriptor desc;
+    desc.grantors = standard_grantors();
+    desc.handle.fds.push_back(plain.dup());
+    desc.quantum = kSlot;
+    desc.flags = 1;
+    Queue unsealed(desc);
+    EXPECT_TRUE(unsealed.isValid());
 }
 
 }  // namespace
