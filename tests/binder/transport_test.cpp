@@ -1,16 +1,11 @@
 // Binders in one process and across processes through the socket transport and the manager.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -20,6 +15,7 @@
 
 #include "child_process.h"
 #include "echo_service.h"
+#include "manager_environment.h"
 
 namespace qelvo::binder_test {
 namespace {
@@ -31,50 +27,6 @@ std::set<std::string> open_fds() {
     }
     return fds;
 }
-
-// One service manager for the whole program, in a private folder, with a manifest declaring
-// "qelvo.test.IEcho/declared" (fqname form) and "qelvo.test.IEcho/also" (interface form).
-class ManagerEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qelvo-binder-test-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-        std::string binder_dir = (dir_ / "b").string();
-        setenv("QELVO_BINDER_DIR", binder_dir.c_str(), 1);
-        std::ofstream(dir_ / "manifest.xml")
-            << "<manifest version=\"1.0\" type=\"device\">\n"
-               "  <hal "
-               "format=\"aidl\"><name>qelvo.test</name><fqname>IEcho/declared</fqname></hal>\n"
-               "  <hal format=\"aidl\"><name>qelvo.test</name>\n"
-               "    <interface><name>IEcho</name><instance>also</instance></interface></hal>\n"
-               "</manifest>\n";
-        manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            QELVO_SERVICEMANAGER, "--vintf", (dir_ / "manifest.xml").string()});
-        // Ready when the well-known socket accepts a connection.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::string path = binder_dir + "/servicemanager";
-        while (std::chrono::steady_clock::now() < deadline) {
-            int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-            sockaddr_un a{};
-            a.sun_family = AF_UNIX;
-            std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-            bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            close(s);
-            if (ok) return;
-            std::this_thread::yield();
-        }
-        FAIL() << "service manager did not start";
-    }
-    void TearDown() override {
-        manager_.reset();
-        std::filesystem::remove_all(dir_);
-    }
-
-  private:
-    std::filesystem::path dir_;
-    std::unique_ptr<ChildProcess> manager_;
-};
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ManagerEnvironment);
 
