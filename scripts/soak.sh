@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs the soak: a private binder folder, qelvo-servicemanager, qelvo-sensors-service and
+# qelvo-soak (tests/soak) against them for N seconds, with one preset's binaries.
+# Usage: scripts/soak.sh [--preset dev|asan|tsan] [--seconds N] [--seed S] [--no-build]
+# Exit status: the soak program's (0 pass, 1 a violation or growth), or 1 when the service or
+# the manager died during the run. The service's own log is printed on failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=dev
+seconds=30
+seed=1
+build=1
+while (($#)); do
+  case "$1" in
+    --preset) preset=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --seed) seed=$2; shift 2 ;;
+    --no-build) build=0; shift ;;
+    *) echo "usage: $0 [--preset P] [--seconds N] [--seed S] [--no-build]" >&2; exit 2 ;;
+  esac
+done
+bdir=${QELVO_SOAK_BUILD_DIR:-build/$preset}
+if ((build)); then
+  [ -f "$bdir/CMakeCache.txt" ] || cmake --preset "$preset" -B "$bdir" >/dev/null
+  cmake --build "$bdir" -j2 --target qelvo-soak qelvo-sensors-service qelvo-servicemanager
+fi
+bin=$bdir/bin
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export QELVO_BINDER_DIR=$work/binder
+# The sanitizers' reports fail the run; leaks are reported when a process exits on its own.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+"$bin/qelvo-servicemanager" --vintf etc/vintf 2>"$work/manager.log" &
+manager=$!; pids+=("$manager")
+for _ in $(seq 500); do [ -S "$QELVO_BINDER_DIR/servicemanager" ] && break; sleep 0.02; done
+"$bin/qelvo-sensors-service" 2>"$work/service.log" &
+service=$!; pids+=("$service")
+for _ in $(seq 1000); do grep -q 'joining binder thread pool' "$work/service.log" && break; sleep 0.02; done
+
+status=0
+"$bin/qelvo-soak" --seconds "$seconds" --service-pid "$service" --seed "$seed" || status=$?
+for p in "$manager" "$service"; do
+  if ! kill -0 "$p" 2>/dev/null; then echo "soak: process $p died during the run"; status=1; fi
+done
+if ((status != 0)); then
+  echo "--- service log"; tail -n 60 "$work/service.log"
+  echo "--- manager log"; tail -n 20 "$work/manager.log"
+fi
+exit $status
