@@ -2,7 +2,6 @@
 // then a fixed 20 ms sleep.
 #include <chrono>
 
-#include "engine/event_batch.h"
 #include "engine/motion_model.h"
 #include "hal/monotonic_clock.h"
 #include "hal/qelvo_sensors.h"
@@ -10,32 +9,31 @@
 namespace qelvo {
 
 void QelvoSensors::pump_loop() {
-    const int64_t start_ns = monotonic_now_ns();
+    PumpCycle cycle;
+    cycle.start_ns = monotonic_now_ns();
     if (!running.load()) return;
-
-    // Reused from cycle to cycle; neither allocates, so a cycle cannot throw.
-    EnabledSnapshot enabled;
-    EventBatch batch;
     do {
-        bool have_queue;
-        {
-            std::lock_guard<std::mutex> lock(control_mutex);
-            // Validity is checked here, under the lock: the queue may be replaced (and
-            // destroyed) as soon as the lock is released.
-            have_queue = event_queue != nullptr && event_queue->isValid();
-            enabled.assign(enabled_sensors);
-        }
-        if (have_queue) {
-            const int64_t now = monotonic_now_ns();
-            if (!enabled.empty()) {
-                const double t = static_cast<double>(now - start_ns) / 1e9;
-                const MotionSample sample = compute_motion_sample(params, t);
-                build_event_batch(sample, enabled, monotonic_now_ns, batch);
-                if (!batch.empty()) write_batch(batch.data(), batch.size());
-            }
-        }
+        run_pump_cycle(cycle);
         pump_sleep();
     } while (running.load());
+}
+
+void QelvoSensors::run_pump_cycle(PumpCycle& cycle) {
+    bool have_queue;
+    {
+        std::lock_guard<std::mutex> lock(control_mutex);
+        // Validity is checked here, under the lock: the queue may be replaced (and destroyed)
+        // as soon as the lock is released.
+        have_queue = event_queue != nullptr && event_queue->isValid();
+        cycle.enabled.assign(enabled_sensors);
+    }
+    if (!have_queue) return;
+    const int64_t now = monotonic_now_ns();
+    if (cycle.enabled.empty()) return;
+    const double t = static_cast<double>(now - cycle.start_ns) / 1e9;
+    const MotionSample sample = compute_motion_sample(params, t);
+    build_event_batch(sample, cycle.enabled, monotonic_now_ns, cycle.batch);
+    if (!cycle.batch.empty()) write_batch(cycle.batch.data(), cycle.batch.size());
 }
 
 void QelvoSensors::write_batch(const Event* events, size_t count) {

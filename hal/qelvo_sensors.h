@@ -30,6 +30,7 @@
 #include "android/hardware/sensors/ISensorsCallback.h"
 #include "android/hardware/sensors/SensorInfo.h"
 #include "engine/device_params.h"
+#include "engine/event_batch.h"
 #include "transport/aidl_message_queue.h"
 
 namespace qelvo {
@@ -89,8 +90,19 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     ::ndk::ScopedAStatus unregisterDirectChannel(int32_t in_channelHandle) override;
 
   private:
-    // The pump thread's body: one batch per cycle until `running` is found false.
+    friend class PumpCycleAccess;  // benchmarks run single cycles, without the thread
+
+    // What the pump carries from one cycle to the next; reused, so a cycle allocates nothing.
+    struct PumpCycle {
+        int64_t start_ns = 0;  // the clock when the pump began: t counts from here
+        EnabledSnapshot enabled;
+        EventBatch batch;
+    };
+
+    // The pump thread's body: one cycle and one fixed sleep, until `running` is found false.
     void pump_loop();
+    // One cycle without the sleep: snapshot under the lock, sample, batch, write and wake.
+    void run_pump_cycle(PumpCycle& cycle);
     // Writes the batch into the queue installed now, and wakes the reader. Under control_mutex.
     void write_batch(const Event* events, size_t count);
     // The fixed 20 ms sleep; cut short only by the destructor.

@@ -100,19 +100,36 @@ std::string json_string(const std::string& text) {
             out += c;
         }
     }
-    return out + "\"";
+    out += "\"";
+    return out;
 }
 
 std::string event_jsonl(const Event& event, int64_t read_ns) {
     const PayloadValues p = payload_values(event);
-    std::string out =
-        "{\"timestamp\": " + std::to_string(event.timestamp) +
-        ", \"sensorHandle\": " + std::to_string(event.sensorHandle) +
-        ", \"sensorType\": " + std::to_string(static_cast<int32_t>(event.sensorType)) +
-        ", \"payload\": \"" + p.payload + "\", \"values\": [" + values_joined(p, ", ", true) + "]";
-    if (p.status) out += ", \"status\": " + std::to_string(*p.status);
-    if (p.what) out += ", \"what\": " + std::to_string(*p.what);
-    return out + ", \"read_ns\": " + std::to_string(read_ns) + "}";
+    // Built by appending only: GCC 12 at -O3 misreports "literal + std::string" (-Wrestrict).
+    std::string out = "{\"timestamp\": ";
+    out += std::to_string(event.timestamp);
+    out += ", \"sensorHandle\": ";
+    out += std::to_string(event.sensorHandle);
+    out += ", \"sensorType\": ";
+    out += std::to_string(static_cast<int32_t>(event.sensorType));
+    out += ", \"payload\": \"";
+    out += p.payload;
+    out += "\", \"values\": [";
+    out += values_joined(p, ", ", true);
+    out += "]";
+    if (p.status) {
+        out += ", \"status\": ";
+        out += std::to_string(*p.status);
+    }
+    if (p.what) {
+        out += ", \"what\": ";
+        out += std::to_string(*p.what);
+    }
+    out += ", \"read_ns\": ";
+    out += std::to_string(read_ns);
+    out += "}";
+    return out;
 }
 
 std::string event_csv_header() {
@@ -121,11 +138,23 @@ std::string event_csv_header() {
 
 std::string event_csv(const Event& event, int64_t read_ns) {
     const PayloadValues p = payload_values(event);
-    std::string out = std::to_string(event.timestamp) + "," + std::to_string(event.sensorHandle) +
-                      "," + std::to_string(static_cast<int32_t>(event.sensorType)) + "," +
-                      p.payload + "," + (p.status ? std::to_string(*p.status) : "") + "," +
-                      (p.what ? std::to_string(*p.what) : "") + "," + std::to_string(read_ns);
-    if (p.count != 0) out += "," + values_joined(p, ",", false);
+    std::string out = std::to_string(event.timestamp);
+    out += ",";
+    out += std::to_string(event.sensorHandle);
+    out += ",";
+    out += std::to_string(static_cast<int32_t>(event.sensorType));
+    out += ",";
+    out += p.payload;
+    out += ",";
+    if (p.status) out += std::to_string(*p.status);
+    out += ",";
+    if (p.what) out += std::to_string(*p.what);
+    out += ",";
+    out += std::to_string(read_ns);
+    if (p.count != 0) {
+        out += ",";
+        out += values_joined(p, ",", false);
+    }
     return out;
 }
 
@@ -147,19 +176,31 @@ const char* unit_of(SensorType type) {
 }
 
 std::string sensor_jsonl(const SensorInfo& s) {
-    return "{\"sensorHandle\": " + std::to_string(s.sensorHandle) +
-           ", \"name\": " + json_string(s.name) + ", \"vendor\": " + json_string(s.vendor) +
-           ", \"version\": " + std::to_string(s.version) +
-           ", \"type\": " + std::to_string(static_cast<int32_t>(s.type)) +
-           ", \"typeAsString\": " + json_string(s.typeAsString) +
-           ", \"maxRange\": " + json_float(s.maxRange) +
-           ", \"resolution\": " + json_float(s.resolution) + ", \"power\": " + json_float(s.power) +
-           ", \"minDelayUs\": " + std::to_string(s.minDelayUs) +
-           ", \"fifoReservedEventCount\": " + std::to_string(s.fifoReservedEventCount) +
-           ", \"fifoMaxEventCount\": " + std::to_string(s.fifoMaxEventCount) +
-           ", \"requiredPermission\": " + json_string(s.requiredPermission) +
-           ", \"maxDelayUs\": " + std::to_string(s.maxDelayUs) +
-           ", \"flags\": " + std::to_string(s.flags) + "}";
+    std::string out = "{";
+    auto field = [&out](const char* name, const std::string& value) {
+        if (out.size() > 1) out += ", ";
+        out += "\"";
+        out += name;
+        out += "\": ";
+        out += value;
+    };
+    field("sensorHandle", std::to_string(s.sensorHandle));
+    field("name", json_string(s.name));
+    field("vendor", json_string(s.vendor));
+    field("version", std::to_string(s.version));
+    field("type", std::to_string(static_cast<int32_t>(s.type)));
+    field("typeAsString", json_string(s.typeAsString));
+    field("maxRange", json_float(s.maxRange));
+    field("resolution", json_float(s.resolution));
+    field("power", json_float(s.power));
+    field("minDelayUs", std::to_string(s.minDelayUs));
+    field("fifoReservedEventCount", std::to_string(s.fifoReservedEventCount));
+    field("fifoMaxEventCount", std::to_string(s.fifoMaxEventCount));
+    field("requiredPermission", json_string(s.requiredPermission));
+    field("maxDelayUs", std::to_string(s.maxDelayUs));
+    field("flags", std::to_string(s.flags));
+    out += "}";
+    return out;
 }
 
 std::string sensor_table(const std::vector<SensorInfo>& sensors) {

@@ -1,0 +1,54 @@
+// The pump's work per cycle, without its sleep, beside the motion sample it is built around
+// (BM_ComputeMotionSample in engine_bench.cpp): the ratio shows what the snapshot, the eight
+// events, the write into the shared ring and the wake add.
+#include <benchmark/benchmark.h>
+
+#include <android/binder_interface_utils.h>
+
+#include <memory>
+#include <mutex>
+
+#include "engine/device_params.h"
+#include "hal/monotonic_clock.h"
+#include "hal/qelvo_sensors.h"
+#include "transport/event_queue_reader.h"
+
+namespace qelvo {
+
+// Runs single pump cycles on an object whose queue is installed without starting the thread.
+class PumpCycleAccess {
+  public:
+    static void install_queue(QelvoSensors& hal,
+                              const QelvoSensors::Descriptor<QelvoSensors::Event>& d) {
+        std::lock_guard<std::mutex> lock(hal.control_mutex);
+        hal.event_queue = std::make_unique<QelvoSensors::EventQueue>(d, true);
+    }
+    static void run(QelvoSensors& hal, QelvoSensors::PumpCycle& cycle) {
+        hal.run_pump_cycle(cycle);
+    }
+    using Cycle = QelvoSensors::PumpCycle;
+};
+
+namespace {
+
+// One cycle for all eight sensors: lock and snapshot, one motion sample, eight events with their
+// own clock readings, one 768-byte write into the ring under the lock, one futex wake. The
+// reader's counter follows the writer's, so the ring never fills.
+void BM_PumpCycle(benchmark::State& state) {
+    auto hal = ::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489u));
+    auto reader = EventQueueReader::create(64);
+    if (!reader) return state.SkipWithError("no shared memory");
+    PumpCycleAccess::install_queue(*hal, reader->descriptor());
+    for (int32_t h = 1; h <= 8; ++h) (void)hal->activate(h, true);
+    PumpCycleAccess::Cycle cycle;
+    cycle.start_ns = monotonic_now_ns() - 1'000'000'000'000;  // t near 1000 s, as in the engine's
+    for (auto _ : state) {
+        PumpCycleAccess::run(*hal, cycle);
+        reader->read_counter()->store(reader->write_counter()->load());
+    }
+    if (reader->write_counter()->load() == 0) state.SkipWithError("nothing was written");
+}
+BENCHMARK(BM_PumpCycle);
+
+}  // namespace
+}  // namespace qelvo

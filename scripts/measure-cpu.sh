@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The service's running costs, each beside its baseline in the same run:
+#  - CPU use of qelvo-sensors-service while qelvo-sensorctl streams all eight sensors, against
+#    qelvo-sleep-loop (a program that only sleeps 20 ms in a loop) measured the same way at the
+#    same time: utime+stime from /proc/PID/stat, and the scheduler's exact run time from
+#    /proc/PID/task/*/schedstat;
+#  - the mean cycle period (from the event rate) against the pump's fixed 20 ms sleep;
+#  - the latency from event timestamp to read (median, p99), from qelvo-sensorctl stats.
+#
+#   scripts/measure-cpu.sh [SECONDS]      default 10
+#
+# Compare the latency with BM_CrossProcessWakeLatency (build/release/bin/qelvo_bench
+# --benchmark_filter=CrossProcessWake). Environment: QELVO_BUILD_DIR (default build/release).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-10}"
+build="${QELVO_BUILD_DIR:-build/release}"
+if [ ! -f "$build/build.ninja" ]; then
+    cmake --preset release -B "$build" >/dev/null
+fi
+cmake --build "$build" --target qelvo-servicemanager qelvo-sensors-service qelvo-sensorctl \
+    qelvo-sleep-loop | grep -v '^ninja: no work to do' || true
+bin="$build/bin"
+
+QELVO_BINDER_DIR="$(mktemp -d "${TMPDIR:-/tmp}/qelvo-measure.XXXXXX")"
+export QELVO_BINDER_DIR
+pids=()
+stop_all() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill -TERM "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$QELVO_BINDER_DIR"
+}
+trap stop_all EXIT
+
+"$bin/qelvo-servicemanager" --vintf etc/vintf &
+pids+=($!)
+"$bin/qelvo-sensors-service" 2>/dev/null &
+service=$!
+pids+=($service)
+"$bin/qelvo-sleep-loop" &
+sleeper=$!
+pids+=($sleeper)
+"$bin/qelvo-sensorctl" list --wait 10 >/dev/null
+
+# utime + stime in clock ticks (fields 14 and 15; the command names hold no spaces).
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# Run time of every thread in nanoseconds.
+run_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%d\n", s }'; }
+now_ns() { date +%s%N; }
+
+stats="$QELVO_BINDER_DIR/stats.jsonl"
+"$bin/qelvo-sensorctl" stats --sensors all --duration "$((seconds + 2))" --format jsonl >"$stats" &
+ctl=$!
+sleep 1  # past initialize and activation: the steady stream only
+
+w0=$(now_ns); s_t0=$(ticks $service); s_r0=$(run_ns $service); b_t0=$(ticks $sleeper); b_r0=$(run_ns $sleeper)
+sleep "$seconds"
+w1=$(now_ns); s_t1=$(ticks $service); s_r1=$(run_ns $service); b_t1=$(ticks $sleeper); b_r1=$(run_ns $sleeper)
+wait $ctl
+
+hz=$(getconf CLK_TCK)
+awk -v wall="$((w1 - w0))" -v hz="$hz" \
+    -v st="$((s_t1 - s_t0))" -v sr="$((s_r1 - s_r0))" \
+    -v bt="$((b_t1 - b_t0))" -v br="$((b_r1 - b_r0))" 'BEGIN {
+    secs = wall / 1e9
+    printf "CPU over %.1f s (percent of one core)\n", secs
+    printf "  %-34s %10s %12s\n", "", "utime+stime", "schedstat"
+    printf "  %-34s %9.3f%% %11.3f%%\n", "qelvo-sensors-service, 8 sensors", 100 * st / hz / secs, 100 * sr / wall
+    printf "  %-34s %9.3f%% %11.3f%%\n", "bare 20 ms sleep loop", 100 * bt / hz / secs, 100 * br / wall
+    if (bt > 0) r1 = sprintf("%.2fx", st / bt); else r1 = "n/a"
+    printf "  %-34s %10s %11.2fx\n", "ratio", r1, (br > 0 ? sr / br : 0)
+}'
+
+awk -F'[{:,} ]+' '{
+    for (i = 1; i < NF; i++) v[$i] = $(i + 1)
+    h = v["\"sensorHandle\""]; rate[h] = v["\"rate_hz\""]; med[h] = v["\"period_median_ns\""]
+    lmed[h] = v["\"latency_median_ns\""]; lp99[h] = v["\"latency_p99_ns\""]; n++
+} END {
+    if (n == 0) { print "no stats: did the stream run?"; exit 1 }
+    printf "Cycle period (handle 1): mean %.3f ms (%.1f events/s), median %.3f ms; the sleep is 20.000 ms\n",
+        1000 / rate[1], rate[1], med[1] / 1e6
+    for (h in lmed) { if (lmed[h] > m) m = lmed[h]; if (lp99[h] > p) p = lp99[h] }
+    printf "Latency timestamp->read (handle 1): median %.1f us, p99 %.1f us (worst sensor: median %.1f us, p99 %.1f us)\n",
+        lmed[1] / 1e3, lp99[1] / 1e3, m / 1e3, p / 1e3
+}' "$stats"
