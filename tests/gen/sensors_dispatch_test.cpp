@@ -53,6 +53,8 @@ const Wire kRefused = Wire().i32(EX_UNSUPPORTED_OPERATION).str("");
 TEST(SensorsStub, DecodesInTableOrderCallsOnlyOnSuccessAndRepliesAfterTheHeader) {
     Wire initialize_null_cb;
     queue_wire(queue_wire(initialize_null_cb, 96, 0), 4, 1).null_ref();
+    Wire second_marker_0;
+    queue_wire(second_marker_0, 96, 0).i32(0);
     Wire event = Wire().marked().i64(5).i32(1).i32(1).i32(1).i32(4).f32(0.5f).end();
     Wire mem = Wire().marked().i32(1).i32(1).i32(4096).marked().i32(1).ref(1).i32_array({});
     mem.end().end();
@@ -107,6 +109,13 @@ TEST(SensorsStub, DecodesInTableOrderCallsOnlyOnSuccessAndRepliesAfterTheHeader)
          STATUS_UNEXPECTED_NULL,
          {},
          {}},
+        {"initialize, second marker 0",
+         6,
+         second_marker_0,
+         EX_NONE,
+         STATUS_UNEXPECTED_NULL,
+         {},
+         {}},
         {"initialize, null callback",
          6,
          initialize_null_cb,
@@ -155,12 +164,14 @@ TEST(SensorsStub, DecodesInTableOrderCallsOnlyOnSuccessAndRepliesAfterTheHeader)
         fds.push_back(memfd_with("wake"));
         ndk::ScopedAParcel in = c.request.parcel(std::move(fds));
         ndk::ScopedAParcel out(AParcel_create());
+        std::set<std::string> fds_before = open_fds();
         EXPECT_EQ(_aidl_android_hardware_sensors_ISensors_onTransact(binder.get(), c.code, in.get(),
                                                                      out.get()),
                   c.status);
+        EXPECT_EQ(open_fds(), fds_before) << "decoded descriptors outlived the transaction";
         EXPECT_EQ(sensors->calls(), c.calls);
         EXPECT_EQ(binder_testing::parcel_bytes(out.get()), c.reply.bytes);
-        if (c.code == 6 && c.status == STATUS_UNEXPECTED_NULL) {
+        if (std::string(c.name) == "initialize, first marker 0") {
             EXPECT_EQ(AParcel_getDataPosition(in.get()), 4) << "read past the first marker";
         }
     }
