@@ -37,6 +37,11 @@ trap stop_all EXIT
 
 "$bin/qelvo-servicemanager" --vintf etc/vintf &
 pids+=($!)
+# The service registers once, at start: the manager's socket must be there first.
+for _ in $(seq 500); do
+    [ -S "$QELVO_BINDER_DIR/servicemanager" ] && break
+    sleep 0.01
+done
 "$bin/qelvo-sensors-service" 2>/dev/null &
 service=$!
 pids+=($service)
