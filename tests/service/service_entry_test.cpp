@@ -1,6 +1,8 @@
 // qelvo-sensors-service as a program: its start-up lines in order for each answer of the
 // manager, the refused registration, and the log file on its real path.
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,7 +103,8 @@ TEST(ServiceEntry, RefusedRegistrationEndsWithStatusOne) {
 
 // The log file on its real path. The test takes a private mount namespace with a tmpfs on
 // /data, so the file it reads is only its own services' and no other process sees it; /data
-// itself is created for the mount if absent and removed afterwards.
+// itself is created for the mount if absent and removed afterwards. A lock keeps concurrent
+// runs of this test (other build folders) from removing /data under each other.
 class LogFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -109,6 +112,9 @@ class LogFileTest : public ::testing::Test {
             GTEST_SKIP() << "the log file test needs root to give itself a private "
                             "/data/local/tmp (mount namespace); skipped";
         }
+        lock_fd_ = ::open("/tmp/qelvo-log-file-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock_fd_, 0);
+        ASSERT_EQ(::flock(lock_fd_, LOCK_EX), 0);
         created_data_ = ::mkdir("/data", 0755) == 0;
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -123,6 +129,7 @@ class LogFileTest : public ::testing::Test {
     void TearDown() override {
         if (mounted_) ::umount2("/data", MNT_DETACH);
         if (created_data_) ::rmdir("/data");
+        if (lock_fd_ >= 0) ::close(lock_fd_);  // releases the lock
     }
 
     static std::vector<std::string> file_lines() {
@@ -132,6 +139,7 @@ class LogFileTest : public ::testing::Test {
         return SpawnedProcess::lines(text.str());
     }
 
+    int lock_fd_ = -1;
     bool created_data_ = false;
     bool mounted_ = false;
 };
