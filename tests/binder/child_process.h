@@ -3,11 +3,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,18 @@ namespace qelvo::binder_test {
 
 class ChildProcess {
   public:
-    explicit ChildProcess(std::vector<std::string> argv) {
+    // Runs argv[0] with `argv`; with `run_as` set, as that uid and gid with no supplementary
+    // groups (the caller must be root).
+    explicit ChildProcess(std::vector<std::string> argv, std::optional<uid_t> run_as = {}) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (run_as &&
+                (setgroups(0, nullptr) != 0 || setgid(*run_as) != 0 || setuid(*run_as) != 0)) {
+                _exit(126);
+            }
             dup2(out[1], STDOUT_FILENO);
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());
