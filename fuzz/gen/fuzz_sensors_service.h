@@ -1,7 +1,5 @@
-// The service object the transaction fuzzer talks to. For now a double shaped like the real
-// service: it takes every operation, duplicates the descriptors it receives (as the event queue
-// does when it attaches) and closes them before returning, so no descriptor outlives a call.
-// Replace the body of make_fuzz_service() with the real service when it exists.
+// The service object the transaction fuzzer talks to: the real QelvoSensors (with fixed device
+// parameters), releasing each input's event queue before the input ends.
 #pragma once
 
 #include <memory>
