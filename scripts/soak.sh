@@ -35,7 +35,8 @@ cleanup() {
 trap cleanup EXIT
 export QELVO_BINDER_DIR=$work/binder
 # The sanitizers' reports fail the run; leaks are reported when a process exits on its own.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# A small quarantine: ASan's default (256 MiB of freed blocks held back) would show as growth.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=4}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 

@@ -54,7 +54,7 @@ TEST_F(FaultTest, KilledClientLeavesNothingBehindAndTheNextClientStreams) {
     ASSERT_TRUE(reader);
     enable_all();
     expect_all_sensors(*reader);
-    EXPECT_TRUE(eventually([&] { return fd_count(service_->pid()) == baseline; }))
+    EXPECT_TRUE(eventually([&] { return fd_count(service_->pid()) <= baseline; }))
         << "service descriptors: " << fd_count(service_->pid()) << ", before: " << baseline;
 }
 

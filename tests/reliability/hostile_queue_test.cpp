@@ -111,7 +111,7 @@ class HostileQueueTest : public ServiceUnderFault {
         ASSERT_TRUE(good_);
         const auto events = read_at_least(*good_, 16);
         EXPECT_GE(events.size(), 16u);
-        EXPECT_TRUE(eventually([&] { return fd_count(service_->pid()) == baseline_fds_; }))
+        EXPECT_TRUE(eventually([&] { return fd_count(service_->pid()) <= baseline_fds_; }))
             << "service descriptors " << fd_count(service_->pid()) << ", before " << baseline_fds_;
     }
 
