@@ -1,6 +1,9 @@
 // The pump thread: every cycle, one event per enabled sensor into the event queue, one wake,
 // then a fixed 20 ms sleep.
+#include <sys/prctl.h>
+
 #include <chrono>
+#include <thread>
 
 #include "engine/motion_model.h"
 #include "hal/monotonic_clock.h"
@@ -9,6 +12,9 @@
 namespace qelvo {
 
 void QelvoSensors::pump_loop() {
+    // The sleep stays a fixed 20 ms; the default 50 us of timer slack would only add to every
+    // period. Best effort: the thread keeps the default if this fails.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     PumpCycle cycle;
     cycle.start_ns = monotonic_now_ns();
     if (!running.load()) return;
@@ -48,10 +54,9 @@ void QelvoSensors::write_batch(const Event* events, size_t count) {
 }
 
 void QelvoSensors::pump_sleep() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kPumpSleepNs);
-    std::unique_lock<std::mutex> lock(pump_sleep_mutex);
-    // Only the destructor notifies; spurious wake-ups go back to sleep until the deadline.
-    pump_wakeup.wait_until(lock, deadline, [this] { return !running.load(); });
+    // A plain sleep: the cheapest wait there is, which matters at 50 cycles a second. The
+    // destructor waits it out (at most 20 ms) before joining.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kPumpSleepNs));
 }
 
 }  // namespace qelvo

@@ -19,14 +19,10 @@ QelvoSensors::QelvoSensors() : QelvoSensors(draw_device_params(derive_seed())) {
 QelvoSensors::QelvoSensors(const DeviceParams& device) : params(device) {}
 
 QelvoSensors::~QelvoSensors() {
-    {
-        // Under the sleep mutex, so the pump cannot test `running` and then miss the notify.
-        std::lock_guard<std::mutex> lock(pump_sleep_mutex);
-        running.store(false);
-    }
-    pump_wakeup.notify_all();
+    // The pump finds `running` false after its current sleep and returns; only then do the
+    // members go, in reverse order, the queue (with its mappings) among them.
+    running.store(false);
     if (pump_thread.joinable()) pump_thread.join();
-    // The members go in reverse order: the queue (with its mappings) after the pump is gone.
 }
 
 ScopedAStatus QelvoSensors::activate(int32_t in_sensorHandle, bool in_enabled) {

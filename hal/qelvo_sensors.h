@@ -10,12 +10,12 @@
 // Failures are silent: an operation whose write cannot happen (no queue, an invalid or full
 // queue) still reports success. Nothing is thrown out of an operation or out of the pump.
 //
-// Lifetime: made through ndk::SharedRefBase::make. The destructor stops the pump (running false,
-// wakes its sleep) and joins it before releasing the queue, so destroying the object is safe.
+// Lifetime: made through ndk::SharedRefBase::make. The destructor stops the pump (running false)
+// and joins it before releasing the queue, so destroying the object is safe; it waits out the
+// pump's current sleep, at most 20 ms.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -105,7 +105,7 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     void run_pump_cycle(PumpCycle& cycle);
     // Writes the batch into the queue installed now, and wakes the reader. Under control_mutex.
     void write_batch(const Event* events, size_t count);
-    // The fixed 20 ms sleep; cut short only by the destructor.
+    // The fixed 20 ms sleep.
     void pump_sleep();
 
     std::mutex control_mutex;
@@ -114,11 +114,6 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     const DeviceParams params;                // written by the constructor only
     std::atomic<bool> running{false};
     std::thread pump_thread;  // started under control_mutex; joined by the destructor
-
-    // Lets the destructor end the pump's sleep at once instead of waiting out the 20 ms.
-    // Nothing else notifies it, so in service the sleep is always the full 20 ms.
-    std::mutex pump_sleep_mutex;
-    std::condition_variable pump_wakeup;
 };
 
 }  // namespace qelvo
