@@ -21,6 +21,7 @@
 #include "qelvo/binder_testing.h"
 #include "qelvo/service_manager_protocol.h"
 #include "raw_wire.h"
+#include "server.h"
 #include "transact_local.h"
 
 namespace qelvo::binder_test {
@@ -271,6 +272,39 @@ TEST_P(HostileWireTest, EachBadMessageDropsItsConnectionAndTheServerGoesOn) {
             << fd_count(t.pid) << " descriptors open in the server, " << baseline << " before";
         ASSERT_NO_FATAL_FAILURE(expect_normal_call());
     }
+}
+
+// One peer cannot make a server hold unbounded connections (each has a serving thread): those
+// past the per-peer limit are closed at once, and the others keep working.
+TEST_P(HostileWireTest, ConnectionsPastThePerPeerLimitAreClosedAtOnce) {
+    const Target& t = target();
+    ASSERT_NO_FATAL_FAILURE(expect_normal_call());
+    const size_t baseline = fd_count(t.pid);
+    {
+        std::vector<std::unique_ptr<RawConnection>> raw;
+        for (size_t i = 0; i < binder::kMaxConnectionsPerPeer + 8; ++i) {
+            raw.push_back(std::make_unique<RawConnection>(t.path));
+            ASSERT_TRUE(raw.back()->connected());
+        }
+        size_t answered = 0, closed = 0;
+        for (auto& c : raw) {
+            Header reply{};
+            if (c->send(ping(t)) != 0) {
+                ++closed;  // the server already hung up
+                continue;
+            }
+            RawConnection::Next next = c->next(&reply);
+            ASSERT_NE(next, RawConnection::Next::kTimeout);
+            ++(next == RawConnection::Next::kReply ? answered : closed);
+        }
+        // This process's own connections (the proxies held by the suite) count too.
+        EXPECT_LE(answered, binder::kMaxConnectionsPerPeer);
+        EXPECT_GE(answered, binder::kMaxConnectionsPerPeer - 4);
+        EXPECT_GE(closed, 8u);
+    }
+    EXPECT_TRUE(eventually([&] { return fd_count(t.pid) == baseline; }))
+        << fd_count(t.pid) << " descriptors open in the server, " << baseline << " before";
+    ASSERT_NO_FATAL_FAILURE(expect_normal_call());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HostileWireTest, ::testing::Values("manager", "endpoint"));

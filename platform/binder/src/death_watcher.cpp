@@ -2,12 +2,12 @@
 #include "death_watcher.h"
 
 #include <sys/epoll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
 #include <thread>
-
-#include "remote.h"
 
 namespace qelvo::binder {
 
@@ -19,29 +19,31 @@ class Watcher {
         std::thread([this] { run(); }).detach();
     }
 
-    uint64_t add(std::weak_ptr<Remote> remote, Fd fd) {
+    uint64_t add(Fd fd, std::function<void()> on_exit) {
         std::lock_guard<std::mutex> lock(mutex_);
         uint64_t id = next_id_++;
         epoll_event ev{};
-        ev.events = EPOLLRDHUP | EPOLLHUP | EPOLLIN;
+        ev.events = EPOLLIN;
         ev.data.u64 = id;
         if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd.get(), &ev) != 0) return 0;
-        entries_.emplace(id, Entry{std::move(remote), std::move(fd)});
+        entries_.emplace(id, Entry{std::move(fd), std::move(on_exit)});
         return id;
     }
 
     void remove(uint64_t id) {
+        Entry gone;  // destroyed after the lock: the callback may own references
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = entries_.find(id);
         if (it == entries_.end()) return;
         ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->second.fd.get(), nullptr);
+        gone = std::move(it->second);
         entries_.erase(it);
     }
 
   private:
     struct Entry {
-        std::weak_ptr<Remote> remote;
         Fd fd;
+        std::function<void()> on_exit;
     };
 
     void run() {
@@ -49,17 +51,17 @@ class Watcher {
             epoll_event events[16];
             int n = ::epoll_wait(epoll_.get(), events, 16, -1);
             for (int i = 0; i < n; ++i) {
-                std::shared_ptr<Remote> remote;
+                Entry fired;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     auto it = entries_.find(events[i].data.u64);
                     if (it == entries_.end()) continue;
-                    // The owner never writes on a watch connection: any event is its end.
+                    // A pidfd only becomes readable when its process has exited.
                     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->second.fd.get(), nullptr);
-                    remote = it->second.remote.lock();
+                    fired = std::move(it->second);
                     entries_.erase(it);
                 }
-                if (remote) remote->mark_dead();
+                fired.on_exit();
             }
         }
     }
@@ -77,12 +79,18 @@ Watcher& watcher() {
 
 }  // namespace
 
-uint64_t watch_remote(std::weak_ptr<Remote> remote, Fd connection) {
-    return watcher().add(std::move(remote), std::move(connection));
+uint64_t watch_death(Fd pidfd, std::function<void()> on_exit) {
+    if (pidfd.get() < 0) return 0;
+    return watcher().add(std::move(pidfd), std::move(on_exit));
 }
 
-void unwatch_remote(uint64_t id) {
+void unwatch_death(uint64_t id) {
     if (id != 0) watcher().remove(id);
+}
+
+Fd open_pidfd(pid_t pid) {
+    if (pid <= 0) return Fd();
+    return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));  // always close-on-exec
 }
 
 }  // namespace qelvo::binder

@@ -110,6 +110,7 @@ binder_status_t build_parcel(const Decoded& message, std::vector<Fd> fds, AParce
     parcel->data.assign(message.data.begin(), message.data.end());
     parcel->pos = 0;
     parcel->fds = std::move(fds);
+    parcel->hand_over_fds = true;
     parcel->binders.clear();
     ProcessState& ps = ProcessState::get();
     for (const ReceivedRef& ref : message.refs) {

@@ -33,8 +33,9 @@ struct Decoded {
 // of descriptors received. False for anything malformed.
 bool parse_message(std::span<const uint8_t> bytes, size_t fds_received, Decoded* out);
 
-// Fills `parcel` from a parsed message, taking the descriptors and turning references into
-// binders. STATUS_BAD_VALUE for a reference to an object this process does not export.
+// Fills `parcel` from a parsed message, taking the descriptors (each handed to its first reader)
+// and turning references into binders. STATUS_BAD_VALUE for a reference to an object this process
+// does not export.
 binder_status_t build_parcel(const Decoded& message, std::vector<Fd> fds, AParcel* parcel);
 
 }  // namespace qelvo::binder

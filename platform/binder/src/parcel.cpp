@@ -85,6 +85,7 @@ binder_status_t AParcel_reset(AParcel* parcel) {
     parcel->fds.clear();
     parcel->binders.clear();
     parcel->pos = 0;
+    parcel->hand_over_fds = false;
     return STATUS_OK;
 }
 
@@ -190,6 +191,15 @@ binder_status_t AParcel_readParcelFileDescriptor(const AParcel* p, int* fd) {
     if (s != STATUS_OK) return s;
     if (kind == kRefNull) {
         *fd = -1;
+        return STATUS_OK;
+    }
+    if (p->hand_over_fds) {
+        int own = p->fds[index].release();
+        if (own < 0) {  // already handed to an earlier read
+            p->pos = start;
+            return STATUS_BAD_VALUE;
+        }
+        *fd = own;
         return STATUS_OK;
     }
     int copy = ::fcntl(p->fds[index].get(), F_DUPFD_CLOEXEC, 0);

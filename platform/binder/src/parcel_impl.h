@@ -21,10 +21,15 @@ inline constexpr int32_t kRefPresent = 1;
 
 }  // namespace qelvo::binder
 
-// One thread at a time. Reads are const in the C API, so the position is mutable.
+// One thread at a time. Reads are const in the C API, so the position and the descriptor table
+// are mutable.
 struct AParcel {
     std::vector<uint8_t> data;
     mutable size_t pos = 0;
-    std::vector<ndk::ScopedFileDescriptor> fds;
+    mutable std::vector<ndk::ScopedFileDescriptor> fds;
     std::vector<ndk::SpAIBinder> binders;
+    // Set on a parcel made from a received message: each descriptor the kernel installed for it
+    // is handed to its first reader instead of duplicated (saving a dup and a close per
+    // descriptor); reading the same one again fails with STATUS_BAD_VALUE.
+    bool hand_over_fds = false;
 };

@@ -80,7 +80,6 @@ bool ProcessState::ensure_serving() {
         static std::string path = endpoint_path(endpoint_name_);
         std::atexit([] { ::unlink(path.c_str()); });
     }
-    if (server_->spawned() == 0) server_->spawn(1);
     return true;
 }
 
@@ -88,8 +87,7 @@ void ProcessState::start_pool() {
     if (!ensure_serving()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     pool_started_ = true;
-    uint32_t have = server_->spawned();
-    if (have < max_threads_) server_->spawn(max_threads_ - have);
+    server_->set_slots(max_threads_);
 }
 
 bool ProcessState::pool_started() const {
@@ -104,7 +102,7 @@ void ProcessState::join_pool() {
         std::lock_guard<std::mutex> lock(mutex_);
         s = server_;
     }
-    s->run();
+    s->join();
 }
 
 bool ProcessState::become_context_manager(AIBinder* binder) {

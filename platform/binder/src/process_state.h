@@ -46,8 +46,9 @@ class ProcessState {
     void start_pool();
     bool pool_started() const;
     void join_pool();
-    // Makes sure this process serves its endpoint (at least one thread) before a reference to
-    // a local binder leaves it. False when the endpoint cannot be created.
+    // Makes sure this process serves its endpoint (one transaction at a time until the pool
+    // starts) before a reference to a local binder leaves it. False when the endpoint cannot be
+    // created.
     bool ensure_serving();
     bool become_context_manager(AIBinder* binder);
 

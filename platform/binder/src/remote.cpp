@@ -1,54 +1,67 @@
 // Calls to a remote endpoint and its death.
 #include "remote.h"
 
+#include <poll.h>
+
 #include <algorithm>
 
 #include "death_watcher.h"
 #include "message_codec.h"
 #include "process_state.h"
+#include "server.h"
 
 namespace qelvo::binder {
-
-namespace {
-constexpr size_t kMaxIdleConnections = 16;
-
-std::vector<uint8_t>& reply_buffer() {
-    thread_local std::vector<uint8_t> buffer;
-    return buffer;
-}
-}  // namespace
 
 Remote::Remote(std::string endpoint) : endpoint_(std::move(endpoint)) {}
 
 std::shared_ptr<Remote> Remote::open(const std::string& endpoint) {
     std::shared_ptr<Remote> r(new Remote(endpoint));
     r->path_ = ProcessState::get().endpoint_path(endpoint);
-    Fd watch;
-    if (connect_endpoint(r->path_, &watch, &r->pid_) != 0) {
+    Fd first;
+    if (connect_endpoint(r->path_, &first, &r->pid_) != 0) {
         r->dead_ = true;
         return r;
     }
-    r->watch_id_ = watch_remote(r, std::move(watch));
+    // The owner's exit is its death. The watch starts after the connection, so an owner that
+    // died before it shows as a hung-up connection instead.
+    std::weak_ptr<Remote> weak = r;
+    r->watch_id_ = watch_death(open_pidfd(r->pid_), [weak] {
+        if (std::shared_ptr<Remote> alive = weak.lock()) alive->mark_dead();
+    });
+    pollfd p{first.get(), POLLRDHUP, 0};
+    if (r->watch_id_ == 0 || ::poll(&p, 1, 0) != 0) {
+        r->mark_dead();
+        return r;
+    }
+    std::lock_guard<std::mutex> lock(r->mutex_);
+    if (!r->dead()) {  // the watch may already have fired
+        r->open_ = 1;
+        r->idle_.push_back(std::move(first));
+    }
     return r;
 }
 
-Remote::~Remote() { unwatch_remote(watch_id_); }
+Remote::~Remote() { unwatch_death(watch_id_); }
 
 Fd Remote::take_connection() {
-    if (dead()) return Fd();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_or_dead_.wait(
+            lock, [&] { return dead() || !idle_.empty() || open_ < kMaxConnectionsPerRemote; });
+        if (dead()) return Fd();
         if (!idle_.empty()) {
             Fd fd = std::move(idle_.back());
             idle_.pop_back();
             return fd;
         }
+        ++open_;  // reserved before connecting, outside the lock
     }
     Fd fd;
     pid_t pid = 0;
     int r = connect_endpoint(path_, &fd, &pid);
     if (r != 0 || pid != pid_) {
         // Refused or gone, or a new process took the name: the owner we knew is dead.
+        drop(std::move(fd));
         mark_dead();
         return Fd();
     }
@@ -56,16 +69,35 @@ Fd Remote::take_connection() {
 }
 
 void Remote::give_back(Fd connection) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!dead() && idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (dead()) {
+            --open_;
+        } else {
+            idle_.push_back(std::move(connection));
+        }
+    }
+    idle_or_dead_.notify_one();
+}
+
+void Remote::drop(Fd connection) {
+    connection.reset();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --open_;
+    }
+    idle_or_dead_.notify_one();
 }
 
 binder_status_t Remote::round_trip(const std::vector<uint8_t>& request, std::span<const int> fds,
                                    bool oneway, AParcel* reply_parcel) {
+    // A transaction this thread serves gives its slot up while it waits here.
+    ServingSlotRelease waiting;
     Fd conn = take_connection();
     if (conn.get() < 0) return STATUS_DEAD_OBJECT;
     int sent = send_message(conn.get(), request, fds);
     if (sent != 0) {
+        drop(std::move(conn));
         if (sent == -EPIPE || sent == -ECONNRESET || sent == -ECONNREFUSED) {
             mark_dead();
             return STATUS_DEAD_OBJECT;
@@ -76,23 +108,25 @@ binder_status_t Remote::round_trip(const std::vector<uint8_t>& request, std::spa
         give_back(std::move(conn));
         return STATUS_OK;
     }
-    std::vector<uint8_t>& buffer = reply_buffer();
+    thread_local RecvBuffer buffer;
+    thread_local Decoded reply;
     std::vector<Fd> received;
-    RecvResult r = recv_message(conn.get(), &buffer, &received, false);
+    RecvResult r = recv_message(conn.get(), &buffer, &received);
     if (r == RecvResult::kClosed || r == RecvResult::kError) {
+        drop(std::move(conn));
         mark_dead();
         return STATUS_DEAD_OBJECT;
     }
-    Decoded reply;
-    if (r != RecvResult::kOk || !parse_message(buffer, received.size(), &reply) ||
+    if (r != RecvResult::kOk || !parse_message(buffer.bytes(), received.size(), &reply) ||
         reply.header.kind != static_cast<uint16_t>(MessageKind::kReply)) {
-        return STATUS_FAILED_TRANSACTION;  // the connection is dropped with `conn`
+        drop(std::move(conn));  // out of step with the server: the connection is not reused
+        return STATUS_FAILED_TRANSACTION;
     }
+    give_back(std::move(conn));
     auto status = static_cast<binder_status_t>(reply.header.code);
     if (status == STATUS_OK && reply_parcel != nullptr) {
         status = build_parcel(reply, std::move(received), reply_parcel);
     }
-    give_back(std::move(conn));
     return status;
 }
 
@@ -104,8 +138,8 @@ binder_status_t Remote::transact(uint64_t object, transaction_code_t code, const
     h.flags = oneway ? FLAG_ONEWAY : 0;
     h.code = code;
     h.object_id = object;
-    std::vector<uint8_t> request;
-    std::vector<int> fds;
+    thread_local std::vector<uint8_t> request;  // reused: no allocation per call
+    thread_local std::vector<int> fds;
     binder_status_t s = encode_message(h, &in, pid_, &request, &fds);
     if (s != STATUS_OK) return s;
     return round_trip(request, fds, oneway, out);
@@ -189,7 +223,9 @@ void Remote::mark_dead() {
         if (dead_.exchange(true, std::memory_order_acq_rel)) return;
         links.swap(links_);
         idle.swap(idle_);
+        open_ -= idle.size();
     }
+    idle_or_dead_.notify_all();
     for (const Link& l : links) {
         AIBinder_DeathRecipient_onBinderDied on_died = nullptr;
         AIBinder_DeathRecipient_onBinderUnlinked on_unlinked = nullptr;

@@ -1,13 +1,16 @@
 // A remote process's endpoint as seen from this process: a pool of connections for calls, a
-// watch connection whose hang-up means the owner died, and the death links of its proxies.
+// watch on the owner process (its pidfd) whose exit means the owner died, and the death links of
+// its proxies.
 //
 // Thread-safe. A call takes an idle connection (or opens one) for its whole round trip, so
-// several threads call in parallel on separate connections.
+// several threads call in parallel on separate connections; at most kMaxConnectionsPerRemote are
+// open at once (below the server's per-peer limit), and a call past that waits for one.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +22,8 @@
 #include "socket_io.h"
 
 namespace qelvo::binder {
+
+inline constexpr size_t kMaxConnectionsPerRemote = 32;
 
 class Remote : public std::enable_shared_from_this<Remote> {
   public:
@@ -58,9 +63,11 @@ class Remote : public std::enable_shared_from_this<Remote> {
         void* cookie;
     };
 
-    // A connection for one round trip, or an empty Fd when the owner cannot be reached.
+    // A connection for one round trip, or an empty Fd when the owner cannot be reached. Each
+    // taken connection is given back (kept idle) or dropped (closed) exactly once.
     Fd take_connection();
     void give_back(Fd connection);
+    void drop(Fd connection);
     // Sends a request and, unless oneway, waits for the kReply into *reply_parcel.
     binder_status_t round_trip(const std::vector<uint8_t>& request, std::span<const int> fds,
                                bool oneway, AParcel* reply_parcel);
@@ -72,7 +79,9 @@ class Remote : public std::enable_shared_from_this<Remote> {
     uint64_t watch_id_ = 0;
 
     std::mutex mutex_;
+    std::condition_variable idle_or_dead_;
     std::vector<Fd> idle_;     // guarded by mutex_
+    size_t open_ = 0;          // connections idle or in use; guarded by mutex_
     std::vector<Link> links_;  // guarded by mutex_
 };
 

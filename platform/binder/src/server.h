@@ -1,60 +1,87 @@
-// The serving side of this process's endpoint: a listening socket and its connections in one
-// epoll set, served by pool threads.
+// The serving side of this process's endpoint: a listening socket, one thread per accepted
+// connection, and a count of slots that bounds how many transactions run at once.
 //
-// Every source is registered EPOLLONESHOT: a thread that takes an event owns that source until
-// it re-arms it, so one connection's messages are handled in order by one thread at a time,
-// while different connections run in parallel on different threads. A thread handles one
-// message per wake-up (one receive call), then re-arms.
+// Threads: an acceptor thread blocks in accept; each connection's thread blocks in recvmsg on
+// it, and for each message takes a slot, handles it, gives the slot back and sends the reply
+// (one recvmsg and at most one sendmsg per message). One connection's messages are thus handled in
+// order, different connections in parallel up to the slot count (the pool size). A thread serving a
+// transaction gives its slot up while it waits on another process (ServingSlotRelease), so nested
+// calls back into this process always find a slot.
+//
+// Limits: a peer process may hold kMaxConnectionsPerPeer connections and the endpoint
+// kMaxConnections in all; a connection past either is closed at once, so no peer makes
+// unbounded threads. A peer of another user (SO_PEERCRED) is closed at once too.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
-#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
 
 #include "socket_io.h"
 
 namespace qelvo::binder {
 
+inline constexpr size_t kMaxConnectionsPerPeer = 64;
+inline constexpr size_t kMaxConnections = 512;
+
 class Server {
   public:
-    // Listens at `path` (replacing a stale socket file); null on failure. The server lives for
-    // the rest of the process with its threads and is never deleted.
+    // Listens at `path` (replacing a stale socket file) and starts accepting, with one slot;
+    // null on failure. The server lives for the rest of the process and is never deleted.
     static Server* listen_at(const std::string& path);
 
-    // Starts `n` more detached serving threads.
-    void spawn(uint32_t n);
-    uint32_t spawned() const { return spawned_.load(); }
-    // Serves on the calling thread; does not return.
-    void run();
+    // Raises the number of slots to `n` (never lowers it).
+    void set_slots(uint32_t n);
+    uint32_t slots() const { return slots_.load(std::memory_order_relaxed); }
+    // The calling thread joins the pool: one more slot, and the thread blocks for good.
+    [[noreturn]] void join();
     // Watches `pid` so that its holds drop when it exits. False when it is already gone.
     bool watch_pid(pid_t pid);
 
   private:
-    enum class Kind { kListen, kConnection, kPid };
-    struct Source {
-        Kind kind;
-        Fd fd;
-        pid_t pid = 0;
-        uid_t uid = 0;
+    struct Peer {
+        pid_t pid;
+        uid_t uid;
     };
 
+    struct Outgoing;
+
     Server() = default;
-    bool add(Source* s, uint32_t events);
-    void rearm(Source* s);
-    void remove(Source* s);
-    void on_accept(Source* s);
-    void on_connection(Source* s);
+    void accept_loop();
+    void serve(Fd connection, Peer peer);
+    // Handles one message, leaving any reply in *reply; false when the connection must be
+    // dropped.
+    bool handle(const Peer& peer, std::span<const uint8_t> bytes, std::vector<Fd> fds,
+                Outgoing* reply);
+    void on_pid_exit(pid_t pid);
 
     std::string path_;
-    Fd epoll_;
-    std::atomic<uint32_t> spawned_{0};
+    Fd listen_;
+    std::counting_semaphore<> free_slots_{1};
+    std::atomic<uint32_t> slots_{1};  // total made; only grows (set_slots, join)
+
     std::mutex mutex_;
-    std::map<Source*, std::unique_ptr<Source>> sources_;  // guarded by mutex_
-    std::map<pid_t, Source*> pid_watches_;                // guarded by mutex_
+    std::map<pid_t, size_t> connections_;    // per peer pid; guarded by mutex_
+    size_t connection_total_ = 0;            // guarded by mutex_
+    std::map<pid_t, uint64_t> pid_watches_;  // pid -> watch id; guarded by mutex_
+};
+
+// Frees the slot of the transaction this thread serves (if any) for the life of the object:
+// used around waits on another process.
+class ServingSlotRelease {
+  public:
+    ServingSlotRelease();
+    ~ServingSlotRelease();
+    ServingSlotRelease(const ServingSlotRelease&) = delete;
+    ServingSlotRelease& operator=(const ServingSlotRelease&) = delete;
+
+  private:
+    std::counting_semaphore<>* released_;
 };
 
 }  // namespace qelvo::binder

@@ -38,27 +38,23 @@ int send_message(int socket, std::span<const uint8_t> bytes, std::span<const int
     }
 }
 
-RecvResult recv_message(int socket, std::vector<uint8_t>* buffer, std::vector<Fd>* fds,
-                        bool nonblocking) {
-    buffer->resize(kMaxMessageBytes);
+RecvBuffer::RecvBuffer() : data_(std::make_unique_for_overwrite<uint8_t[]>(kMaxMessageBytes)) {}
+
+RecvResult recv_message(int socket, RecvBuffer* buffer, std::vector<Fd>* fds) {
     fds->clear();
-    iovec iov{buffer->data(), buffer->size()};
+    buffer->size_ = 0;
+    iovec iov{buffer->data_.get(), kMaxMessageBytes};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxParcelFds)];
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    int flags = MSG_CMSG_CLOEXEC | (nonblocking ? MSG_DONTWAIT : 0);
     ssize_t n;
     do {
-        n = ::recvmsg(socket, &msg, flags);
+        n = ::recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        buffer->clear();
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return RecvResult::kAgain;
-        return RecvResult::kError;
-    }
+    if (n < 0) return RecvResult::kError;
     // Take ownership of every descriptor first, so that any failure below closes them.
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
@@ -69,7 +65,7 @@ RecvResult recv_message(int socket, std::vector<uint8_t>* buffer, std::vector<Fd
             fds->emplace_back(fd);
         }
     }
-    buffer->resize(static_cast<size_t>(n));
+    buffer->size_ = static_cast<size_t>(n);
     if (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) return RecvResult::kMalformed;
     if (n == 0) return fds->empty() ? RecvResult::kClosed : RecvResult::kMalformed;
     return RecvResult::kOk;

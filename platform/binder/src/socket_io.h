@@ -3,9 +3,13 @@
 // dropped message closes what it carried.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <android/binder_auto_utils.h>
@@ -17,12 +21,24 @@ using Fd = ndk::ScopedFileDescriptor;
 // Sends one datagram with `fds` attached. 0, or -errno.
 int send_message(int socket, std::span<const uint8_t> bytes, std::span<const int> fds);
 
-enum class RecvResult { kOk, kAgain, kClosed, kError, kMalformed };
+enum class RecvResult { kOk, kClosed, kError, kMalformed };
 
-// Receives one datagram into `buffer` (resized to the bytes received). `nonblocking` uses
-// MSG_DONTWAIT. A datagram or control part that did not fit is kMalformed.
-RecvResult recv_message(int socket, std::vector<uint8_t>* buffer, std::vector<Fd>* fds,
-                        bool nonblocking);
+// Room for the largest message, allocated once and never cleared: the kernel writes only the
+// bytes received, and only those are read back. One per thread that receives.
+class RecvBuffer {
+  public:
+    RecvBuffer();
+    std::span<const uint8_t> bytes() const { return {data_.get(), size_}; }
+
+  private:
+    friend RecvResult recv_message(int, RecvBuffer*, std::vector<Fd>*);
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_ = 0;
+};
+
+// Blocks for one datagram into `buffer`; its descriptors into *fds. A datagram or control part
+// that did not fit, or descriptors without bytes, is kMalformed.
+RecvResult recv_message(int socket, RecvBuffer* buffer, std::vector<Fd>* fds);
 
 // A connected SEQPACKET socket to `path`, whose peer runs as this user or root; -errno on
 // failure. The peer's pid goes to *peer_pid.
