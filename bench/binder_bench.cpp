@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -78,8 +79,13 @@ struct Peer {
     ndk::SpAIBinder echo;
 
     Peer() {
-        std::string dir = "/tmp/qelvo-bench-" + std::to_string(getpid());
+        static const std::string dir = "/tmp/qelvo-bench-" + std::to_string(getpid());
         setenv("QELVO_BINDER_DIR", dir.c_str(), 1);
+        // The sockets outlive nothing: the folder goes when the benchmark program exits.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        });
         int a[2], b[2];
         socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, a);
         socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, b);

@@ -16,38 +16,17 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-10}"
 build="${QELVO_BUILD_DIR:-build/release}"
-if [ ! -f "$build/build.ninja" ]; then
-    cmake --preset release -B "$build" >/dev/null
-fi
-cmake --build "$build" --target qelvo-servicemanager qelvo-sensors-service qelvo-sensorctl \
-    qelvo-sleep-loop | grep -v '^ninja: no work to do' || true
+. scripts/lib/stack.sh
+qelvo_build "$build" release qelvo-servicemanager qelvo-sensors-service qelvo-sensorctl \
+    qelvo-sleep-loop
 bin="$build/bin"
-
-QELVO_BINDER_DIR="$(mktemp -d "${TMPDIR:-/tmp}/qelvo-measure.XXXXXX")"
-export QELVO_BINDER_DIR
-pids=()
-stop_all() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill -TERM "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$QELVO_BINDER_DIR"
-}
-trap stop_all EXIT
-
-"$bin/qelvo-servicemanager" --vintf etc/vintf &
-pids+=($!)
-# The service registers once, at start: the manager's socket must be there first.
-for _ in $(seq 500); do
-    [ -S "$QELVO_BINDER_DIR/servicemanager" ] && break
-    sleep 0.01
-done
-"$bin/qelvo-sensors-service" 2>/dev/null &
-service=$!
-pids+=($service)
+logs="$(mktemp -d "${TMPDIR:-/tmp}/qelvo-measure.XXXXXX")"
+qelvo_stack_start "$bin" "$logs"
+trap 'qelvo_stack_stop; rm -rf "$logs"' EXIT
+service=$service_pid
 "$bin/qelvo-sleep-loop" &
 sleeper=$!
-pids+=($sleeper)
+qelvo_track "$sleeper"
 "$bin/qelvo-sensorctl" list --wait 10 >/dev/null
 
 # utime + stime in clock ticks (fields 14 and 15; the command names hold no spaces).
@@ -56,7 +35,7 @@ ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 run_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%d\n", s }'; }
 now_ns() { date +%s%N; }
 
-stats="$QELVO_BINDER_DIR/stats.jsonl"
+stats="$logs/stats.jsonl"
 "$bin/qelvo-sensorctl" stats --sensors all --duration "$((seconds + 2))" --format jsonl >"$stats" &
 ctl=$!
 sleep 1  # past initialize and activation: the steady stream only

@@ -20,31 +20,21 @@ while (($#)); do
   esac
 done
 bdir=${QELVO_SOAK_BUILD_DIR:-build/$preset}
-if ((build)); then
-  [ -f "$bdir/CMakeCache.txt" ] || cmake --preset "$preset" -B "$bdir" >/dev/null
-  cmake --build "$bdir" -j2 --target qelvo-soak qelvo-sensors-service qelvo-servicemanager
-fi
+. scripts/lib/stack.sh
+((build)) && qelvo_build "$bdir" "$preset" qelvo-soak qelvo-sensors-service qelvo-servicemanager
 bin=$bdir/bin
 
 work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export QELVO_BINDER_DIR=$work/binder
 # The sanitizers' reports fail the run; leaks are reported when a process exits on its own.
 # A small quarantine: ASan's default (256 MiB of freed blocks held back) would show as growth.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=4}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-"$bin/qelvo-servicemanager" --vintf etc/vintf 2>"$work/manager.log" &
-manager=$!; pids+=("$manager")
-for _ in $(seq 500); do [ -S "$QELVO_BINDER_DIR/servicemanager" ] && break; sleep 0.02; done
-"$bin/qelvo-sensors-service" 2>"$work/service.log" &
-service=$!; pids+=("$service")
+qelvo_stack_start "$bin" "$work"
+trap 'qelvo_stack_stop KILL; rm -rf "$work"' EXIT
+manager=$manager_pid
+service=$service_pid
 for _ in $(seq 1000); do grep -q 'joining binder thread pool' "$work/service.log" && break; sleep 0.02; done
 
 status=0

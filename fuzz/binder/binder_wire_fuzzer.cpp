@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,6 +136,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char dir[] = "/tmp/qelvo-fuzz-binder-XXXXXX";
     if (mkdtemp(dir) == nullptr) std::abort();
     setenv("QELVO_BINDER_DIR", dir, 1);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    });
     g_null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (g_null_fd < 0) std::abort();
     return 0;
