@@ -200,6 +200,7 @@ class Event {
             return p;
         }
 
+        // Same tag and equal members; a tag outside the union never compares equal.
         bool operator==(const EventPayload& rhs) const;
         binder_status_t readFromParcel(const AParcel* parcel);
         binder_status_t writeToParcel(AParcel* parcel) const;
@@ -296,45 +297,6 @@ class Event {
     binder_status_t readFromParcel(const AParcel* parcel);
     binder_status_t writeToParcel(AParcel* parcel) const;
 };
-
-inline bool Event::EventPayload::operator==(const EventPayload& rhs) const {
-    if (_tag != rhs._tag) return false;
-    auto& a = const_cast<Value&>(_value);
-    auto& b = const_cast<Value&>(rhs._value);
-    switch (_tag) {
-        case vec3:
-            return member<vec3>(a) == member<vec3>(b);
-        case vec4:
-            return member<vec4>(a) == member<vec4>(b);
-        case uncal:
-            return member<uncal>(a) == member<uncal>(b);
-        case meta:
-            return member<meta>(a) == member<meta>(b);
-        case scalar:
-            return member<scalar>(a) == member<scalar>(b);
-        case stepCount:
-            return member<stepCount>(a) == member<stepCount>(b);
-        case heartRate:
-            return member<heartRate>(a) == member<heartRate>(b);
-        case pose6DOF:
-            return member<pose6DOF>(a) == member<pose6DOF>(b);
-        case dynamic:
-            return member<dynamic>(a) == member<dynamic>(b);
-        case additional:
-            return member<additional>(a) == member<additional>(b);
-        case data:
-            return member<data>(a) == member<data>(b);
-        case headTracker:
-            return member<headTracker>(a) == member<headTracker>(b);
-        case limitedAxesImu:
-            return member<limitedAxesImu>(a) == member<limitedAxesImu>(b);
-        case limitedAxesImuUncal:
-            return member<limitedAxesImuUncal>(a) == member<limitedAxesImuUncal>(b);
-        case heading:
-            return member<heading>(a) == member<heading>(b);
-    }
-    return false;  // a tag outside 0..14 never compares equal
-}
 
 // The wire layout of Event, checked at compile time.
 struct EventLayout {

@@ -88,7 +88,7 @@ using Member = std::remove_cvref_t<decltype(std::declval<const Payload&>().get<T
 
 // Calls f with the tag as a compile-time constant; `other` for a value outside the union.
 template <typename F, typename Other>
-binder_status_t with_tag(int8_t tag, F&& f, Other&& other) {
+auto with_tag(int8_t tag, F&& f, Other&& other) -> decltype(other()) {
     switch (tag) {
         case Payload::vec3:
             return f(std::integral_constant<Payload::Tag, Payload::vec3>{});
@@ -127,6 +127,14 @@ binder_status_t with_tag(int8_t tag, F&& f, Other&& other) {
 
 }  // namespace
 
+bool Payload::operator==(const Payload& rhs) const {
+    if (_tag != rhs._tag) return false;
+    return with_tag(
+        _tag,
+        [&](auto tag) { return get<decltype(tag)::value>() == rhs.get<decltype(tag)::value>(); },
+        [] { return false; });
+}
+
 // The tag as an int32 of which only the low 8 bits count, then the member: `scalar` and
 // `stepCount` bare, every other member as a required record. The member is read into zeroed
 // storage; the union changes only when that read succeeds.
@@ -142,7 +150,7 @@ binder_status_t Payload::readFromParcel(const AParcel* parcel) {
             if (s == STATUS_OK) set<decltype(tag)::value>(value);
             return s;
         },
-        [] { return STATUS_BAD_VALUE; });
+        []() -> binder_status_t { return STATUS_BAD_VALUE; });
 }
 
 binder_status_t Payload::writeToParcel(AParcel* parcel) const {
