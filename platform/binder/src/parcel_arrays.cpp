@@ -181,14 +181,13 @@ binder_status_t AParcel_writeString(AParcel* p, const char* string, int32_t leng
     }
     binder_status_t s = AParcel_writeInt32(p, length);
     if (s != STATUS_OK) return s;
-    // Bytes plus the NUL; write_bytes zero-fills the padding, which supplies the NUL.
+    // Bytes plus the NUL; write_bytes zero-fills the padding, which supplies the NUL unless the
+    // bytes end on a 4-byte boundary.
     size_t n = static_cast<size_t>(length);
-    if (pad4(n + 1) > pad4(n)) {
-        if (s = write_bytes(p, string, n); s != STATUS_OK) return s;
+    if (s = write_bytes(p, string, n); s != STATUS_OK) return s;
+    if (n % 4 == 0) {
         int32_t zero = 0;
         if (s = write_bytes(p, &zero, 4); s != STATUS_OK) return s;
-    } else {
-        if (s = write_bytes(p, string, n); s != STATUS_OK) return s;
     }
     return g.ok();
 }
