@@ -123,22 +123,28 @@ inline std::vector<Event> read_at_least(EventQueueReader& reader, size_t n,
 // The program-wide binder folder (this process's QELVO_BINDER_DIR) and its service manager,
 // started with the shipped VINTF fragment before the first test (e2e_environment.cpp).
 const std::string& e2e_binder_dir();
+// Kills the service manager (SIGKILL, reaped) and starts a new one in the same folder.
+void kill_service_manager();
+void restart_service_manager();
+pid_t service_manager_pid();
 
 // One fresh sensors service per test in the program-wide folder, and this process in the
 // framework's role: a proxy, a callback, event queues.
 class ServiceTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_service()); }
+    void TearDown() override {
+        hal_.reset();
+        service_.reset();  // killed and reaped
+    }
+
+    void start_service() {
         bool registered = false;
         service_ = start_sensors_service(e2e_binder_dir(), &registered);
         ASSERT_TRUE(registered) << "service log so far:\n" << service_->err();
         ::ndk::SpAIBinder binder(AServiceManager_checkService(kInstance));
         hal_ = ISensors::fromBinder(binder);
         ASSERT_NE(hal_, nullptr);
-    }
-    void TearDown() override {
-        hal_.reset();
-        service_.reset();  // killed and reaped
     }
 
     // A new event queue handed to the service with initialize.

@@ -43,7 +43,7 @@ TEST_F(FaultTest, KilledClientLeavesNothingBehindAndTheNextClientStreams) {
 
     auto client = std::make_unique<SpawnedProcess>(
         std::vector<std::string>{kSensorctlBin, "stream", "--format", "jsonl"},
-        std::map<std::string, std::string>{{"QELVO_BINDER_DIR", binder_dir()}});
+        std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()}});
     ASSERT_TRUE(client->wait_for_out_line([](const std::string&) { return true; }, 20s))
         << client->err();
     client->signal(SIGKILL);
