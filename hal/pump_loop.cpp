@@ -33,9 +33,8 @@ void QelvoSensors::run_pump_cycle(PumpCycle& cycle) {
         have_queue = event_queue != nullptr && event_queue->isValid();
         cycle.enabled.assign(enabled_sensors);
     }
-    if (!have_queue) return;
+    if (!have_queue || cycle.enabled.empty()) return;
     const int64_t now = monotonic_now_ns();
-    if (cycle.enabled.empty()) return;
     const double t = static_cast<double>(now - cycle.start_ns) / 1e9;
     const MotionSample sample = compute_motion_sample(params, t);
     build_event_batch(sample, cycle.enabled, monotonic_now_ns, cycle.batch);
