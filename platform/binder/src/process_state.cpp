@@ -200,15 +200,17 @@ ndk::SpAIBinder ProcessState::binder_for(const ReceivedRef& ref) {
         return local;
     }
     auto key = std::make_pair(ref.endpoint, ref.object_id);
+    // The live proxy already made for this reference, if any; under mutex_.
+    auto existing_proxy = [&]() -> ndk::SpAIBinder {
+        auto it = proxies_.find(key);
+        AIBinder* b = it == proxies_.end() ? nullptr : promote(it->second);
+        if (b != nullptr) static_cast<ProxyBinder*>(b)->received.fetch_add(1);
+        return ndk::SpAIBinder(b);
+    };
     std::shared_ptr<Remote> remote;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (auto it = proxies_.find(key); it != proxies_.end()) {
-            if (AIBinder* b = promote(it->second)) {
-                static_cast<ProxyBinder*>(b)->received.fetch_add(1);
-                return ndk::SpAIBinder(b);
-            }
-        }
+        if (ndk::SpAIBinder b = existing_proxy(); b.get() != nullptr) return b;
         if (auto it = remotes_.find(ref.endpoint); it != remotes_.end()) {
             remote = it->second.lock();
             if (remote && remote->dead()) remote.reset();
@@ -216,12 +218,7 @@ ndk::SpAIBinder ProcessState::binder_for(const ReceivedRef& ref) {
     }
     if (!remote) remote = Remote::open(ref.endpoint);  // connects: outside the lock
     std::lock_guard<std::mutex> lock(mutex_);
-    if (auto it = proxies_.find(key); it != proxies_.end()) {
-        if (AIBinder* b = promote(it->second)) {
-            static_cast<ProxyBinder*>(b)->received.fetch_add(1);
-            return ndk::SpAIBinder(b);
-        }
-    }
+    if (ndk::SpAIBinder b = existing_proxy(); b.get() != nullptr) return b;
     if (auto it = remotes_.find(ref.endpoint); it != remotes_.end()) {
         std::shared_ptr<Remote> existing = it->second.lock();
         if (existing && !existing->dead()) remote = existing;
