@@ -51,8 +51,7 @@ int main(int /*argc*/, char** /*argv*/) {
     ndk::SpAIBinder binder = sensors->asBinder();
     log_line("binder created");
 
-    const bool declared = AServiceManager_isDeclared(instance.c_str());
-    log_line(std::string("isDeclared=") + true_false(declared));
+    log_line(std::string("isDeclared=") + true_false(AServiceManager_isDeclared(instance.c_str())));
     log_line(std::string("declared power=") +
              true_false(AServiceManager_isDeclared("android.hardware.power.IPower/default")));
     log_line(std::string("declared health=") +
@@ -60,9 +59,9 @@ int main(int /*argc*/, char** /*argv*/) {
     log_line(std::string("declared cas=") + true_false(AServiceManager_isDeclared(
                                                 "android.hardware.cas.IMediaCasService/default")));
 
-    // Only the instance's own answer decides the mark: the manager refuses a marked binder
-    // under an instance that no manifest declares.
-    if (declared) {
+    // Only this answer decides the mark: the manager refuses a marked binder under an
+    // instance that no manifest declares.
+    if (AServiceManager_isDeclared(instance.c_str())) {
         AIBinder_markVintfStability(binder.get());
         log_line("marked vintf stability");
     } else {
