@@ -59,8 +59,8 @@ int main(int /*argc*/, char** /*argv*/) {
     log_line(std::string("declared cas=") + true_false(AServiceManager_isDeclared(
                                                 "android.hardware.cas.IMediaCasService/default")));
 
-    // Only this answer decides the mark: the manager refuses a marked binder under an
-    // instance that no manifest declares.
+    // The instance is asked again here and only this answer decides the mark: the manager refuses a
+    // marked binder under an instance that no manifest declares.
     if (AServiceManager_isDeclared(instance.c_str())) {
         AIBinder_markVintfStability(binder.get());
         log_line("marked vintf stability");
