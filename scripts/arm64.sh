@@ -44,13 +44,28 @@ fi
 multi_process='binder_transport_test|binder_wire_test|binder_access_test|gen_binder_e2e_test'
 multi_process+='|sensors_e2e_test|reliability_test|service_entry_test|event_queue_cross_process_test'
 
+# qemu-user (7.2) receives into a wider control buffer than the program gave recvmsg; descriptors
+# past the program's buffer stay open in the process, unseen, and MSG_CTRUNC is not set (the
+# kernel closes them and sets the flag). The wire
+# test's table of hostile messages sends more descriptors than a message may carry and counts the
+# server's descriptors afterwards, so that one test (the whole table) is left out here; the rest
+# of binder_wire_test runs.
+qemu_fd_leak='*EachBadMessageDropsItsConnectionAndTheServerGoesOn*'
+
 probe=build/linux-arm64/bin/servicemanager_test
+skip='binder_wire_test'
 if register_binfmt && grep -qx enabled "$entry" && "$probe" --gtest_list_tests >/dev/null 2>&1
 then
-  ctest --preset linux-arm64
+  with_children=1
 else
+  with_children=0
+  skip+="|$multi_process"
   echo "arm64: no binfmt_misc entry for aarch64 (needs root and binfmt_misc); leaving out the" \
        "tests that start arm64 child processes: ${multi_process//|/ }" >&2
-  ctest --preset linux-arm64 -E "^(${multi_process})\$"
+fi
+echo "arm64: under qemu, binder_wire_test runs without $qemu_fd_leak" >&2
+ctest --preset linux-arm64 -E "^(${skip})\$"
+if ((with_children)); then
+  GTEST_FILTER="-$qemu_fd_leak" ctest --preset linux-arm64 -R '^binder_wire_test$'
 fi
 echo "arm64: build and tests took $(( $(date +%s) - start )) s"
