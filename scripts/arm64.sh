@@ -6,6 +6,10 @@
 # Without that entry only the tests that start no arm64 program run, and the script says which
 # were left out. Benchmarks and fuzzers are not part of this preset.
 #
+# The preset runs a failed test once more (CTest's until-pass): under the emulator a joined
+# thread can linger in /proc/self/task for a moment, which the thread-counting checks of
+# qelvo_sensors_test have been seen to catch. A test that fails twice fails the run.
+#
 #   scripts/arm64.sh [--no-build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
