@@ -18,7 +18,7 @@ void QelvoSensors::platform_pump_loop() {
     std::unique_lock<std::mutex> lock(control_mutex);
     while (running.load()) {
         const bool can_serve = !injecting && event_queue != nullptr && event_queue->isValid();
-        if (can_serve) run_platform_cycle(buffer);
+        if (can_serve) run_platform_cycle(buffer, boottime_now_ns());
         const auto next = can_serve ? schedule.next_deadline() : std::nullopt;
         if (!running.load()) break;
         if (!next) {
@@ -31,12 +31,11 @@ void QelvoSensors::platform_pump_loop() {
     }
 }
 
-void QelvoSensors::run_platform_cycle(std::span<Event> buffer) {
+void QelvoSensors::run_platform_cycle(std::span<Event> buffer, int64_t now) {
     const int64_t start = pump_start_ns;
     const auto sample_at = [this, start](int64_t deadline_ns) {
         return sample_motion(static_cast<double>(deadline_ns - start) / 1e9);
     };
-    const int64_t now = boottime_now_ns();
     // A full buffer leaves the rest due; the loop comes straight back for it.
     size_t count;
     do {

@@ -146,8 +146,9 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     bool start_pump_locked();
     // Serves the due sensors and sleeps to the next deadline, or until woken when there is none.
     void platform_pump_loop();
-    // One pass without the sleep: due events written with one wake. control_mutex held.
-    void run_platform_cycle(std::span<Event> buffer);
+    // One pass without the sleep: the events due at `now_ns` written with one wake per
+    // buffer's worth. control_mutex held.
+    void run_platform_cycle(std::span<Event> buffer, int64_t now_ns);
     // The fixed 20 ms sleep.
     void pump_sleep();
 
