@@ -63,8 +63,8 @@ BENCHMARK(BM_PumpCycle);
 // one motion sample, eight events stamped with the deadline, one write and one wake, all under
 // the lock. Compare with BM_PumpCycle; its floor is BM_ComputeMotionSample.
 void BM_PlatformPumpCycle(benchmark::State& state) {
-    auto hal = ::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489u),
-                                                        HalMode::kPlatform);
+    auto hal =
+        ::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489u), HalMode::kPlatform);
     auto reader = EventQueueReader::create(64);
     if (!reader) return state.SkipWithError("no shared memory");
     PumpCycleAccess::install_queue(*hal, reader->descriptor());

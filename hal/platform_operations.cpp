@@ -37,8 +37,7 @@ ScopedAStatus QelvoSensors::platform_activate(int32_t handle, bool enabled) {
     return ScopedAStatus::ok();
 }
 
-ScopedAStatus QelvoSensors::platform_batch(int32_t handle, int64_t period_ns,
-                                           int64_t latency_ns) {
+ScopedAStatus QelvoSensors::platform_batch(int32_t handle, int64_t period_ns, int64_t latency_ns) {
     if (!PlatformSchedule::known(handle) || period_ns < 0 || latency_ns < 0) {
         return illegal_argument();
     }

@@ -99,8 +99,7 @@ inline int64_t align_up(int64_t t_ns, int64_t period_ns) {
 }
 
 template <typename Sampler>
-size_t PlatformSchedule::collect_due(int64_t now_ns, Sampler&& sample,
-                                     std::span<SensorEvent> out) {
+size_t PlatformSchedule::collect_due(int64_t now_ns, Sampler&& sample, std::span<SensorEvent> out) {
     size_t count = 0;
     while (const auto deadline = earliest_due(now_ns)) {
         size_t due = 0;

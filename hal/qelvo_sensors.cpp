@@ -95,8 +95,8 @@ bool QelvoSensors::write_flush_marker_locked(int32_t handle, int64_t (*clock)())
 ScopedAStatus QelvoSensors::getSensorsList(std::vector<SensorInfo>* _aidl_return) {
     if (_aidl_return == nullptr) return ScopedAStatus::fromStatus(STATUS_UNEXPECTED_NULL);
     try {
-        *_aidl_return = hal_mode == HalMode::kPlatform ? injection_sensor_catalogue()
-                                                       : sensor_catalogue();
+        *_aidl_return =
+            hal_mode == HalMode::kPlatform ? injection_sensor_catalogue() : sensor_catalogue();
     } catch (const std::bad_alloc&) {
         return ScopedAStatus::fromStatus(STATUS_NO_MEMORY);
     }

@@ -160,10 +160,10 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     const HalMode hal_mode;
     // Platform mode only, all guarded by control_mutex.
     PlatformSchedule schedule;
-    bool injecting = false;      // DATA_INJECTION: no synthetic events
-    int64_t pump_start_ns = 0;   // boot-time clock when the pump was started: t counts from here
+    bool injecting = false;     // DATA_INJECTION: no synthetic events
+    int64_t pump_start_ns = 0;  // boot-time clock when the pump was started: t counts from here
     std::condition_variable pump_wakeup;  // a schedule change, a new queue, or the end
-    std::thread pump_thread;  // started under control_mutex; joined by the destructor
+    std::thread pump_thread;              // started under control_mutex; joined by the destructor
 };
 
 }  // namespace qelvo

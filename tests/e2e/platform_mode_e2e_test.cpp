@@ -100,7 +100,8 @@ TEST_F(PlatformServiceTest, SensorctlRateIsTheDeliveredRate) {
     ASSERT_EQ(stats->wait_exit(30s), 0) << stats->err();
     const auto lines = SpawnedProcess::lines(stats->out());
     ASSERT_EQ(lines.size(), 2u) << stats->out();
-    const std::regex re(R"re(\{"sensorHandle": (\d+), "events": \d+, "rate_hz": ([0-9.]+), "period_median_ns": (\d+), )re");
+    const std::regex re(
+        R"re(\{"sensorHandle": (\d+), "events": \d+, "rate_hz": ([0-9.]+), "period_median_ns": (\d+), )re");
     std::map<int, int64_t> median;
     for (const auto& line : lines) {
         std::smatch m;

@@ -148,7 +148,8 @@ TEST_F(PlatformMode, NoStaleEventsAfterReactivation) {
         ASSERT_TRUE(hal->activate(2, true).isOk());
         const int64_t on = boottime_now_ns();
         auto events = read_until(*reader, [on](const std::vector<Event>& e) {
-            return std::any_of(e.begin(), e.end(), [on](const Event& x) { return x.timestamp >= on; });
+            return std::any_of(e.begin(), e.end(),
+                               [on](const Event& x) { return x.timestamp >= on; });
         });
         ASSERT_TRUE(hal->activate(2, false).isOk());
         const int64_t off = boottime_now_ns();
@@ -233,21 +234,22 @@ TEST_F(PlatformMode, InjectedEventsLoopBackInPlaceOfSyntheticOnes) {
     EXPECT_EQ(exception_of(hal->injectSensorData(wrong)), EX_ILLEGAL_ARGUMENT);
 
     const auto is_injected = [](const Event& e, int64_t stamp) {
-        return e.sensorHandle == 1 && e.timestamp == stamp &&
-               e.payload.getTag() == Payload::vec3 && e.payload.get<Payload::vec3>().x == 1.5f;
+        return e.sensorHandle == 1 && e.timestamp == stamp && e.payload.getTag() == Payload::vec3 &&
+               e.payload.get<Payload::vec3>().x == 1.5f;
     };
     std::vector<Event> seen;
     for (const int64_t stamp : {int64_t{111}, int64_t{222}, int64_t{333}}) {
         injected.timestamp = stamp;
         ASSERT_TRUE(hal->injectSensorData(injected).isOk());
         const auto got = read_until(*reader, [&](const std::vector<Event>& e) {
-            return std::any_of(e.begin(), e.end(), [&](const Event& x) { return is_injected(x, stamp); });
+            return std::any_of(e.begin(), e.end(),
+                               [&](const Event& x) { return is_injected(x, stamp); });
         });
         seen.insert(seen.end(), got.begin(), got.end());
     }
     // From the first injected event on, nothing synthetic and no additional info.
-    const auto first = std::find_if(seen.begin(), seen.end(),
-                                    [&](const Event& e) { return is_injected(e, 111); });
+    const auto first =
+        std::find_if(seen.begin(), seen.end(), [&](const Event& e) { return is_injected(e, 111); });
     ASSERT_NE(first, seen.end());
     EXPECT_EQ(seen.end() - first, 3);
     for (auto it = first; it != seen.end(); ++it) EXPECT_LT(it->timestamp, 1000);
@@ -255,7 +257,8 @@ TEST_F(PlatformMode, InjectedEventsLoopBackInPlaceOfSyntheticOnes) {
     ASSERT_TRUE(hal->setOperationMode(OperationMode::NORMAL).isOk());
     const int64_t normal = boottime_now_ns();
     const auto resumed = read_until(*reader, [normal](const std::vector<Event>& e) {
-        return std::any_of(e.begin(), e.end(), [normal](const Event& x) { return x.timestamp >= normal; });
+        return std::any_of(e.begin(), e.end(),
+                           [normal](const Event& x) { return x.timestamp >= normal; });
     });
     EXPECT_FALSE(resumed.empty());
     EXPECT_EQ(exception_of(hal->injectSensorData(injected)), EX_ILLEGAL_STATE);

@@ -112,7 +112,8 @@ bool is_marker(const Event& e, int32_t handle) {
            e.payload.getTag() == Payload::meta;
 }
 bool has_marker(const std::vector<Event>& events, int32_t handle) {
-    return std::any_of(events.begin(), events.end(), [&](const Event& e) { return is_marker(e, handle); });
+    return std::any_of(events.begin(), events.end(),
+                       [&](const Event& e) { return is_marker(e, handle); });
 }
 size_t samples_of(const std::vector<Event>& events, int32_t handle) {
     return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const Event& e) {
@@ -176,13 +177,20 @@ void Checker::check_sensor_list() {
     for (const SensorInfo& s : sensors_) {
         const int32_t mode = s.flags & SensorInfo::SENSOR_FLAG_BITS_MASK_REPORTING_MODE;
         const bool continuous = mode == SensorInfo::SENSOR_FLAG_BITS_CONTINUOUS_MODE;
-        if (!handles.insert(s.sensorHandle).second) problem = "duplicate handle";
-        else if (static_cast<int32_t>(s.type) <= 0) problem = "bad type";
-        else if (s.name.empty() || s.vendor.empty()) problem = "empty name or vendor";
-        else if (!(s.maxRange > 0) || !(s.resolution > 0) || !(s.power >= 0)) problem = "range";
-        else if (s.minDelayUs < 0 || s.maxDelayUs < s.minDelayUs) problem = "delays";
-        else if (continuous && s.minDelayUs <= 0) problem = "continuous without a minimum delay";
-        else if (mode > SensorInfo::SENSOR_FLAG_BITS_SPECIAL_REPORTING_MODE) problem = "mode";
+        if (!handles.insert(s.sensorHandle).second)
+            problem = "duplicate handle";
+        else if (static_cast<int32_t>(s.type) <= 0)
+            problem = "bad type";
+        else if (s.name.empty() || s.vendor.empty())
+            problem = "empty name or vendor";
+        else if (!(s.maxRange > 0) || !(s.resolution > 0) || !(s.power >= 0))
+            problem = "range";
+        else if (s.minDelayUs < 0 || s.maxDelayUs < s.minDelayUs)
+            problem = "delays";
+        else if (continuous && s.minDelayUs <= 0)
+            problem = "continuous without a minimum delay";
+        else if (mode > SensorInfo::SENSOR_FLAG_BITS_SPECIAL_REPORTING_MODE)
+            problem = "mode";
         else if ((s.flags & SensorInfo::SENSOR_FLAG_BITS_MASK_DIRECT_CHANNEL) != 0) {
             problem = "advertises direct channels";
         }
@@ -192,8 +200,9 @@ void Checker::check_sensor_list() {
         }
     }
     if (sensors_.empty()) problem = "empty list";
-    report("sensor_list_valid", problem.empty() ? CheckResult::kPass : CheckResult::kFail,
-           problem.empty() ? std::to_string(sensors_.size()) + " sensors, handles unique" : problem);
+    report(
+        "sensor_list_valid", problem.empty() ? CheckResult::kPass : CheckResult::kFail,
+        problem.empty() ? std::to_string(sensors_.size()) + " sensors, handles unique" : problem);
 
     int32_t out = 0;
     const bool refused =
@@ -259,7 +268,9 @@ void Checker::check_initialize(Session& session) {
     if (second) {
         (void)hal_.batch(1, 20 * kMs, 0);
         (void)hal_.activate(1, true);
-        streams = samples_of(second->read_for(1s, [](const auto& e) { return samples_of(e, 1) > 0; }), 1) > 0;
+        streams =
+            samples_of(second->read_for(1s, [](const auto& e) { return samples_of(e, 1) > 0; }),
+                       1) > 0;
     }
     report("initialize_twice", second && streams ? CheckResult::kPass : CheckResult::kFail,
            second ? (streams ? "second queue streams" : "second queue silent")
@@ -273,8 +284,7 @@ void Checker::check_initialize(Session& session) {
     }
     const auto events = third->read_for(300ms);
     const size_t n = events.size();
-    report("initialize_cleans_up",
-           n == 0 ? CheckResult::kPass : CheckResult::kDocumentedDifference,
+    report("initialize_cleans_up", n == 0 ? CheckResult::kPass : CheckResult::kDocumentedDifference,
            n == 0 ? "0 events in 300 ms after initialize"
                   : std::to_string(n) + " events in 300 ms: the enabled set survives (" + kNotes +
                         ")");
@@ -288,8 +298,9 @@ void Checker::check_flush(Session& session) {
     session.read_for(1s, [](const auto& e) { return samples_of(e, 1) > 0; });
     const bool ok = hal_.flush(1).isOk();
     const auto events = session.read_for(1s, [](const auto& e) { return has_marker(e, 1); });
-    report("flush_active", ok && has_marker(events, 1) ? CheckResult::kPass : CheckResult::kFail,
-           std::string(ok ? "ok" : "refused") + (has_marker(events, 1) ? ", marker" : ", no marker"));
+    report(
+        "flush_active", ok && has_marker(events, 1) ? CheckResult::kPass : CheckResult::kFail,
+        std::string(ok ? "ok" : "refused") + (has_marker(events, 1) ? ", marker" : ", no marker"));
     disable_all();
     session.drain_for(100ms);
 
@@ -299,14 +310,16 @@ void Checker::check_flush(Session& session) {
     } refused[] = {{"flush_inactive", 3}, {"flush_unknown", 1000}};
     for (const auto& c : refused) {
         const int32_t ex = exception_of(hal_.flush(c.handle));
-        const auto after = session.read_for(200ms, [&](const auto& e) { return has_marker(e, c.handle); });
+        const auto after =
+            session.read_for(200ms, [&](const auto& e) { return has_marker(e, c.handle); });
         const bool marker = has_marker(after, c.handle);
         CheckResult result = CheckResult::kFail;
         if (ex == EX_ILLEGAL_ARGUMENT && !marker) result = CheckResult::kPass;
         if (ex == EX_NONE) result = CheckResult::kDocumentedDifference;
         report(c.name, result,
-               std::string(ex == EX_NONE ? "ok" : ex == EX_ILLEGAL_ARGUMENT ? "EX_ILLEGAL_ARGUMENT"
-                                                                          : std::to_string(ex)) +
+               std::string(ex == EX_NONE               ? "ok"
+                           : ex == EX_ILLEGAL_ARGUMENT ? "EX_ILLEGAL_ARGUMENT"
+                                                       : std::to_string(ex)) +
                    (marker ? ", marker written" : ", no marker") +
                    (result == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")"
                                                                  : ""));
@@ -314,7 +327,8 @@ void Checker::check_flush(Session& session) {
 }
 
 void Checker::check_batch_and_activate() {
-    const bool valid = hal_.batch(1, 20 * kMs, 0).isOk() && hal_.batch(1, 10 * kMs, 100 * kMs).isOk();
+    const bool valid =
+        hal_.batch(1, 20 * kMs, 0).isOk() && hal_.batch(1, 10 * kMs, 100 * kMs).isOk();
     report("batch_valid", valid ? CheckResult::kPass : CheckResult::kFail,
            valid ? "ok" : "a valid batch was refused");
 
@@ -325,10 +339,11 @@ void Checker::check_batch_and_activate() {
     for (const int32_t ex : {latency, unknown}) {
         if (refusal(ex) != result) result = CheckResult::kFail;
     }
-    report("batch_invalid", result,
-           "negative period " + std::to_string(negative) + ", negative latency " +
-               std::to_string(latency) + ", unknown handle " + std::to_string(unknown) +
-               (result == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")" : ""));
+    report(
+        "batch_invalid", result,
+        "negative period " + std::to_string(negative) + ", negative latency " +
+            std::to_string(latency) + ", unknown handle " + std::to_string(unknown) +
+            (result == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")" : ""));
 
     const int32_t on = exception_of(hal_.activate(1000, true));
     (void)hal_.activate(1000, false);
@@ -398,7 +413,8 @@ void Checker::check_rates(Session& session) {
         disable_all();
         std::map<int32_t, std::vector<int64_t>> stamps;
         for (const Event& e : events) {
-            if (e.sensorType != SensorType::META_DATA) stamps[e.sensorHandle].push_back(e.timestamp);
+            if (e.sensorType != SensorType::META_DATA)
+                stamps[e.sensorHandle].push_back(e.timestamp);
         }
         if (!events.empty()) clock = event_clock(events.back().timestamp);
         const int64_t clock_offset =
@@ -433,13 +449,13 @@ void Checker::check_rates(Session& session) {
                 // was asked.
                 result = CheckResult::kDocumentedDifference;
             }
-            report(name, result,
-                   fmt("%.3f Hz for %.3f Hz asked, ", rate, want) +
-                       fmt("jitter %.3f %% of the period, first event %.1f ms after activate", jitter * 100,
-                           latency_ms) +
-                       (result == CheckResult::kDocumentedDifference
-                            ? std::string(" (") + kNotes + ")"
-                            : ""));
+            report(
+                name, result,
+                fmt("%.3f Hz for %.3f Hz asked, ", rate, want) +
+                    fmt("jitter %.3f %% of the period, first event %.1f ms after activate",
+                        jitter * 100, latency_ms) +
+                    (result == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")"
+                                                                  : ""));
         }
     }
 }
@@ -468,11 +484,11 @@ void Checker::check_light(Session& session) {
     CheckResult result = CheckResult::kFail;
     if (!values.empty() && repeats == 0) result = CheckResult::kPass;
     if (repeats > 0) result = CheckResult::kDocumentedDifference;
-    report("on_change_light", result,
-           std::to_string(values.size()) + " events in 2 s, " + std::to_string(repeats) +
-               " without a change of its resolution" +
-               (result == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")"
-                                                             : ""));
+    report(
+        "on_change_light", result,
+        std::to_string(values.size()) + " events in 2 s, " + std::to_string(repeats) +
+            " without a change of its resolution" +
+            (result == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")" : ""));
 }
 
 int Checker::run() {
@@ -523,8 +539,9 @@ std::string report_header(ReportFormat format) {
 
 std::string report_line(const CheckOutcome& o, ReportFormat format) {
     if (format == ReportFormat::kJsonl) {
-        return "{\"check\":" + json_string(o.name) + ",\"result\":" +
-               json_string(result_text(o.result)) + ",\"figure\":" + json_string(o.figure) + "}\n";
+        return "{\"check\":" + json_string(o.name) +
+               ",\"result\":" + json_string(result_text(o.result)) +
+               ",\"figure\":" + json_string(o.figure) + "}\n";
     }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%-28s %-22s ", o.name.c_str(), result_text(o.result));

@@ -32,10 +32,9 @@ int run(const Options& o) {
     if (!service) return fail(error);
 
     if (o.command == Command::kConformance) {
-        return run_conformance(*service,
-                               o.format == Format::kJsonl ? ReportFormat::kJsonl
-                                                          : ReportFormat::kTable,
-                               std::cout);
+        return run_conformance(
+            *service, o.format == Format::kJsonl ? ReportFormat::kJsonl : ReportFormat::kTable,
+            std::cout);
     }
 
     if (o.command == Command::kFlush) {

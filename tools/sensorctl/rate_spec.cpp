@@ -47,7 +47,8 @@ std::optional<RateSpec> RateSpec::parse(const std::string& text, std::string* er
         const size_t colon = item.find(':');
         const auto handle =
             colon == std::string::npos ? std::nullopt : parse_handle(item.substr(0, colon));
-        const auto hz = colon == std::string::npos ? std::nullopt : parse_hz(item.substr(colon + 1));
+        const auto hz =
+            colon == std::string::npos ? std::nullopt : parse_hz(item.substr(colon + 1));
         if (!handle || !hz || spec.per_handle_hz_.size() >= 64 ||
             !spec.per_handle_hz_.emplace(*handle, *hz).second) {
             *error = "bad --rate item '" + item + "' (HANDLE:HZ, each handle once)";

@@ -82,8 +82,7 @@ void install_stop_signals() {
 }
 
 std::string run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
-                       std::optional<double> duration_s, EventSink& sink,
-                       const RateSpec* rates) {
+                       std::optional<double> duration_s, EventSink& sink, const RateSpec* rates) {
     auto reader = EventQueueReader::create(kQueueCapacity);
     auto wake_lock = WakeLockQueue::create(kWakeLockCapacity);
     if (!reader || !wake_lock) return "cannot create the event queue's shared memory";
