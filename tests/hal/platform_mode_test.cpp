@@ -110,8 +110,11 @@ TEST_F(PlatformMode, EachSensorStreamsAtItsOwnPeriodOnTheBootClock) {
     ASSERT_TRUE(hal->batch(1, 10 * kMs, 0).isOk());
     ASSERT_TRUE(hal->batch(3, 40 * kMs, 0).isOk());
     const int64_t before = boottime_now_ns();
+    std::map<int32_t, int64_t> activated;  // when each activate had returned
     ASSERT_TRUE(hal->activate(1, true).isOk());
+    activated[1] = boottime_now_ns();
     ASSERT_TRUE(hal->activate(3, true).isOk());
+    activated[3] = boottime_now_ns();
     auto events = read_until(*reader, [](const std::vector<Event>& e) {
         return count_of(e, 3, SensorType::MAGNETIC_FIELD) >= 4;
     });
@@ -124,7 +127,7 @@ TEST_F(PlatformMode, EachSensorStreamsAtItsOwnPeriodOnTheBootClock) {
         const auto& s = stamps[handle];
         ASSERT_GE(s.size(), 4u);
         EXPECT_GE(s.front(), before);
-        EXPECT_LE(s.front() - before, period) << "first event of " << handle;
+        EXPECT_LE(s.front() - activated[handle], period) << "first event of " << handle;
         EXPECT_LE(s.back(), after);
         for (size_t i = 1; i < s.size(); ++i) EXPECT_EQ(s[i] - s[i - 1], period) << handle;
     }
