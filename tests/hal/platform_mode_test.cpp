@@ -156,8 +156,8 @@ TEST_F(PlatformMode, NoStaleEventsAfterReactivation) {
         });
         ASSERT_TRUE(hal->activate(2, false).isOk());
         const int64_t off = boottime_now_ns();
+        const int64_t again = boottime_now_ns();  // before: the new deadlines come after it
         ASSERT_TRUE(hal->activate(2, true).isOk());
-        const int64_t again = boottime_now_ns();
         events = read_until(*reader, [again](const std::vector<Event>& e) {
             return std::any_of(e.begin(), e.end(),
                                [again](const Event& x) { return x.timestamp >= again; });
