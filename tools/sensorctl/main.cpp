@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "tools/sensorctl/conformance.h"
 #include "tools/sensorctl/event_format.h"
 #include "tools/sensorctl/event_sinks.h"
 #include "tools/sensorctl/sensor_service.h"
@@ -28,6 +30,12 @@ int run(const Options& o) {
     const auto wait = std::chrono::milliseconds(static_cast<int64_t>(o.wait_s * 1000));
     const auto service = SensorService::find(wait, &error);
     if (!service) return fail(error);
+
+    if (o.command == Command::kConformance) {
+        return run_conformance(
+            *service, o.format == Format::kJsonl ? ReportFormat::kJsonl : ReportFormat::kTable,
+            std::cout);
+    }
 
     if (o.command == Command::kFlush) {
         error = status_error(service->hal().flush(o.flush_handle), "flush");
@@ -51,11 +59,12 @@ int run(const Options& o) {
     install_stop_signals();
     if (o.command == Command::kStream) {
         auto sink = make_stream_sink(o.format, stdout, ::isatty(STDOUT_FILENO) == 1, sensors);
-        error = run_stream(*service, o.sensors, o.duration_s, *sink);
+        error = run_stream(*service, o.sensors, o.duration_s, *sink, o.rates ? &*o.rates : nullptr);
         return error.empty() ? 0 : fail(error);
     }
     StatsSink sink;
-    error = run_stream(*service, o.sensors, o.duration_s.value_or(10.0), sink);
+    error = run_stream(*service, o.sensors, o.duration_s.value_or(10.0), sink,
+                       o.rates ? &*o.rates : nullptr);
     if (!error.empty()) return fail(error);
     print_stats(stdout, o.format, sink.stats().figures(), sensors);
     return 0;

@@ -49,7 +49,7 @@ std::optional<std::vector<int32_t>> parse_sensors(const std::string& text) {
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error) {
     Options o;
     if (args.empty()) {
-        *error = "missing command (list, stream, flush or stats)";
+        *error = "missing command (list, stream, flush, stats or conformance)";
         return std::nullopt;
     }
     const std::string& command = args[0];
@@ -61,6 +61,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         o.command = Command::kFlush;
     } else if (command == "stats") {
         o.command = Command::kStats;
+    } else if (command == "conformance") {
+        o.command = Command::kConformance;
     } else if (command == "help" || command == "--help" || command == "-h") {
         o.command = Command::kHelp;
         return o;
@@ -100,6 +102,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
                 *error = "bad --duration '" + args[i] + "' (seconds)";
                 return std::nullopt;
             }
+        } else if (a == "--rate" && has_value &&
+                   (o.command == Command::kStream || o.command == Command::kStats)) {
+            o.rates = RateSpec::parse(args[++i], error);
+            if (!o.rates) return std::nullopt;
         } else if (a == "--wait" && has_value) {
             const auto wait = parse_seconds(args[++i]);
             if (!wait) {
@@ -140,6 +146,11 @@ std::string usage_text() {
            "  stats  [--sensors ...] [--duration SECONDS] [--format table|jsonl]\n"
            "         per sensor: event rate, period median and p99 deviation, latency from\n"
            "         event timestamp to read, median and p99 (default 10 s)\n"
+           "  stream and stats take --rate HZ (every sensor) or --rate 1:100,2:50 (per\n"
+           "         handle): batch at that rate before activate\n"
+           "  conformance [--format table|jsonl]\n"
+           "         checks the service against the platform's expectations: pass, fail or\n"
+           "         documented difference (docs/behaviour-notes.md), each with its figure\n"
            "  --wait SECONDS   wait that long for the service to be registered (default 0)\n"
            "Exit status: 0 done, 1 the service is absent, failed or died, 2 bad arguments.\n";
 }

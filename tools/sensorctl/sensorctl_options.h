@@ -1,9 +1,12 @@
 // The command line of qelvo-sensorctl.
 //
 //   list   [--format table|jsonl]
-//   stream [--sensors 1,4,...|all] [--duration SECONDS] [--format table|csv|jsonl]
+//   stream [--sensors 1,4,...|all] [--duration SECONDS] [--rate HZ|H:HZ,...]
+//          [--format table|csv|jsonl]
 //   flush  HANDLE
-//   stats  [--sensors 1,4,...|all] [--duration SECONDS] [--format table|jsonl]
+//   stats  [--sensors 1,4,...|all] [--duration SECONDS] [--rate HZ|H:HZ,...]
+//          [--format table|jsonl]
+//   conformance [--format table|jsonl]
 // and for every command --wait SECONDS: how long to wait for the service to be registered.
 #pragma once
 
@@ -12,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/sensorctl/rate_spec.h"
+
 namespace qelvo::sensorctl {
 
-enum class Command { kList, kStream, kFlush, kStats, kHelp };
+enum class Command { kList, kStream, kFlush, kStats, kConformance, kHelp };
 enum class Format { kDefault, kTable, kCsv, kJsonl };
 
 struct Options {
@@ -24,6 +29,7 @@ struct Options {
     std::optional<double> duration_s;  // stream: until Ctrl-C when absent; stats: 10 s
     double wait_s = 0.0;
     int32_t flush_handle = 0;
+    std::optional<RateSpec> rates;  // stream, stats: batch before activate
 };
 
 // The options, or nullopt with a one-line reason naming the bad argument.
