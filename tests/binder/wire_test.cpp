@@ -299,7 +299,10 @@ TEST_P(HostileWireTest, ConnectionsPastThePerPeerLimitReplaceTheOldestIdleOnes) 
             return n;
         };
         EXPECT_TRUE(eventually([&] { return hung_up() >= 8; })) << hung_up() << " shut";
-        EXPECT_LE(fd_count(t.pid), baseline + binder::kMaxConnectionsPerPeer);
+        // The shut ones are closed as their threads leave.
+        EXPECT_TRUE(eventually(
+            [&] { return fd_count(t.pid) <= baseline + binder::kMaxConnectionsPerPeer; }))
+            << fd_count(t.pid) << " descriptors open in the server, " << baseline << " before";
         // The newest connection is served.
         Header reply{};
         ASSERT_EQ(raw.back()->send(ping(t)), 0);
