@@ -4,6 +4,7 @@
 // fresh client gets in, and what the attack made the service hold comes back.
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,19 @@ long rss_kib(pid_t pid) {
         if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     }
     return -1;
+}
+
+// Threads of `pid` now blocked in system call `number` (/proc/PID/task/TID/syscall).
+int threads_in_syscall(pid_t pid, long number) {
+    int n = 0;
+    std::error_code ec;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream f(t.path() / "syscall");
+        long nr = -1;
+        if (f >> nr && nr == number) ++n;
+    }
+    return n;
 }
 
 int thread_count(pid_t pid) {
@@ -152,7 +166,10 @@ TEST_F(HostileClientTest, ReferenceToAnEndpointThatNeverAcceptsHoldsNoSlot) {
         ASSERT_EQ(c->send(wire_frame(h, {}, record)), 0);
         attackers.push_back(std::move(c));
     }
-    // While the service's connects wait on the stuck endpoint, others are served.
+    // Once the service's threads wait in connect on the stuck endpoint (as many as it has
+    // slots at least), others must still be served.
+    ASSERT_TRUE(eventually([&] { return threads_in_syscall(service_->pid(), SYS_connect) >= 5; }))
+        << threads_in_syscall(service_->pid(), SYS_connect) << " threads in connect";
     auto call = std::async(std::launch::async, [&] {
         std::vector<SensorInfo> list;
         return hal_->getSensorsList(&list).isOk() && list.size() == 8;
