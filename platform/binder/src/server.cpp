@@ -193,9 +193,9 @@ void Server::serve(Fd connection, Peer peer, uint64_t id) {
     while (recv_message(connection.get(), &buffer, &fds) == RecvResult::kOk) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            Connection& c = open_.at(id);
-            if (c.evicted) break;  // shut down as idle just as this message came
-            c.busy = true;
+            auto c = open_.find(id);  // present until count_out below
+            if (c == open_.end() || c->second.evicted) break;  // shut as idle just as it came
+            c->second.busy = true;
         }
         free_slots_.acquire();
         t_serving_slot = &free_slots_;
@@ -209,9 +209,10 @@ void Server::serve(Fd connection, Peer peer, uint64_t id) {
         fds.clear();
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            Connection& c = open_.at(id);
-            c.busy = false;
-            c.last_used = ++use_clock_;
+            if (auto c = open_.find(id); c != open_.end()) {
+                c->second.busy = false;
+                c->second.last_used = ++use_clock_;
+            }
         }
         if (!keep) break;
     }
