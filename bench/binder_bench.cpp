@@ -97,7 +97,7 @@ struct Peer {
             std::thread(echo_socket, b[1]).detach();
             auto* registry = new qelvo::sm::ServiceRegistry({});
             qelvo::become_context_manager(registry->binder().get());
-            registry->add(kName, ndk::SpAIBinder(AIBinder_new(echo_class(), nullptr)));
+            registry->add(kName, ndk::SpAIBinder(AIBinder_new(echo_class(), nullptr)), getpid());
             ABinderProcess_setThreadPoolMaxThreadCount(1);
             ABinderProcess_joinThreadPool();
             _exit(0);

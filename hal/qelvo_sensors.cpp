@@ -1,5 +1,6 @@
 #include "hal/qelvo_sensors.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -33,6 +34,12 @@ QelvoSensors::~QelvoSensors() {
 
 ScopedAStatus QelvoSensors::activate(int32_t in_sensorHandle, bool in_enabled) {
     if (hal_mode == HalMode::kPlatform) return platform_activate(in_sensorHandle, in_enabled);
+    // Only the handles the pump knows are kept, so the set holds at most eight entries
+    // whatever a caller sends; any other handle yields nothing either way, so its answer is
+    // the same success.
+    if (std::find(kPumpOrder.begin(), kPumpOrder.end(), in_sensorHandle) == kPumpOrder.end()) {
+        return ScopedAStatus::ok();
+    }
     std::lock_guard<std::mutex> lock(control_mutex);
     try {
         if (in_enabled) {

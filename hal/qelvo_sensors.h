@@ -77,8 +77,8 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     HalMode mode() const { return hal_mode; }
     ~QelvoSensors() override;
 
-    // Adds (enabled) or removes the handle; any int32 is accepted. Takes effect at the pump's
-    // next cycle.
+    // Adds (enabled) or removes the handle. Any int32 answers success; only the pump's eight
+    // handles are kept (the others would produce nothing). Takes effect at the pump's next cycle.
     ::ndk::ScopedAStatus activate(int32_t in_sensorHandle, bool in_enabled) override;
     // Accepted and ignored: the pump keeps its own cycle.
     ::ndk::ScopedAStatus batch(int32_t in_sensorHandle, int64_t in_samplingPeriodNs,

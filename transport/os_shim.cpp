@@ -43,7 +43,13 @@ int memfd(const char* name, size_t size) {
     return fd;
 }
 
-int seal_shrink(int fd) { return ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) < 0 ? -errno : 0; }
+int seal_shrink(int fd) {
+    const int added = ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) < 0 ? -errno : 0;
+    // Adding fails on a file whose seals are sealed, which may hold F_SEAL_SHRINK already.
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals >= 0 && (seals & F_SEAL_SHRINK) != 0) return 0;
+    return added < 0 ? added : -EPERM;
+}
 
 int dup_cloexec(int fd) {
     const int r = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);

@@ -22,9 +22,9 @@ int futex_wait(const void* word, uint32_t expected, const timespec* relative);
 // An anonymous shared-memory file of `size` bytes (memfd, sealable); its fd or -errno.
 int memfd(const char* name, size_t size);
 
-// Forbids shrinking the memfd, so a mapping of it can never run past its end. -EINVAL for a
-// file that is not a memfd, -EPERM for one made without MFD_ALLOW_SEALING (or already sealed
-// against new seals).
+// Forbids shrinking the memfd, so a mapping of it can never run past its end. 0 once the file
+// holds F_SEAL_SHRINK (added now or before); -EINVAL for a file that is not a memfd, -EPERM for
+// one made without MFD_ALLOW_SEALING or sealed against new seals without F_SEAL_SHRINK.
 int seal_shrink(int fd);
 
 // A close-on-exec duplicate of `fd`, or -errno.

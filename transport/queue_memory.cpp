@@ -106,14 +106,14 @@ void* QueueMemory::mapGrantorDescr(size_t i) const {
     if (g.extent > uint64_t{INT32_MAX} - page_size_) return nullptr;
 
     // A mapping past the end of the file faults (SIGBUS) on first touch instead of failing
-    // here: the file must hold the whole region. A memfd that allows sealing is first sealed
-    // against shrinking, so the client cannot cut the file under the mapping afterwards; the
-    // seal comes before the size check so the size cannot change between the two. Other files
-    // (no sealing, not a memfd) are still accepted: the peer may shrink them later, and the
-    // next write would then fault. The seal is idempotent, so mapping several regions of one
-    // file seals it once in effect.
+    // here: the file must hold the whole region, and keep holding it. Only a file sealed
+    // against shrinking is mapped (the seal is added here when the file allows it), so the
+    // peer cannot cut it under the mapping later; a file that cannot be sealed (a memfd
+    // without MFD_ALLOW_SEALING or with its seals sealed, a tmpfs or disk file) is refused.
+    // The seal comes before the size check so the size cannot go down between the two. The
+    // seal is idempotent, so mapping several regions of one file seals it once in effect.
     const int fd = handle->data[g.fdIndex];
-    (void)qelvo::os::seal_shrink(fd);
+    if (qelvo::os::seal_shrink(fd) < 0) return nullptr;
     const int64_t file_size = qelvo::os::file_size(fd);
     if (file_size < 0 || uint64_t{g.offset} + g.extent > static_cast<uint64_t>(file_size)) {
         return nullptr;

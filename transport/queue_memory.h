@@ -12,11 +12,10 @@
 //    on a counter or the flag word;
 //  - a grantor that fails its mapping checks: fdIndex out of range, offset not a multiple of
 //    8, any counter region under 8 bytes or flag region under 4, extent over the bound, a
-//    region that reaches past the end of its file (its first write would raise SIGBUS), or
-//    a failing mmap.
+//    region that reaches past the end of its file (its first write would raise SIGBUS), a
+//    file that is not sealed against shrinking and cannot be, or a failing mmap.
 // A memfd that allows sealing gets F_SEAL_SHRINK before its size is checked, so the peer cannot
-// shrink it under the mapping later; a file that cannot be sealed is mapped all the same (a
-// later shrink by the peer would fault the next write: see docs/reliability.md).
+// shrink it under the mapping later (the next write would fault: see docs/reliability.md).
 // With `resetPointers`, both counters read 0 once their two regions are mapped.
 //
 // Owned by one queue; not copyable. Destruction unmaps every region, deletes the flag and

@@ -37,8 +37,13 @@ binder_status_t on_transact(AIBinder* binder, transaction_code_t code, const APa
             binder_status_t s = ndk::AParcel_readString(in, &name);
             if (s == STATUS_OK) s = ndk::AParcel_readNullableStrongBinder(in, &service);
             if (s != STATUS_OK) return s;
-            binder_exception_t e = registry->add(name, service);
-            return AParcel_writeStatusHeader(out, ndk::ScopedAStatus::fromExceptionCode(e).get());
+            const ServiceRegistry::AddResult r =
+                registry->add(name, service, AIBinder_getCallingPid());
+            const ndk::ScopedAStatus status =
+                r.message == nullptr
+                    ? ndk::ScopedAStatus::fromExceptionCode(r.exception)
+                    : ndk::ScopedAStatus::fromExceptionCodeWithMessage(r.exception, r.message);
+            return AParcel_writeStatusHeader(out, status.get());
         }
         case kCheckService: {
             if (binder_status_t s = ndk::AParcel_readString(in, &name); s != STATUS_OK) return s;
@@ -81,17 +86,28 @@ ServiceRegistry::ServiceRegistry(std::set<std::string> declared)
 
 ndk::SpAIBinder ServiceRegistry::binder() { return binder_; }
 
-binder_exception_t ServiceRegistry::add(const std::string& name, const ndk::SpAIBinder& binder) {
-    if (!valid_name(name) || binder.get() == nullptr) return EX_ILLEGAL_ARGUMENT;
+ServiceRegistry::AddResult ServiceRegistry::add(const std::string& name,
+                                                const ndk::SpAIBinder& binder, pid_t caller) {
+    if (!valid_name(name) || binder.get() == nullptr) return {EX_ILLEGAL_ARGUMENT};
     // As on a device: a binder meant for the stable interface only under a declared instance.
     if (qelvo::binder_is_vintf_stable(binder.get()) && !is_declared(name)) {
-        return EX_ILLEGAL_ARGUMENT;
+        return {EX_ILLEGAL_ARGUMENT};
     }
     uint64_t cookie;
+    ndk::SpAIBinder replaced;  // released after the lock
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        auto it = services_.find(name);
+        // A live registration stays with its owner: another process taking the name would cut
+        // every client off the real service. A dead one is free (its drop may still be on its
+        // way from the death watch).
+        if (it != services_.end() && it->second.owner != caller &&
+            AIBinder_isAlive(it->second.binder.get())) {
+            return {EX_ILLEGAL_STATE, "the name is registered by another live process"};
+        }
         cookie = next_cookie_++;
-        services_[name] = Entry{binder, cookie};
+        if (it != services_.end()) replaced = std::move(it->second.binder);
+        services_[name] = Entry{binder, cookie, caller};
     }
     if (AIBinder_isRemote(binder.get())) {
         auto* c = new DeathCookie{this, cookie};
@@ -100,7 +116,7 @@ binder_exception_t ServiceRegistry::add(const std::string& name, const ndk::SpAI
             drop(cookie);  // the owner is already gone
         }
     }
-    return EX_NONE;
+    return {EX_NONE};
 }
 
 void ServiceRegistry::on_died(void* cookie) {

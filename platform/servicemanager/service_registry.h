@@ -1,8 +1,12 @@
 // The service manager's object: named registrations, lookups and declared instances.
 //
 // Thread-safe: transactions arrive on any pool thread. A registration whose owner dies is
-// dropped (death link), so a restarted service registers again under the same name.
+// dropped (death link), so a restarted service registers again under the same name. A name is
+// owned by the process that registered it: while that registration is alive, only the same
+// process may register the name again (replacing its binder); any other is refused.
 #pragma once
+
+#include <sys/types.h>
 
 #include <map>
 #include <mutex>
@@ -20,9 +24,15 @@ class ServiceRegistry {
     ServiceRegistry(const ServiceRegistry&) = delete;
     ServiceRegistry& operator=(const ServiceRegistry&) = delete;
 
-    // EX_NONE, or EX_ILLEGAL_ARGUMENT (bad name, null binder, VINTF-marked binder under an
-    // undeclared instance). A name registered again replaces the old binder.
-    binder_exception_t add(const std::string& name, const ndk::SpAIBinder& binder);
+    // Outcome of add: an exception and, when refused for ownership, why.
+    struct AddResult {
+        binder_exception_t exception = EX_NONE;
+        const char* message = nullptr;
+    };
+    // EX_NONE; EX_ILLEGAL_ARGUMENT (bad name, null binder, VINTF-marked binder under an
+    // undeclared instance); EX_ILLEGAL_STATE when another live process holds the name. The
+    // owner registering again replaces its old binder. `caller` is the registering process.
+    AddResult add(const std::string& name, const ndk::SpAIBinder& binder, pid_t caller);
     ndk::SpAIBinder check(const std::string& name);
     std::vector<std::string> list();
     bool is_declared(const std::string& instance) const;
@@ -35,6 +45,7 @@ class ServiceRegistry {
     struct Entry {
         ndk::SpAIBinder binder;
         uint64_t cookie;
+        pid_t owner;  // the process that registered it
     };
     struct DeathCookie {
         ServiceRegistry* registry;

@@ -2,6 +2,7 @@
 // a served endpoint: every bad message drops its connection, the descriptors it carried are
 // closed in the server, and the server goes on serving everyone else.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -274,9 +275,11 @@ TEST_P(HostileWireTest, EachBadMessageDropsItsConnectionAndTheServerGoesOn) {
     }
 }
 
-// One peer cannot make a server hold unbounded connections (each has a serving thread): those
-// past the per-peer limit are closed at once, and the others keep working.
-TEST_P(HostileWireTest, ConnectionsPastThePerPeerLimitAreClosedAtOnce) {
+// One peer cannot make a server hold unbounded connections (each has a serving thread): a
+// connection past the per-peer limit takes the place of that peer's least recently used idle
+// one, which is shut down. The newest keep working, and so do the suite's own proxies, whose
+// shut connections are replaced on their next call.
+TEST_P(HostileWireTest, ConnectionsPastThePerPeerLimitReplaceTheOldestIdleOnes) {
     const Target& t = target();
     ASSERT_NO_FATAL_FAILURE(expect_normal_call());
     const size_t baseline = fd_count(t.pid);
@@ -286,23 +289,26 @@ TEST_P(HostileWireTest, ConnectionsPastThePerPeerLimitAreClosedAtOnce) {
             raw.push_back(std::make_unique<RawConnection>(t.path));
             ASSERT_TRUE(raw.back()->connected());
         }
-        size_t answered = 0, closed = 0;
-        for (auto& c : raw) {
-            Header reply{};
-            if (c->send(ping(t)) != 0) {
-                ++closed;  // the server already hung up
-                continue;
+        // At most the limit stay open: the 8 (or more) oldest see the server hang up.
+        const auto hung_up = [&] {
+            size_t n = 0;
+            for (auto& c : raw) {
+                pollfd p{c->fd(), POLLRDHUP, 0};
+                if (poll(&p, 1, 0) == 1) ++n;
             }
-            RawConnection::Next next = c->next(&reply);
-            ASSERT_NE(next, RawConnection::Next::kTimeout);
-            ++(next == RawConnection::Next::kReply ? answered : closed);
-        }
-        // This process's own connections (the proxies held by the suite) count too.
-        EXPECT_LE(answered, binder::kMaxConnectionsPerPeer);
-        EXPECT_GE(answered, binder::kMaxConnectionsPerPeer - 4);
-        EXPECT_GE(closed, 8u);
+            return n;
+        };
+        EXPECT_TRUE(eventually([&] { return hung_up() >= 8; })) << hung_up() << " shut";
+        // The shut ones are closed as their threads leave.
+        EXPECT_TRUE(eventually(
+            [&] { return fd_count(t.pid) <= baseline + binder::kMaxConnectionsPerPeer; }))
+            << fd_count(t.pid) << " descriptors open in the server, " << baseline << " before";
+        // The newest connection is served.
+        Header reply{};
+        ASSERT_EQ(raw.back()->send(ping(t)), 0);
+        EXPECT_EQ(raw.back()->next(&reply), RawConnection::Next::kReply);
     }
-    EXPECT_TRUE(eventually([&] { return fd_count(t.pid) == baseline; }))
+    EXPECT_TRUE(eventually([&] { return fd_count(t.pid) <= baseline; }))
         << fd_count(t.pid) << " descriptors open in the server, " << baseline << " before";
     ASSERT_NO_FATAL_FAILURE(expect_normal_call());
 }

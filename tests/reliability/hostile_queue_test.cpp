@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -174,6 +175,47 @@ TEST_F(HostileQueueTest, SealableQueueCannotBeShrunkAfterInitialize) {
     for (int32_t h : {1, 3}) ASSERT_TRUE(hal_->flush(h).isOk());
     EXPECT_FALSE(service_->wait_exit(0ms).has_value());
     ASSERT_NO_FATAL_FAILURE(expect_recovery());
+}
+
+// A file its owner can still shrink would fault the service's next write (SIGBUS) once cut:
+// it is refused at attach, so the truncate harms nobody and a flush into it writes nothing.
+TEST_F(HostileQueueTest, QueueMemoryThatCanShrinkIsRefused) {
+    struct ShrinkableCase {
+        const char* name;
+        std::function<::ndk::ScopedFileDescriptor()> make;
+    };
+    const auto temp_file = [](const std::string& dir) {
+        std::string path = dir + "/qelvo-shrinkable-XXXXXX";
+        ::ndk::ScopedFileDescriptor fd(::mkostemp(path.data(), O_CLOEXEC));
+        if (fd.get() >= 0) ::unlink(path.c_str());
+        return fd;
+    };
+    const ShrinkableCase cases[] = {
+        {"memfd without sealing",
+         [] { return ::ndk::ScopedFileDescriptor(::memfd_create("qelvo-plain", MFD_CLOEXEC)); }},
+        {"memfd whose seals are sealed",
+         [] {
+             ::ndk::ScopedFileDescriptor fd(
+                 ::memfd_create("qelvo-sealed-seals", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+             if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SEAL) != 0) fd = {};
+             return fd;
+         }},
+        {"file on disk", [&] { return temp_file(std::filesystem::current_path().string()); }},
+        {"file in /dev/shm", [&] { return temp_file("/dev/shm"); }},
+    };
+    for (const ShrinkableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::ndk::ScopedFileDescriptor fd = c.make();
+        if (fd.get() < 0 && std::string(c.name) == "file in /dev/shm") continue;  // no /dev/shm
+        ASSERT_GE(fd.get(), 0);
+        ASSERT_EQ(::ftruncate(fd.get(), 4096), 0);
+        ASSERT_NO_FATAL_FAILURE(hand_over(descriptor_over(fd.get(), standard_grantors())));
+        ASSERT_EQ(::ftruncate(fd.get(), 0), 0);
+        // A flush writes into the queue at once, when it holds one: here it must find none.
+        for (int32_t h : {1, 3}) ASSERT_TRUE(hal_->flush(h).isOk());
+        ASSERT_GT(fd_count(service_->pid()), 0) << "the service died";
+        ASSERT_NO_FATAL_FAILURE(expect_recovery());
+    }
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST(MessageQueueAttachTest, ResetPointersDecidesWhetherCountersRestart) {
 
 // A sealable memfd is sealed against shrinking by the attach, so the peer cannot cut the file
 // under the writer's mapping (the next write would raise SIGBUS); growing stays allowed.
-// A memfd that does not allow sealing is still accepted, unsealed.
+// A memfd that does not allow sealing is refused: its owner could shrink it at any time.
 TEST(MessageQueueAttachTest, SealableFileCannotShrinkUnderTheQueue) {
     SharedFile file(4096);
     ASSERT_TRUE(file.ok());
@@ -212,7 +212,7 @@ TEST(MessageQueueAttachTest, SealableFileCannotShrinkUnderTheQueue) {
     desc.quantum = kSlot;
     desc.flags = 1;
     Queue unsealed(desc);
-    EXPECT_TRUE(unsealed.isValid());
+    EXPECT_FALSE(unsealed.isValid());
 }
 
 }  // namespace

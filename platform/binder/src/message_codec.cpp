@@ -51,12 +51,8 @@ binder_status_t encode_message(Header header, const AParcel* parcel, pid_t peer,
             auto* proxy = static_cast<ProxyBinder*>(binder);
             head.object_id = proxy->object_id;
             endpoint = proxy->remote->endpoint();
-            // The owner needs to know the new holder before the reference reaches it, unless
-            // the reference goes back to the owner itself.
-            if (proxy->object_id != kContextObjectId && proxy->remote->pid() != peer) {
-                binder_status_t s = proxy->remote->acquire_for(proxy->object_id, peer);
-                if (s != STATUS_OK && s != STATUS_DEAD_OBJECT) return s;
-            }
+            // A reference to a third process's object: the receiver holds it from the owner
+            // for itself (build_parcel there); an owner accepts holds only from the holder.
         }
         if (descriptor.size() > kMaxDescriptor) return STATUS_BAD_VALUE;
         head.endpoint_len = static_cast<uint16_t>(endpoint.size());
@@ -106,7 +102,8 @@ bool parse_message(std::span<const uint8_t> bytes, size_t fds_received, Decoded*
     return pos == bytes.size();
 }
 
-binder_status_t build_parcel(const Decoded& message, std::vector<Fd> fds, AParcel* parcel) {
+binder_status_t build_parcel(const Decoded& message, std::vector<Fd> fds, AParcel* parcel,
+                             pid_t sender) {
     parcel->data.assign(message.data.begin(), message.data.end());
     parcel->pos = 0;
     parcel->fds = std::move(fds);
@@ -114,7 +111,7 @@ binder_status_t build_parcel(const Decoded& message, std::vector<Fd> fds, AParce
     parcel->binders.clear();
     ProcessState& ps = ProcessState::get();
     for (const ReceivedRef& ref : message.refs) {
-        ndk::SpAIBinder b = ps.binder_for(ref);
+        ndk::SpAIBinder b = ps.binder_for(ref, sender);
         if (b.get() == nullptr) return STATUS_BAD_VALUE;
         parcel->binders.push_back(std::move(b));
     }

@@ -35,7 +35,10 @@ bool parse_message(std::span<const uint8_t> bytes, size_t fds_received, Decoded*
 
 // Fills `parcel` from a parsed message, taking the descriptors (each handed to its first reader)
 // and turning references into binders. STATUS_BAD_VALUE for a reference to an object this process
-// does not export.
-binder_status_t build_parcel(const Decoded& message, std::vector<Fd> fds, AParcel* parcel);
+// does not export. `sender` is the pid of the process the message came from (its credentials);
+// a reference to an object of a third process is held from its owner for this process (an
+// acquire message) before the parcel is handed on. 0 skips that (no live sender).
+binder_status_t build_parcel(const Decoded& message, std::vector<Fd> fds, AParcel* parcel,
+                             pid_t sender = 0);
 
 }  // namespace qelvo::binder

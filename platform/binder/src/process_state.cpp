@@ -194,11 +194,23 @@ void ProcessState::drop_holder(pid_t holder) {
     }
 }
 
-ndk::SpAIBinder ProcessState::binder_for(const ReceivedRef& ref) {
+ndk::SpAIBinder ProcessState::binder_for(const ReceivedRef& ref, pid_t sender) {
     if (ref.endpoint == endpoint_name_) {
         ndk::SpAIBinder local = find_export(ref.object_id);
         return local;
     }
+    ndk::SpAIBinder b = proxy_for(ref);
+    // A forwarded reference: the owner counted no hold for this process, so ask for one (the
+    // proxy returns it with the others in its release). The context object needs none.
+    auto* proxy = static_cast<ProxyBinder*>(b.get());
+    if (sender != 0 && ref.object_id != kContextObjectId && !proxy->remote->dead() &&
+        proxy->remote->pid() != sender) {
+        (void)proxy->remote->acquire_for(ref.object_id, ::getpid());
+    }
+    return b;
+}
+
+ndk::SpAIBinder ProcessState::proxy_for(const ReceivedRef& ref) {
     auto key = std::make_pair(ref.endpoint, ref.object_id);
     // The live proxy already made for this reference, if any; under mutex_.
     auto existing_proxy = [&]() -> ndk::SpAIBinder {

@@ -60,13 +60,19 @@ class ProcessState {
     void drop_holder(pid_t holder);
 
     // Proxies and remotes.
-    ndk::SpAIBinder binder_for(const ReceivedRef& ref);
+    // The binder for a received reference. When `sender` (non-zero) is not the reference's
+    // owner, this process asks the owner to hold the object for it before returning: the
+    // sender's own hold keeps the object alive until then, as long as the sender keeps it
+    // while its message is handled.
+    ndk::SpAIBinder binder_for(const ReceivedRef& ref, pid_t sender = 0);
     void forget_proxy(ProxyBinder* proxy);
     std::shared_ptr<Remote> remote_for(const std::string& endpoint);
     ndk::SpAIBinder context_object();
 
   private:
     ProcessState();
+    // The one proxy for a remote reference, made (and its endpoint opened) on first sight.
+    ndk::SpAIBinder proxy_for(const ReceivedRef& ref);
 
     struct Export {
         ndk::SpAIBinder binder;

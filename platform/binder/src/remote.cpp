@@ -2,6 +2,7 @@
 #include "remote.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -12,13 +13,34 @@
 
 namespace qelvo::binder {
 
+namespace {
+
+// Whether a connection whose send failed was refused by the owner (the one kReply with
+// STATUS_WOULD_BLOCK it sends before closing a connection it cannot take), rather than lost.
+bool refused(int connection) {
+    Header h{};
+    const ssize_t n = ::recv(connection, &h, sizeof h, MSG_DONTWAIT);
+    return n == static_cast<ssize_t>(sizeof h) && h.magic == kMagic &&
+           h.kind == static_cast<uint16_t>(MessageKind::kReply) &&
+           h.code == static_cast<uint32_t>(STATUS_WOULD_BLOCK) && h.data_size == 0;
+}
+
+}  // namespace
+
 Remote::Remote(std::string endpoint) : endpoint_(std::move(endpoint)) {}
 
 std::shared_ptr<Remote> Remote::open(const std::string& endpoint) {
     std::shared_ptr<Remote> r(new Remote(endpoint));
     r->path_ = ProcessState::get().endpoint_path(endpoint);
     Fd first;
-    if (connect_endpoint(r->path_, &first, &r->pid_) != 0) {
+    int connected;
+    {
+        // A reference may arrive in a transaction this thread serves: its slot is free while
+        // the connect waits on the other process (at most kConnectTimeoutSeconds).
+        ServingSlotRelease waiting;
+        connected = connect_endpoint(r->path_, &first, &r->pid_);
+    }
+    if (connected != 0) {
         r->dead_ = true;
         return r;
     }
@@ -29,8 +51,13 @@ std::shared_ptr<Remote> Remote::open(const std::string& endpoint) {
         if (std::shared_ptr<Remote> alive = weak.lock()) alive->mark_dead();
     });
     pollfd p{first.get(), POLLRDHUP, 0};
-    if (r->watch_id_ == 0 || ::poll(&p, 1, 0) != 0) {
+    if (r->watch_id_ == 0) {
         r->mark_dead();
+        return r;
+    }
+    if (::poll(&p, 1, 0) != 0) {
+        // Refused at the owner's connection limit: alive, the next call connects again.
+        if (!refused(first.get())) r->mark_dead();
         return r;
     }
     std::lock_guard<std::mutex> lock(r->mutex_);
@@ -43,22 +70,33 @@ std::shared_ptr<Remote> Remote::open(const std::string& endpoint) {
 
 Remote::~Remote() { unwatch_death(watch_id_); }
 
-Fd Remote::take_connection() {
+Fd Remote::take_connection(binder_status_t* status) {
+    *status = STATUS_DEAD_OBJECT;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         idle_or_dead_.wait(
             lock, [&] { return dead() || !idle_.empty() || open_ < kMaxConnectionsPerRemote; });
         if (dead()) return Fd();
-        if (!idle_.empty()) {
+        while (!idle_.empty()) {
             Fd fd = std::move(idle_.back());
             idle_.pop_back();
-            return fd;
+            // The owner may have shut an idle connection to make room for another client:
+            // such a one is closed here and another taken (or opened).
+            pollfd p{fd.get(), POLLRDHUP, 0};
+            if (::poll(&p, 1, 0) == 0) return fd;
+            --open_;
         }
         ++open_;  // reserved before connecting, outside the lock
     }
     Fd fd;
     pid_t pid = 0;
     int r = connect_endpoint(path_, &fd, &pid);
+    if (r == -ETIMEDOUT) {
+        // Alive but not accepting in time: this call fails, the owner is not taken for dead.
+        drop(std::move(fd));
+        *status = STATUS_FAILED_TRANSACTION;
+        return Fd();
+    }
     if (r != 0 || pid != pid_) {
         // Refused or gone, or a new process took the name: the owner we knew is dead.
         drop(std::move(fd));
@@ -90,13 +128,18 @@ void Remote::drop(Fd connection) {
 }
 
 binder_status_t Remote::round_trip(const std::vector<uint8_t>& request, std::span<const int> fds,
-                                   bool oneway, AParcel* reply_parcel) {
+                                   bool oneway, AParcel* reply_parcel, ReplySpace* space) {
     // A transaction this thread serves gives its slot up while it waits here.
     ServingSlotRelease waiting;
-    Fd conn = take_connection();
-    if (conn.get() < 0) return STATUS_DEAD_OBJECT;
+    binder_status_t taken = STATUS_OK;
+    Fd conn = take_connection(&taken);
+    if (conn.get() < 0) return taken;
     int sent = send_message(conn.get(), request, fds);
     if (sent != 0) {
+        if (refused(conn.get())) {
+            drop(std::move(conn));
+            return STATUS_WOULD_BLOCK;
+        }
         drop(std::move(conn));
         if (sent == -EPIPE || sent == -ECONNRESET || sent == -ECONNREFUSED) {
             mark_dead();
@@ -108,8 +151,8 @@ binder_status_t Remote::round_trip(const std::vector<uint8_t>& request, std::spa
         give_back(std::move(conn));
         return STATUS_OK;
     }
-    thread_local RecvBuffer buffer;
-    thread_local Decoded reply;
+    RecvBuffer& buffer = space->buffer;
+    Decoded& reply = space->reply;
     std::vector<Fd> received;
     RecvResult r = recv_message(conn.get(), &buffer, &received);
     if (r == RecvResult::kClosed || r == RecvResult::kError) {
@@ -122,10 +165,15 @@ binder_status_t Remote::round_trip(const std::vector<uint8_t>& request, std::spa
         drop(std::move(conn));  // out of step with the server: the connection is not reused
         return STATUS_FAILED_TRANSACTION;
     }
+    if (reply.header.code == static_cast<uint32_t>(STATUS_WOULD_BLOCK) &&
+        reply.header.data_size == 0) {
+        drop(std::move(conn));  // refused (the owner is at its connection limit) and closed
+        return STATUS_WOULD_BLOCK;
+    }
     give_back(std::move(conn));
     auto status = static_cast<binder_status_t>(reply.header.code);
     if (status == STATUS_OK && reply_parcel != nullptr) {
-        status = build_parcel(reply, std::move(received), reply_parcel);
+        status = build_parcel(reply, std::move(received), reply_parcel, pid_);
     }
     return status;
 }
@@ -142,7 +190,10 @@ binder_status_t Remote::transact(uint64_t object, transaction_code_t code, const
     thread_local std::vector<int> fds;
     binder_status_t s = encode_message(h, &in, pid_, &request, &fds);
     if (s != STATUS_OK) return s;
-    return round_trip(request, fds, oneway, out);
+    // Building the reply parcel may hold a forwarded reference (acquire_for): that round trip
+    // uses its own space, so this reply is not overwritten while it is read.
+    thread_local ReplySpace space;
+    return round_trip(request, fds, oneway, out, &space);
 }
 
 void Remote::release(uint64_t object, uint64_t count) {
@@ -153,11 +204,12 @@ void Remote::release(uint64_t object, uint64_t count) {
     std::vector<uint8_t> request;
     std::vector<int> fds;
     if (encode_message(h, nullptr, pid_, &request, &fds) == STATUS_OK) {
-        round_trip(request, fds, true, nullptr);
+        round_trip(request, fds, true, nullptr, nullptr);
     }
 }
 
 binder_status_t Remote::acquire_for(uint64_t object, pid_t holder) {
+    thread_local ReplySpace space;  // the status only: no parcel is built from the reply
     Header h{};
     h.kind = static_cast<uint16_t>(MessageKind::kAcquire);
     h.object_id = object;
@@ -166,8 +218,7 @@ binder_status_t Remote::acquire_for(uint64_t object, pid_t holder) {
     std::vector<int> fds;
     binder_status_t s = encode_message(h, nullptr, pid_, &request, &fds);
     if (s != STATUS_OK) return s;
-    AParcel ignored;
-    return round_trip(request, fds, false, &ignored);
+    return round_trip(request, fds, false, nullptr, &space);
 }
 
 binder_status_t Remote::link(AIBinder* proxy, AIBinder_DeathRecipient* recipient, void* cookie) {

@@ -19,6 +19,7 @@
 #include <android/binder_ibinder.h>
 
 #include "binder_impl.h"
+#include "message_codec.h"
 #include "socket_io.h"
 
 namespace qelvo::binder {
@@ -63,14 +64,21 @@ class Remote : public std::enable_shared_from_this<Remote> {
         void* cookie;
     };
 
-    // A connection for one round trip, or an empty Fd when the owner cannot be reached. Each
-    // taken connection is given back (kept idle) or dropped (closed) exactly once.
-    Fd take_connection();
+    // A connection for one round trip, or an empty Fd with *status saying why: the owner is
+    // dead, or did not accept in time. Each taken connection is given back (kept idle) or
+    // dropped (closed) exactly once.
+    Fd take_connection(binder_status_t* status);
     void give_back(Fd connection);
     void drop(Fd connection);
-    // Sends a request and, unless oneway, waits for the kReply into *reply_parcel.
+    // Where a round trip receives its reply; one per thread and kind of call, reused.
+    struct ReplySpace {
+        RecvBuffer buffer;
+        Decoded reply;
+    };
+    // Sends a request and, unless oneway, waits for the kReply in *space and builds it into
+    // *reply_parcel (the status only when null). `space` may be null when oneway.
     binder_status_t round_trip(const std::vector<uint8_t>& request, std::span<const int> fds,
-                               bool oneway, AParcel* reply_parcel);
+                               bool oneway, AParcel* reply_parcel, ReplySpace* space);
 
     const std::string endpoint_;
     std::string path_;

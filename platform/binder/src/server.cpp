@@ -28,6 +28,16 @@ constexpr timeval kSendTimeout{5, 0};
 // The slot of the transaction this thread is serving, if any.
 thread_local std::counting_semaphore<>* t_serving_slot = nullptr;
 
+// Tells a connection that could not be taken that it was refused (one kReply with
+// STATUS_WOULD_BLOCK, best effort, never blocking); the caller then closes it.
+void refuse(int connection) {
+    Header h{};
+    h.magic = kMagic;
+    h.kind = static_cast<uint16_t>(MessageKind::kReply);
+    h.code = static_cast<uint32_t>(STATUS_WOULD_BLOCK);
+    (void)::send(connection, &h, sizeof h, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
 }  // namespace
 
 // A reply being made: the parcel owns the reply's descriptors until the datagram is sent.
@@ -120,36 +130,73 @@ void Server::accept_loop() {
         }
         Peer peer{};
         if (!peer_allowed(conn.get(), &peer.pid, &peer.uid)) continue;  // closed at once
+        uint64_t id = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            size_t& mine = connections_[peer.pid];
-            if (mine >= kMaxConnectionsPerPeer || connection_total_ >= kMaxConnections) {
-                if (mine == 0) connections_.erase(peer.pid);
-                continue;  // over a limit: closed at once
+            if (!make_room(peer.pid)) {
+                refuse(conn.get());
+                continue;  // closed once told
             }
-            ++mine;
+            ++connections_[peer.pid];
             ++connection_total_;
+            id = next_connection_id_++;
+            open_.emplace(id, Connection{conn.get(), peer.pid, false, false, ++use_clock_});
         }
         ::setsockopt(conn.get(), SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout);
         try {
-            std::thread([this, c = std::move(conn), peer]() mutable {
-                serve(std::move(c), peer);
+            std::thread([this, c = std::move(conn), peer, id]() mutable {
+                serve(std::move(c), peer, id);
             }).detach();
         } catch (const std::system_error&) {
             // No thread to serve it: the lambda (and the connection) is already gone.
             std::lock_guard<std::mutex> lock(mutex_);
-            if (--connections_[peer.pid] == 0) connections_.erase(peer.pid);
-            --connection_total_;
+            count_out(id);
         }
     }
 }
 
-void Server::serve(Fd connection, Peer peer) {
+bool Server::make_room(pid_t pid) {
+    const auto mine = connections_.find(pid);
+    const bool peer_full = mine != connections_.end() && mine->second >= kMaxConnectionsPerPeer;
+    if (!peer_full && connection_total_ < kMaxConnections) return true;
+    // The least recently used idle connection, of this peer when its own limit is reached.
+    auto victim = open_.end();
+    for (auto it = open_.begin(); it != open_.end(); ++it) {
+        const Connection& c = it->second;
+        if (c.busy || c.evicted || (peer_full && c.pid != pid)) continue;
+        if (victim == open_.end() || c.last_used < victim->second.last_used) victim = it;
+    }
+    if (victim == open_.end()) return false;
+    // Its thread sees end-of-file and leaves; its place counts as free from now on.
+    ::shutdown(victim->second.fd, SHUT_RDWR);
+    victim->second.evicted = true;
+    if (--connections_[victim->second.pid] == 0) connections_.erase(victim->second.pid);
+    --connection_total_;
+    return true;
+}
+
+void Server::count_out(uint64_t id) {
+    auto it = open_.find(id);
+    if (it == open_.end()) return;
+    if (!it->second.evicted) {
+        if (--connections_[it->second.pid] == 0) connections_.erase(it->second.pid);
+        --connection_total_;
+    }
+    open_.erase(it);
+}
+
+void Server::serve(Fd connection, Peer peer, uint64_t id) {
     calling_identity() = CallingIdentity{peer.pid, peer.uid};
     RecvBuffer buffer;
     std::vector<Fd> fds;
     Outgoing reply;
     while (recv_message(connection.get(), &buffer, &fds) == RecvResult::kOk) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto c = open_.find(id);  // present until count_out below
+            if (c == open_.end() || c->second.evicted) break;  // shut as idle just as it came
+            c->second.busy = true;
+        }
         free_slots_.acquire();
         t_serving_slot = &free_slots_;
         bool keep = handle(peer, buffer.bytes(), std::move(fds), &reply);
@@ -160,14 +207,23 @@ void Server::serve(Fd connection, Peer peer) {
             keep = send_message(connection.get(), reply.bytes, reply.fds) == 0;
         reply.clear();
         fds.clear();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (auto c = open_.find(id); c != open_.end()) {
+                c->second.busy = false;
+                c->second.last_used = ++use_clock_;
+            }
+        }
         if (!keep) break;
     }
-    // Closed, failed or malformed: the connection and whatever it carried are closed.
+    // Closed, failed, malformed or shut down: the connection and whatever it carried are
+    // closed, after its entry is gone (make_room must never shut a reused descriptor).
     fds.clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        count_out(id);
+    }
     connection.reset();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (--connections_[peer.pid] == 0) connections_.erase(peer.pid);
-    --connection_total_;
 }
 
 bool Server::handle(const Peer& peer, std::span<const uint8_t> bytes, std::vector<Fd> fds,
@@ -179,7 +235,7 @@ bool Server::handle(const Peer& peer, std::span<const uint8_t> bytes, std::vecto
     switch (static_cast<MessageKind>(h.kind)) {
         case MessageKind::kTransaction: {
             AParcel in;
-            if (build_parcel(msg, std::move(fds), &in) != STATUS_OK) return false;
+            if (build_parcel(msg, std::move(fds), &in, peer.pid) != STATUS_OK) return false;
             ndk::SpAIBinder target = ps.find_export(h.object_id);
             binder_status_t status = STATUS_DEAD_OBJECT;
             if (target.get() != nullptr) {
@@ -195,7 +251,12 @@ bool Server::handle(const Peer& peer, std::span<const uint8_t> bytes, std::vecto
             return true;
         case MessageKind::kAcquire: {
             if (!fds.empty() || !msg.refs.empty() || h.arg == 0 || h.arg > INT32_MAX) return false;
-            reply->encode(ps.acquire(h.object_id, static_cast<pid_t>(h.arg)), peer.pid, false);
+            // A peer holds references for itself only: naming another process would make this
+            // one keep a pidfd (and the object) for a process that never asked.
+            const binder_status_t s = static_cast<pid_t>(h.arg) == peer.pid
+                                          ? ps.acquire(h.object_id, peer.pid)
+                                          : STATUS_PERMISSION_DENIED;
+            reply->encode(s, peer.pid, false);
             return true;
         }
         default:

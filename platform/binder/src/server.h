@@ -9,8 +9,11 @@
 // calls back into this process always find a slot.
 //
 // Limits: a peer process may hold kMaxConnectionsPerPeer connections and the endpoint
-// kMaxConnections in all; a connection past either is closed at once, so no peer makes
-// unbounded threads. A peer of another user (SO_PEERCRED) is closed at once too.
+// kMaxConnections in all, so no peer makes unbounded threads. A connection past either limit
+// takes the place of the least recently used idle connection (of that peer, or of anyone),
+// which is shut down: idle connections cannot keep a new client out. When every connection is
+// in a transaction, the new one is refused: it gets one kReply with STATUS_WOULD_BLOCK, then
+// is closed. A peer of another user (SO_PEERCRED) is closed at once.
 #pragma once
 
 #include <sys/types.h>
@@ -51,9 +54,22 @@ class Server {
 
     struct Outgoing;
 
+    // A connection's entry while its thread runs; guarded by mutex_.
+    struct Connection {
+        int fd;              // owned by the serving thread, which removes the entry first
+        pid_t pid;
+        bool busy = false;   // between a message's arrival and its reply
+        bool evicted = false;
+        uint64_t last_used;  // a tick of use_clock_, higher is more recent
+    };
+
     Server() = default;
     void accept_loop();
-    void serve(Fd connection, Peer peer);
+    // Makes room for a connection of `pid` when a limit is reached, shutting down the least
+    // recently used idle connection; false when there is none to shut. Under mutex_.
+    bool make_room(pid_t pid);
+    void count_out(uint64_t id);  // under mutex_
+    void serve(Fd connection, Peer peer, uint64_t id);
     // Handles one message, leaving any reply in *reply; false when the connection must be
     // dropped.
     bool handle(const Peer& peer, std::span<const uint8_t> bytes, std::vector<Fd> fds,
@@ -68,6 +84,9 @@ class Server {
     std::mutex mutex_;
     std::map<pid_t, size_t> connections_;    // per peer pid; guarded by mutex_
     size_t connection_total_ = 0;            // guarded by mutex_
+    std::map<uint64_t, Connection> open_;    // by id; guarded by mutex_
+    uint64_t next_connection_id_ = 1;        // guarded by mutex_
+    uint64_t use_clock_ = 0;                 // guarded by mutex_
     std::map<pid_t, uint64_t> pid_watches_;  // pid -> watch id; guarded by mutex_
 };
 

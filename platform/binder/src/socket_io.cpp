@@ -2,6 +2,7 @@
 #include "socket_io.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -87,11 +88,18 @@ int connect_endpoint(const std::string& path, Fd* out, pid_t* peer_pid) {
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     Fd s(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (s.get() < 0) return -errno;
+    // A Unix-domain connect waits while the listener's backlog is full, for as long as the
+    // send timeout allows: bounded here, so an endpoint that never accepts cannot hold the
+    // caller. The timeout is cleared again for the connection's sends.
+    const timeval bound{kConnectTimeoutSeconds, 0};
+    if (::setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0) return -errno;
     int r;
     do {
         r = ::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     } while (r != 0 && errno == EINTR);
-    if (r != 0) return -errno;
+    if (r != 0) return errno == EAGAIN || errno == EINPROGRESS ? -ETIMEDOUT : -errno;
+    const timeval none{0, 0};
+    if (::setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none) != 0) return -errno;
     uid_t uid = 0;
     if (!peer_allowed(s.get(), peer_pid, &uid)) return -EPERM;
     *out = std::move(s);

@@ -40,8 +40,12 @@ class RecvBuffer {
 // that did not fit, or descriptors without bytes, is kMalformed.
 RecvResult recv_message(int socket, RecvBuffer* buffer, std::vector<Fd>* fds);
 
+// How long connect_endpoint waits for a listener that does not accept.
+inline constexpr int kConnectTimeoutSeconds = 2;
+
 // A connected SEQPACKET socket to `path`, whose peer runs as this user or root; -errno on
-// failure. The peer's pid goes to *peer_pid.
+// failure, -ETIMEDOUT when the listener did not take it within kConnectTimeoutSeconds. The
+// peer's pid goes to *peer_pid.
 int connect_endpoint(const std::string& path, Fd* out, pid_t* peer_pid);
 
 // Whether the peer of a connected socket may talk to us (same uid or root); its pid and uid.
