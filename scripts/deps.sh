@@ -2,7 +2,8 @@
 # Installs the Debian packages the project builds with, when any is missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang clang-14 libclang-rt-14-dev pkg-config googletest libgtest-dev
-      libgmock-dev libbenchmark-dev android-libcutils-dev libtinyxml2-dev)
+      libgmock-dev libbenchmark-dev android-libcutils-dev libtinyxml2-dev
+      libcli11-dev help2man)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
