@@ -64,14 +64,14 @@ std::string fit_integer(int64_t value, size_t width) {
 
 }  // namespace
 
-std::string fit_number(double value, size_t width) {
+std::string fit_number(double value, size_t width, int max_decimals) {
     char buf[64];
     if (!std::isfinite(value)) {
         std::snprintf(buf, sizeof buf, "%s", std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf");
         return padded(buf, width, true);
     }
     std::string text;
-    for (int decimals = 3; decimals >= 0; --decimals) {
+    for (int decimals = max_decimals; decimals >= 0; --decimals) {
         std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
         text = buf;
         if (text.size() <= width) break;
@@ -150,7 +150,7 @@ std::vector<std::string> LiveTable::render(size_t width, size_t height) const {
         if (r.events > 1 && r.last_ns > r.first_ns) {
             const double rate = static_cast<double>(r.events - 1) * 1e9 /
                                 (static_cast<double>(r.last_ns) - static_cast<double>(r.first_ns));
-            row += " " + fit_number(rate, 6);
+            row += " " + fit_number(rate, 6, 1);
         } else {
             row += " " + padded("-", 6, true);
         }

@@ -19,9 +19,9 @@
 
 namespace qelvo::sensorctl {
 
-// `value` in exactly `width` characters (right-aligned, 3 decimals when they fit, fewer or an
-// exponent when not); "-0.000" and the like print without the sign.
-std::string fit_number(double value, size_t width);
+// `value` in exactly `width` characters (right-aligned, `max_decimals` when they fit, fewer
+// or an exponent when not); "-0.000" and the like print without the sign.
+std::string fit_number(double value, size_t width, int max_decimals = 3);
 
 class LiveTable {
   public:
