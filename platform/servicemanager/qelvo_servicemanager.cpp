@@ -60,9 +60,10 @@ int main(int argc, char** argv) {
     const std::string dir = qelvo::binder_dir();
     const std::string socket = dir + "/" + qelvo::kServiceManagerSocket;
 
-    CLI::App app{"Serves the binder service manager at " + socket +
-                 " (the folder comes from QELVO_BINDER_DIR). One manager per folder: a second "
-                 "one refuses with exit status 1.",
+    CLI::App app{"Serves the binder service manager at $QELVO_BINDER_DIR/servicemanager (without "
+                 "QELVO_BINDER_DIR: $XDG_RUNTIME_DIR/qelvo-binder, else /tmp/qelvo-binder-UID). "
+                 "One manager per folder: a second one refuses with exit status 1, and a socket "
+                 "left by a dead manager is replaced. SIGTERM and SIGINT remove the socket.",
                  kProgram};
     qelvo::cli::add_version(app, kProgram);
     std::vector<std::string> vintf;

@@ -112,6 +112,7 @@ void register_program(CLI::App& app, Options& o) {
         "would, from its own process.");
     app.name("qelvo-sensorctl");
     qelvo::cli::add_version(app, "qelvo-sensorctl");
+    app.set_help_all_flag("--help-all", "this text with every command's options");
     app.fallthrough();  // --wait also after the command
     app.require_subcommand(0, 1);
     add_seconds(app, "--wait", [&o](double s) { o.wait_s = s; },

@@ -74,6 +74,7 @@ int wait(const std::string& name, double timeout_s) {
 int main(int argc, char** argv) {
     CLI::App app{"Talks to qelvo-servicemanager at $QELVO_BINDER_DIR/servicemanager.", kProgram};
     qelvo::cli::add_version(app, kProgram);
+    app.set_help_all_flag("--help-all", "this text with every command's options");
     app.require_subcommand(0, 1);  // none is reported below, after an unknown word
     app.footer("Exit status: 0 done; 1 not found or not ready in time; 2 no service manager "
                "answers (list, check) or a bad argument.");
