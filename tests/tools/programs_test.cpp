@@ -206,6 +206,22 @@ TEST_F(ProgramsTest, OneServiceManagerPerFolder) {
     wait_ready();
 }
 
+// The service without a manager: its own log is unchanged, and one more line names the folder
+// it tried.
+TEST_F(ProgramsTest, ServiceWithoutManagerNamesTheFolder) {
+    const Result r = run(QELVO_SENSORS_SERVICE_BIN, {});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> lines;
+    std::istringstream in(r.err);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u) << r.err;
+    EXPECT_THAT(lines[lines.size() - 2],
+                StartsWith("qelvo-sensors: addService android.hardware.sensors.ISensors/default "
+                           "status="));
+    EXPECT_EQ(lines.back(), "qelvo-sensors-service: no service manager answers at " +
+                                (dir_ / "servicemanager").string());
+}
+
 // SIGTERM and SIGINT remove the sockets of the manager and the service; both still end by
 // the signal.
 TEST_F(ProgramsTest, SocketFilesGoneAfterTerminationSignals) {
