@@ -4,7 +4,7 @@
 // "android.hardware.sensors.ISensors/default" and serves it from the binder thread pool for the
 // rest of the process's life. Each start-up step is logged; nothing is logged once serving.
 // Exit status 1 when the registration is refused, 0 if the thread pool ever returns.
-// It takes no options; --help and --version are answered and any other argument is ignored.
+// It takes no options: a lone --help or --version is answered, any other argument ignored.
 #include <android/binder_ibinder.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -57,17 +57,17 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 1 when the registration is refused; SIGTERM or SIGINT end it.\n";
 
-// --help and --version answered; 0 to print nothing and serve.
+// A lone --help, -h or --version is answered (1); any other command line is ignored, as it
+// always was, and the service starts (0).
 int answer_info_options(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kHelp, stdout);
-            return 1;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::puts("qelvo-sensors-service " QELVO_VERSION);
-            return 1;
-        }
+    if (argc != 2) return 0;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(kHelp, stdout);
+        return 1;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::puts("qelvo-sensors-service " QELVO_VERSION);
+        return 1;
     }
     return 0;
 }
@@ -103,12 +103,14 @@ int main(int argc, char** argv) {
     }
 
     const int32_t status = AServiceManager_addService(binder.get(), instance.c_str());
+    // A refusal because nobody answers names the folder tried, on standard error only, before
+    // the addService line, which stays the log's last.
+    if (status != 0 && !qelvo::list_services()) {
+        std::fprintf(stderr, "qelvo-sensors-service: no service manager answers at %s/%s\n",
+                     qelvo::binder_dir().c_str(), qelvo::kServiceManagerSocket);
+    }
     log_line("addService " + instance + " status=" + std::to_string(status));
     if (status != 0) {
-        if (!qelvo::list_services()) {
-            std::fprintf(stderr, "qelvo-sensors-service: no service manager answers at %s/%s\n",
-                         qelvo::binder_dir().c_str(), qelvo::kServiceManagerSocket);
-        }
         binder = ndk::SpAIBinder();
         instance.clear();
         sensors.reset();

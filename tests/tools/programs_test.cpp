@@ -206,8 +206,8 @@ TEST_F(ProgramsTest, OneServiceManagerPerFolder) {
     wait_ready();
 }
 
-// The service without a manager: its own log is unchanged, and one more line names the folder
-// it tried.
+// The service without a manager: its own log is unchanged (the addService line stays last),
+// and one more line before it names the folder tried.
 TEST_F(ProgramsTest, ServiceWithoutManagerNamesTheFolder) {
     const Result r = run(QELVO_SENSORS_SERVICE_BIN, {});
     EXPECT_EQ(r.status, 1);
@@ -215,11 +215,12 @@ TEST_F(ProgramsTest, ServiceWithoutManagerNamesTheFolder) {
     std::istringstream in(r.err);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_GE(lines.size(), 2u) << r.err;
-    EXPECT_THAT(lines[lines.size() - 2],
+    EXPECT_EQ(lines[lines.size() - 2], "qelvo-sensors-service: no service manager answers at " +
+                                           (dir_ / "servicemanager").string());
+    EXPECT_THAT(lines.back(),
                 StartsWith("qelvo-sensors: addService android.hardware.sensors.ISensors/default "
                            "status="));
-    EXPECT_EQ(lines.back(), "qelvo-sensors-service: no service manager answers at " +
-                                (dir_ / "servicemanager").string());
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 9);  // 8 log lines and this one
 }
 
 // SIGTERM and SIGINT remove the sockets of the manager and the service; both still end by
