@@ -5,3 +5,8 @@ target_link_libraries(qelvo_bench PRIVATE qelvo_hal)
 
 add_executable(qelvo-sleep-loop ${CMAKE_CURRENT_LIST_DIR}/sleep_loop.cpp)
 qelvo_target_defaults(qelvo-sleep-loop)
+
+# The platform-mode pump's floor: sleeps to absolute deadlines and makes one futex wake at each
+# (scripts/measure-platform.sh).
+add_executable(qelvo-deadline-loop ${CMAKE_CURRENT_LIST_DIR}/deadline_loop.cpp)
+qelvo_target_defaults(qelvo-deadline-loop)

@@ -5,6 +5,7 @@
 
 #include <android/binder_interface_utils.h>
 
+#include <array>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +28,14 @@ class PumpCycleAccess {
         hal.run_pump_cycle(cycle);
     }
     using Cycle = QelvoSensors::PumpCycle;
+
+    // Platform mode: every enabled sensor made due at `now_ns`, then one pass of the pump.
+    static void run_platform_due(QelvoSensors& hal, std::span<QelvoSensors::Event> buffer,
+                                 int64_t now_ns) {
+        std::lock_guard<std::mutex> lock(hal.control_mutex);
+        hal.schedule.restart(now_ns);
+        hal.run_platform_cycle(buffer, now_ns);
+    }
 };
 
 namespace {
@@ -49,6 +58,30 @@ void BM_PumpCycle(benchmark::State& state) {
     if (reader->write_counter()->load() == 0) state.SkipWithError("nothing was written");
 }
 BENCHMARK(BM_PumpCycle);
+
+// The platform-mode pass at the same load (all eight due at one deadline): find what is due,
+// one motion sample, eight events stamped with the deadline, one write and one wake, all under
+// the lock. Compare with BM_PumpCycle; its floor is BM_ComputeMotionSample.
+void BM_PlatformPumpCycle(benchmark::State& state) {
+    auto hal =
+        ::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489u), HalMode::kPlatform);
+    auto reader = EventQueueReader::create(64);
+    if (!reader) return state.SkipWithError("no shared memory");
+    PumpCycleAccess::install_queue(*hal, reader->descriptor());
+    for (int32_t h = 1; h <= 8; ++h) {
+        (void)hal->batch(h, 10'000'000, 0);
+        (void)hal->activate(h, true);
+    }
+    std::array<QelvoSensors::Event, QelvoSensors::kPlatformBatchCapacity> buffer{};
+    int64_t now = 1'000'000'000'000;  // t near 1000 s, on the 10 ms grid
+    for (auto _ : state) {
+        PumpCycleAccess::run_platform_due(*hal, buffer, now);
+        now += 10'000'000;
+        reader->read_counter()->store(reader->write_counter()->load());
+    }
+    if (reader->write_counter()->load() == 0) state.SkipWithError("nothing was written");
+}
+BENCHMARK(BM_PlatformPumpCycle);
 
 }  // namespace
 }  // namespace qelvo

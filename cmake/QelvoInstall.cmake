@@ -13,7 +13,8 @@ install(FILES README.md DESTINATION ${QELVO_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${QELVO_DOCDIR})
 
 find_program(QELVO_HELP2MAN help2man)
-if(QELVO_HELP2MAN AND NOT QELVO_FUZZ)
+# Not in cross builds: the programs would have to run on the build machine.
+if(QELVO_HELP2MAN AND NOT QELVO_FUZZ AND NOT CMAKE_CROSSCOMPILING)
   set(pages)
   foreach(program ${QELVO_PROGRAMS})
     set(page ${CMAKE_BINARY_DIR}/man/${program}.1)

@@ -12,6 +12,7 @@
 namespace qelvo {
 
 void QelvoSensors::pump_loop() {
+    if (hal_mode == HalMode::kPlatform) return platform_pump_loop();
     // The sleep stays a fixed 20 ms; the default 50 us of timer slack would only add to every
     // period. Best effort: the thread keeps the default if this fails.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -36,9 +37,13 @@ void QelvoSensors::run_pump_cycle(PumpCycle& cycle) {
     if (!have_queue || cycle.enabled.empty()) return;
     const int64_t now = monotonic_now_ns();
     const double t = static_cast<double>(now - cycle.start_ns) / 1e9;
-    const MotionSample sample = compute_motion_sample(params, t);
+    const MotionSample sample = sample_motion(t);
     build_event_batch(sample, cycle.enabled, monotonic_now_ns, cycle.batch);
     if (!cycle.batch.empty()) write_batch(cycle.batch.data(), cycle.batch.size());
+}
+
+MotionSample QelvoSensors::sample_motion(double t) const {
+    return compute_motion_sample(params, t);
 }
 
 void QelvoSensors::write_batch(const Event* events, size_t count) {
@@ -46,10 +51,15 @@ void QelvoSensors::write_batch(const Event* events, size_t count) {
     // the queue it goes into is the one installed now and stays alive until the lock is
     // released. A later initialize's queue gets this batch, the replaced one nothing more.
     std::lock_guard<std::mutex> lock(control_mutex);
-    if (event_queue == nullptr || !event_queue->isValid()) return;
+    (void)write_batch_locked(events, count);
+}
+
+bool QelvoSensors::write_batch_locked(const Event* events, size_t count) {
+    if (event_queue == nullptr || !event_queue->isValid()) return false;
     // A refused write (too little room) drops the whole batch; nothing is retried.
-    if (!event_queue->write(events, count)) return;
+    if (!event_queue->write(events, count)) return false;
     if (auto* flag = event_queue->getEventFlag()) flag->wake(1);
+    return true;
 }
 
 void QelvoSensors::pump_sleep() {

@@ -14,18 +14,25 @@ using ::aidl::android::hardware::sensors::SensorType;
 using ::ndk::ScopedAStatus;
 using Payload = QelvoSensors::Event::EventPayload;
 
-QelvoSensors::QelvoSensors() : QelvoSensors(draw_device_params(derive_seed())) {}
+QelvoSensors::QelvoSensors() : QelvoSensors(draw_device_params(derive_seed()), read_hal_mode()) {}
 
-QelvoSensors::QelvoSensors(const DeviceParams& device) : params(device) {}
+QelvoSensors::QelvoSensors(const DeviceParams& device, HalMode mode)
+    : params(device), hal_mode(mode) {}
 
 QelvoSensors::~QelvoSensors() {
     // The pump finds `running` false after its current sleep and returns; only then do the
-    // members go, in reverse order, the queue (with its mappings) among them.
-    running.store(false);
+    // members go, in reverse order, the queue (with its mappings) among them. Stored under the
+    // lock so that a platform-mode pump about to wait cannot miss the notification.
+    {
+        std::lock_guard<std::mutex> lock(control_mutex);
+        running.store(false);
+    }
+    pump_wakeup.notify_all();
     if (pump_thread.joinable()) pump_thread.join();
 }
 
 ScopedAStatus QelvoSensors::activate(int32_t in_sensorHandle, bool in_enabled) {
+    if (hal_mode == HalMode::kPlatform) return platform_activate(in_sensorHandle, in_enabled);
     std::lock_guard<std::mutex> lock(control_mutex);
     try {
         if (in_enabled) {
@@ -39,8 +46,11 @@ ScopedAStatus QelvoSensors::activate(int32_t in_sensorHandle, bool in_enabled) {
     return ScopedAStatus::ok();
 }
 
-ScopedAStatus QelvoSensors::batch(int32_t /*in_sensorHandle*/, int64_t /*in_samplingPeriodNs*/,
-                                  int64_t /*in_maxReportLatencyNs*/) {
+ScopedAStatus QelvoSensors::batch(int32_t in_sensorHandle, int64_t in_samplingPeriodNs,
+                                  int64_t in_maxReportLatencyNs) {
+    if (hal_mode == HalMode::kPlatform) {
+        return platform_batch(in_sensorHandle, in_samplingPeriodNs, in_maxReportLatencyNs);
+    }
     return ScopedAStatus::ok();
 }
 
@@ -52,33 +62,41 @@ ScopedAStatus QelvoSensors::configDirectReport(int32_t /*in_sensorHandle*/,
 }
 
 ScopedAStatus QelvoSensors::flush(int32_t in_sensorHandle) {
+    if (hal_mode == HalMode::kPlatform) return platform_flush(in_sensorHandle);
     std::lock_guard<std::mutex> lock(control_mutex);
-    if (event_queue == nullptr || !event_queue->isValid()) return ScopedAStatus::ok();
+    // Whether a marker went out is not reported.
+    (void)write_flush_marker_locked(in_sensorHandle, monotonic_now_ns);
+    return ScopedAStatus::ok();
+}
 
-    const int64_t timestamp = monotonic_now_ns();  // read before the slot is reserved
+bool QelvoSensors::write_flush_marker_locked(int32_t handle, int64_t (*clock)()) {
+    if (event_queue == nullptr || !event_queue->isValid()) return false;
+
+    const int64_t timestamp = clock();  // read before the slot is reserved
     EventQueue::MemTransaction tx;
-    if (!event_queue->beginWrite(1, &tx)) return ScopedAStatus::ok();
+    if (!event_queue->beginWrite(1, &tx)) return false;
     const auto& first = tx.getFirstRegion();
     const auto& second = tx.getSecondRegion();
-    if (first.getLength() == 0 && second.getLength() == 0) return ScopedAStatus::ok();
+    if (first.getLength() == 0 && second.getLength() == 0) return false;
     Event* slot = first.getLength() != 0 ? first.getAddress() : second.getAddress();
 
     // Filled in place: the header fields, the tag and bytes 24..39 (`what` and the zeroed rest
     // of the default value area); the slot's other bytes keep whatever they held.
     slot->timestamp = timestamp;
-    slot->sensorHandle = in_sensorHandle;
+    slot->sensorHandle = handle;
     slot->sensorType = SensorType::META_DATA;
     slot->payload.set<Payload::meta>(
         Payload::MetaData{Payload::MetaData::MetaDataEventType::META_DATA_FLUSH_COMPLETE});
     event_queue->commitWrite(1);
     if (auto* flag = event_queue->getEventFlag()) flag->wake(1);
-    return ScopedAStatus::ok();
+    return true;
 }
 
 ScopedAStatus QelvoSensors::getSensorsList(std::vector<SensorInfo>* _aidl_return) {
     if (_aidl_return == nullptr) return ScopedAStatus::fromStatus(STATUS_UNEXPECTED_NULL);
     try {
-        *_aidl_return = sensor_catalogue();
+        *_aidl_return =
+            hal_mode == HalMode::kPlatform ? injection_sensor_catalogue() : sensor_catalogue();
     } catch (const std::bad_alloc&) {
         return ScopedAStatus::fromStatus(STATUS_NO_MEMORY);
     }
@@ -89,6 +107,7 @@ ScopedAStatus QelvoSensors::initialize(
     const Descriptor<Event>& in_eventQueueDescriptor,
     const Descriptor<int32_t>& /*in_wakeLockDescriptor*/,
     const std::shared_ptr<ISensorsCallback>& /*in_sensorsCallback*/) {
+    if (hal_mode == HalMode::kPlatform) return platform_initialize(in_eventQueueDescriptor);
     std::lock_guard<std::mutex> lock(control_mutex);
     try {
         // Made under the lock: it resets the counters of memory that the installed queue may
@@ -112,7 +131,8 @@ ScopedAStatus QelvoSensors::initialize(
     return ScopedAStatus::ok();
 }
 
-ScopedAStatus QelvoSensors::injectSensorData(const Event& /*in_event*/) {
+ScopedAStatus QelvoSensors::injectSensorData(const Event& in_event) {
+    if (hal_mode == HalMode::kPlatform) return platform_inject(in_event);
     return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
 }
 
@@ -121,7 +141,8 @@ ScopedAStatus QelvoSensors::registerDirectChannel(const ISensors::SharedMemInfo&
     return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
 }
 
-ScopedAStatus QelvoSensors::setOperationMode(ISensors::OperationMode /*in_mode*/) {
+ScopedAStatus QelvoSensors::setOperationMode(ISensors::OperationMode in_mode) {
+    if (hal_mode == HalMode::kPlatform) return platform_set_operation_mode(in_mode);
     return ScopedAStatus::ok();
 }
 

@@ -13,13 +13,24 @@
 // Lifetime: made through ndk::SharedRefBase::make. The destructor stops the pump (running false)
 // and joins it before releasing the queue, so destroying the object is safe; it waits out the
 // pump's current sleep, at most 20 ms.
+//
+// Platform mode (HalMode::kPlatform, chosen at construction) follows the interface's full
+// contract instead: handles are checked, each sensor streams at its own requested period on the
+// boot-time clock, data injection loops events back, and the idle pump sleeps until a sensor is
+// enabled. Its operations live in platform_operations.cpp, its pump in platform_pump.cpp, its
+// schedule in platform_schedule.h. There the pump builds and writes every event under
+// control_mutex, so an operation that returns has its effect on the stream at once: no event of
+// a disabled sensor is written after activate(false) returns, and a flush marker follows every
+// event of its sensor already written.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -31,6 +42,9 @@
 #include "android/hardware/sensors/SensorInfo.h"
 #include "engine/device_params.h"
 #include "engine/event_batch.h"
+#include "engine/motion_model.h"
+#include "hal/hal_mode.h"
+#include "hal/platform_schedule.h"
 #include "transport/aidl_message_queue.h"
 
 namespace qelvo {
@@ -50,11 +64,17 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     // The length of the pump's fixed sleep after each cycle.
     static constexpr int64_t kPumpSleepNs = 20'000'000;
 
-    // A device drawn from derive_seed(): the clock, the seed property or the random device.
-    // Throws when the random device is needed and cannot be read.
+    // The most events the platform-mode pump writes with one wake.
+    static constexpr size_t kPlatformBatchCapacity = 64;
+
+    // A device drawn from derive_seed(): the clock, the seed property or the random device; the
+    // mode from its property (read_hal_mode). Throws when the random device is needed and
+    // cannot be read.
     QelvoSensors();
-    // A device with the given parameters (tests, benchmarks).
-    explicit QelvoSensors(const DeviceParams& params);
+    // A device with the given parameters and mode (tests, benchmarks).
+    explicit QelvoSensors(const DeviceParams& params, HalMode mode = HalMode::kDefault);
+
+    HalMode mode() const { return hal_mode; }
     ~QelvoSensors() override;
 
     // Adds (enabled) or removes the handle; any int32 is accepted. Takes effect at the pump's
@@ -100,11 +120,35 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     };
 
     // The pump thread's body: one cycle and one fixed sleep, until `running` is found false.
+    // In platform mode, platform_pump_loop() instead.
     void pump_loop();
+    // The motion at `t` seconds since the pump began: the one place both pumps sample.
+    MotionSample sample_motion(double t) const;
     // One cycle without the sleep: snapshot under the lock, sample, batch, write and wake.
     void run_pump_cycle(PumpCycle& cycle);
     // Writes the batch into the queue installed now, and wakes the reader. Under control_mutex.
     void write_batch(const Event* events, size_t count);
+    // The same with control_mutex already held; false when nothing was written.
+    bool write_batch_locked(const Event* events, size_t count);
+    // Fills one flush-complete marker for `handle` in place, stamped by `clock()` read before
+    // the slot is reserved, and wakes the reader. control_mutex held; false when nothing was
+    // written (no valid queue, no room).
+    bool write_flush_marker_locked(int32_t handle, int64_t (*clock)());
+
+    // Platform mode (platform_operations.cpp, platform_pump.cpp).
+    ::ndk::ScopedAStatus platform_activate(int32_t handle, bool enabled);
+    ::ndk::ScopedAStatus platform_batch(int32_t handle, int64_t period_ns, int64_t latency_ns);
+    ::ndk::ScopedAStatus platform_flush(int32_t handle);
+    ::ndk::ScopedAStatus platform_initialize(const Descriptor<Event>& queue_descriptor);
+    ::ndk::ScopedAStatus platform_inject(const Event& event);
+    ::ndk::ScopedAStatus platform_set_operation_mode(ISensors::OperationMode mode);
+    // Starts the pump thread if none runs. control_mutex held.
+    bool start_pump_locked();
+    // Serves the due sensors and sleeps to the next deadline, or until woken when there is none.
+    void platform_pump_loop();
+    // One pass without the sleep: the events due at `now_ns` written with one wake per
+    // buffer's worth. control_mutex held.
+    void run_platform_cycle(std::span<Event> buffer, int64_t now_ns);
     // The fixed 20 ms sleep.
     void pump_sleep();
 
@@ -113,7 +157,13 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     std::set<int32_t> enabled_sensors;        // guarded by control_mutex
     const DeviceParams params;                // written by the constructor only
     std::atomic<bool> running{false};
-    std::thread pump_thread;  // started under control_mutex; joined by the destructor
+    const HalMode hal_mode;
+    // Platform mode only, all guarded by control_mutex.
+    PlatformSchedule schedule;
+    bool injecting = false;     // DATA_INJECTION: no synthetic events
+    int64_t pump_start_ns = 0;  // boot-time clock when the pump was started: t counts from here
+    std::condition_variable pump_wakeup;  // a schedule change, a new queue, or the end
+    std::thread pump_thread;              // started under control_mutex; joined by the destructor
 };
 
 }  // namespace qelvo

@@ -45,7 +45,24 @@ constexpr Entry kEntries[] = {
      0.1f, 0, kOnChange},
 };
 
+constexpr int32_t kMaxDelayUs = 200000;
+
 }  // namespace
+
+std::vector<SensorInfo> injection_sensor_catalogue() {
+    std::vector<SensorInfo> list = sensor_catalogue();
+    for (SensorInfo& info : list) info.flags |= SensorInfo::SENSOR_FLAG_BITS_DATA_INJECTION;
+    return list;
+}
+
+std::optional<SensorLimits> sensor_limits(int32_t handle) {
+    for (const Entry& e : kEntries) {
+        if (e.handle != handle) continue;
+        return SensorLimits{e.type, int64_t{e.min_delay_us} * 1000, int64_t{kMaxDelayUs} * 1000,
+                            (e.flags & kOnChange) != 0, e.resolution};
+    }
+    return std::nullopt;
+}
 
 std::vector<SensorInfo> sensor_catalogue() {
     std::vector<SensorInfo> list;
@@ -65,7 +82,7 @@ std::vector<SensorInfo> sensor_catalogue() {
         info.fifoReservedEventCount = 0;
         info.fifoMaxEventCount = 512;
         info.requiredPermission = "";
-        info.maxDelayUs = 200000;
+        info.maxDelayUs = kMaxDelayUs;
         info.flags = e.flags;
         list.push_back(std::move(info));
     }

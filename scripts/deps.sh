@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds with, when any is missing.
 set -euo pipefail
+# blueprint-tools: bpfmt, the formatter CI holds the Android.bp files to.
+# g++-aarch64-linux-gnu, qemu-user, qemu-user-binfmt: the arm64 cross build and its test runs.
 pkgs=(cmake ninja-build g++ clang clang-14 libclang-rt-14-dev pkg-config googletest libgtest-dev
       libgmock-dev libbenchmark-dev android-libcutils-dev libtinyxml2-dev
-      libcli11-dev help2man)
+      libcli11-dev help2man blueprint-tools g++-aarch64-linux-gnu qemu-user qemu-user-binfmt)
+# The arm64 build links Debian's arm64 builds of the same libraries (multiarch). Header-only
+# packages (Architecture: all) serve both and are listed above only.
+arm64_pkgs=(libgtest-dev:arm64 libgmock-dev:arm64 android-libcutils-dev:arm64
+            libtinyxml2-dev:arm64)
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+need_update=0
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${sudo_cmd[@]}" dpkg --add-architecture arm64
+  need_update=1
+fi
 missing=()
-for p in "${pkgs[@]}"; do
+for p in "${pkgs[@]}" "${arm64_pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  need_update=1
+fi
+if ((need_update)); then
   "${sudo_cmd[@]}" apt-get update -qq
+fi
+if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 # clang is looked up as plain 'clang'/'clang++' by the fuzz preset.

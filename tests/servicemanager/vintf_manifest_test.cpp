@@ -88,6 +88,15 @@ TEST_F(VintfManifestTest, ReadsBothEntryFormsFilesAndFolders) {
     }
 }
 
+// The shipped fragment also carries what a device manifest needs (a version); the host reader
+// must still find the sensors instance in it, and nothing else.
+TEST(ShippedVintfFragment, DeclaresTheSensorsInstance) {
+    std::set<std::string> declared;
+    std::string error;
+    ASSERT_TRUE(load_vintf(QELVO_VINTF_DIR, &declared, &error)) << error;
+    EXPECT_EQ(declared, std::set<std::string>{"android.hardware.sensors.ISensors/default"});
+}
+
 TEST_F(VintfManifestTest, RefusesWhatCannotBeReadAndNamesTheFile) {
     struct Case {
         const char* name;

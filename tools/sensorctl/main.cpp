@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "qelvo/cli.h"
+#include "tools/sensorctl/conformance.h"
 #include "tools/sensorctl/event_format.h"
 #include "tools/sensorctl/event_sinks.h"
 #include "tools/sensorctl/sensor_service.h"
@@ -66,6 +68,12 @@ int run(const Options& o) {
     const auto service = SensorService::find(wait, &error);
     if (!service) return fail(error);
 
+    if (o.command == Command::kConformance) {
+        return run_conformance(
+            *service, o.format == Format::kJsonl ? ReportFormat::kJsonl : ReportFormat::kTable,
+            std::cout);
+    }
+
     std::vector<SensorInfo> sensors;
     error = status_error(service->hal().getSensorsList(&sensors), "getSensorsList");
     if (!error.empty()) return fail(error);
@@ -99,11 +107,12 @@ int run(const Options& o) {
     install_stop_signals();
     if (o.command == Command::kStream) {
         auto sink = make_stream_sink(o.format, stdout, ::isatty(STDOUT_FILENO) == 1, sensors);
-        error = run_stream(*service, handles, o.duration_s, *sink);
+        error = run_stream(*service, handles, o.duration_s, *sink, o.rates ? &*o.rates : nullptr);
         return error.empty() ? 0 : fail(error);
     }
     StatsSink sink;
-    error = run_stream(*service, handles, o.duration_s.value_or(10.0), sink);
+    error = run_stream(*service, handles, o.duration_s.value_or(10.0), sink,
+                       o.rates ? &*o.rates : nullptr);
     // Cut short (the service died): what was measured is still worth printing.
     const auto figures = sink.stats().figures();
     if (error.empty() || !figures.empty()) print_stats(stdout, o.format, figures, sensors);
@@ -124,7 +133,7 @@ int main(int argc, char** argv) {
     }
     if (options.command == Command::kNone) {
         qelvo::cli::print_error(kProgram,
-                                "a command is required: list, stream, flush or stats (see --help)");
+                                "a command is required: list, stream, flush, stats or conformance (see --help)");
         return qelvo::cli::kUsageStatus;
     }
     return run(options);

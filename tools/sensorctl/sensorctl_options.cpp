@@ -87,6 +87,19 @@ void add_seconds(CLI::App& cmd, const std::string& name, std::function<void(doub
         ->type_name("SECONDS");
 }
 
+void add_rate(CLI::App& cmd, Options& o) {
+    cmd.add_option_function<std::string>(
+           "--rate",
+           [&o](const std::string& value) {
+               std::string error;
+               o.rates = RateSpec::parse(value, &error);
+               if (!o.rates) throw CLI::ValidationError("--rate", error);
+           },
+           "HZ for every sensor, or per handle like 1:100,2:50: batch at that rate before "
+           "activate (above 0, at most 100000)")
+        ->type_name("HZ|H:HZ,...");
+}
+
 void add_sensors(CLI::App& cmd, Options& o) {
     cmd.add_option_function<std::string>(
            "--sensors",
@@ -125,6 +138,7 @@ void register_program(CLI::App& app, Options& o) {
     register_stream(app, o);
     register_flush(app, o);
     register_stats(app, o);
+    register_conformance(app, o);
 }
 
 void register_list(CLI::App& app, Options& o) {
@@ -142,6 +156,7 @@ void register_stream(CLI::App& app, Options& o) {
     add_sensors(*cmd, o);
     add_seconds(*cmd, "--duration", [&o](double s) { o.duration_s = s; },
                 "stop after this long (default: until Ctrl-C; at most 31622400)");
+    add_rate(*cmd, o);
     add_format(*cmd, o,
                {{"table", Format::kTable}, {"csv", Format::kCsv}, {"jsonl", Format::kJsonl}},
                "a live table on a terminal (the default there), a CSV with one header and 23 "
@@ -176,9 +191,20 @@ void register_stats(CLI::App& app, Options& o) {
     add_sensors(*cmd, o);
     add_seconds(*cmd, "--duration", [&o](double s) { o.duration_s = s; },
                 "measure this long (default 10; at most 31622400)");
+    add_rate(*cmd, o);
     add_format(*cmd, o, {{"table", Format::kTable}, {"jsonl", Format::kJsonl}},
                "table (default) or one JSON line per sensor");
     cmd->callback([&o] { o.command = Command::kStats; });
+}
+
+void register_conformance(CLI::App& app, Options& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "conformance",
+        "checks the service against the platform's expectations: pass, fail or documented "
+        "difference (docs/behaviour-notes.md), each with its figure");
+    add_format(*cmd, o, {{"table", Format::kTable}, {"jsonl", Format::kJsonl}},
+               "table (default) or one JSON line per check");
+    cmd->callback([&o] { o.command = Command::kConformance; });
 }
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error) {
@@ -193,7 +219,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         return std::nullopt;
     }
     if (o.command == Command::kNone) {
-        *error = "a command is required: list, stream, flush or stats";
+        *error = "a command is required: list, stream, flush, stats or conformance";
         return std::nullopt;
     }
     return o;

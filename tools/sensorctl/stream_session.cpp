@@ -82,7 +82,7 @@ void install_stop_signals() {
 }
 
 std::string run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
-                       std::optional<double> duration_s, EventSink& sink) {
+                       std::optional<double> duration_s, EventSink& sink, const RateSpec* rates) {
     auto reader = EventQueueReader::create(kQueueCapacity);
     auto wake_lock = WakeLockQueue::create(kWakeLockCapacity);
     if (!reader || !wake_lock) return "cannot create the event queue's shared memory";
@@ -95,6 +95,10 @@ std::string run_stream(const SensorService& service, const std::vector<int32_t>&
 
     std::vector<int32_t> activated;
     for (const int32_t handle : sensors) {
+        if (const auto period = rates ? rates->period_ns(handle) : std::nullopt) {
+            error = status_error(service.hal().batch(handle, *period, 0), "batch");
+            if (!error.empty()) break;
+        }
         error = status_error(service.hal().activate(handle, true), "activate");
         if (!error.empty()) break;
         activated.push_back(handle);

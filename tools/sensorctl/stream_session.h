@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "android/hardware/sensors/Event.h"
+#include "tools/sensorctl/rate_spec.h"
 #include "tools/sensorctl/sensor_service.h"
 
 namespace qelvo::sensorctl {
@@ -37,8 +38,10 @@ void request_stop();
 void install_stop_signals();
 
 // Runs a session until `duration_s` has passed (none: until stopped). "" when it ended normally,
-// otherwise a one-line reason (the service died or refused a call).
+// otherwise a one-line reason (the service died or refused a call). With `rates`, each sensor
+// that has a rate in it is batched at that period (latency 0) just before it is activated.
 std::string run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
-                       std::optional<double> duration_s, EventSink& sink);
+                       std::optional<double> duration_s, EventSink& sink,
+                       const RateSpec* rates = nullptr);
 
 }  // namespace qelvo::sensorctl

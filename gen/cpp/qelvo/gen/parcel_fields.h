@@ -64,7 +64,7 @@ binder_status_t read_field(const AParcel* parcel, T* field) {
     } else if constexpr (std::is_same_v<T, std::string>) {
         return ::ndk::AParcel_readString(parcel, field);
     } else if constexpr (Parcelable<T>) {
-        return ::ndk::AParcel_readRequiredParcelable(parcel, field);
+        return ::ndk::AParcel_readParcelable(parcel, field);
     } else {
         return read_container(parcel, field);
     }
@@ -87,7 +87,7 @@ binder_status_t write_field(AParcel* parcel, const T& field) {
     } else if constexpr (std::is_same_v<T, std::string>) {
         return ::ndk::AParcel_writeString(parcel, field);
     } else if constexpr (Parcelable<T>) {
-        return ::ndk::AParcel_writeRequiredParcelable(parcel, field);
+        return ::ndk::AParcel_writeParcelable(parcel, field);
     } else {
         return write_container(parcel, field);
     }

@@ -65,21 +65,27 @@ class ICInterface : public SharedRefBase {
     }
 
     // Defines a class whose user data holds a strong reference to the ICInterface passed as
-    // AIBinder_new's args (ICInterfaceData), with the dump hook attached. Null on failure.
+    // AIBinder_new's args, with the dump hook attached. Null on failure.
     static inline AIBinder_Class* defineClass(const char* interfaceDescriptor,
                                               AIBinder_Class_onTransact onTransact);
-};
 
-// User data of a local binder of an interface class.
-struct ICInterfaceData {
-    std::shared_ptr<ICInterface> interface;
+    // The interface behind a local binder of a class made by defineClass; null for a null
+    // binder or a proxy. The caller has already checked the binder's class (onTransact of that
+    // class, or AIBinder_associateClass).
+    static inline std::shared_ptr<ICInterface> asInterface(AIBinder* binder);
 
-    // The interface behind a local binder of such a class, or null.
-    static inline std::shared_ptr<ICInterface> getInterface(AIBinder* binder);
-    static inline void* onCreate(void* args);
-    static inline void onDestroy(void* userData);
-    static inline binder_status_t onDump(AIBinder* binder, int fd, const char** args,
-                                         uint32_t numArgs);
+  private:
+    // User data of a local binder of an interface class.
+    class ICInterfaceData {
+      public:
+        std::shared_ptr<ICInterface> interface;
+
+        static inline std::shared_ptr<ICInterface> getInterface(AIBinder* binder);
+        static inline void* onCreate(void* args);
+        static inline void onDestroy(void* userData);
+        static inline binder_status_t onDump(AIBinder* binder, int fd, const char** args,
+                                             uint32_t numArgs);
+    };
 };
 
 // Stub base: one live local binder per object, made on demand by asBinder().
@@ -127,22 +133,28 @@ AIBinder_Class* ICInterface::defineClass(const char* interfaceDescriptor,
     return clazz;
 }
 
-std::shared_ptr<ICInterface> ICInterfaceData::getInterface(AIBinder* binder) {
+std::shared_ptr<ICInterface> ICInterface::asInterface(AIBinder* binder) {
+    return ICInterfaceData::getInterface(binder);
+}
+
+std::shared_ptr<ICInterface> ICInterface::ICInterfaceData::getInterface(AIBinder* binder) {
     if (binder == nullptr) return nullptr;
     void* userData = AIBinder_getUserData(binder);
     if (userData == nullptr) return nullptr;
     return static_cast<ICInterfaceData*>(userData)->interface;
 }
 
-void* ICInterfaceData::onCreate(void* args) {
+void* ICInterface::ICInterfaceData::onCreate(void* args) {
     std::shared_ptr<ICInterface> interface = static_cast<ICInterface*>(args)->ref<ICInterface>();
     return new ICInterfaceData{std::move(interface)};
 }
 
-void ICInterfaceData::onDestroy(void* userData) { delete static_cast<ICInterfaceData*>(userData); }
+void ICInterface::ICInterfaceData::onDestroy(void* userData) {
+    delete static_cast<ICInterfaceData*>(userData);
+}
 
-binder_status_t ICInterfaceData::onDump(AIBinder* binder, int fd, const char** args,
-                                        uint32_t numArgs) {
+binder_status_t ICInterface::ICInterfaceData::onDump(AIBinder* binder, int fd,
+                                                    const char** args, uint32_t numArgs) {
     std::shared_ptr<ICInterface> interface = getInterface(binder);
     if (interface == nullptr) return STATUS_DEAD_OBJECT;
     return interface->dump(fd, args, numArgs);

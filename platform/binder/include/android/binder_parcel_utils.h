@@ -24,14 +24,14 @@ namespace ndk {
 // ---- parcelables ----
 
 template <typename P>
-binder_status_t AParcel_writeRequiredParcelable(AParcel* parcel, const P& p) {
+binder_status_t AParcel_writeParcelable(AParcel* parcel, const P& p) {
     binder_status_t status = AParcel_writeInt32(parcel, 1);
     if (status != STATUS_OK) return status;
     return p.writeToParcel(parcel);
 }
 
 template <typename P>
-binder_status_t AParcel_readRequiredParcelable(const AParcel* parcel, P* p) {
+binder_status_t AParcel_readParcelable(const AParcel* parcel, P* p) {
     int32_t marker = 0;
     binder_status_t status = AParcel_readInt32(parcel, &marker);
     if (status != STATUS_OK) return status;
@@ -42,7 +42,7 @@ binder_status_t AParcel_readRequiredParcelable(const AParcel* parcel, P* p) {
 template <typename P>
 binder_status_t AParcel_writeNullableParcelable(AParcel* parcel, const std::optional<P>& p) {
     if (!p) return AParcel_writeInt32(parcel, 0);
-    return AParcel_writeRequiredParcelable(parcel, *p);
+    return AParcel_writeParcelable(parcel, *p);
 }
 
 template <typename P>
@@ -278,7 +278,7 @@ binder_status_t AParcel_writeVectorElement(AParcel* parcel, const T& value) {
     } else if constexpr (std::is_same_v<T, SpAIBinder>) {
         return AParcel_writeRequiredStrongBinder(parcel, value);
     } else {
-        return AParcel_writeRequiredParcelable(parcel, value);
+        return AParcel_writeParcelable(parcel, value);
     }
 }
 
@@ -289,7 +289,7 @@ binder_status_t AParcel_readVectorElement(const AParcel* parcel, T* value) {
     } else if constexpr (std::is_same_v<T, SpAIBinder>) {
         return AParcel_readRequiredStrongBinder(parcel, value);
     } else {
-        return AParcel_readRequiredParcelable(parcel, value);
+        return AParcel_readParcelable(parcel, value);
     }
 }
 

@@ -32,7 +32,7 @@ binder_status_t _aidl_android_hardware_sensors_ISensors_onTransact(AIBinder* bin
                                                                    AParcel* out) {
     // Keeps the object alive for the whole transaction.
     std::shared_ptr<ISensors> impl =
-        std::static_pointer_cast<ISensors>(::ndk::ICInterfaceData::getInterface(binder));
+        std::static_pointer_cast<ISensors>(::ndk::ICInterface::asInterface(binder));
     if (impl == nullptr) return STATUS_DEAD_OBJECT;
     binder_status_t s = STATUS_OK;
     switch (code) {
@@ -136,7 +136,7 @@ std::shared_ptr<ISensors> ISensors::fromBinder(const ::ndk::SpAIBinder& binder) 
         }
         return nullptr;
     }
-    std::shared_ptr<::ndk::ICInterface> local = ::ndk::ICInterfaceData::getInterface(binder.get());
+    std::shared_ptr<::ndk::ICInterface> local = ::ndk::ICInterface::asInterface(binder.get());
     if (local != nullptr) return std::static_pointer_cast<ISensors>(local);
     return ::ndk::SharedRefBase::make<BpSensors>(binder);
 }

@@ -27,7 +27,7 @@ binder_status_t _aidl_android_hardware_sensors_ISensorsCallback_onTransact(AIBin
                                                                            AParcel* out) {
     // Keeps the object alive for the whole transaction.
     std::shared_ptr<ISensorsCallback> impl =
-        std::static_pointer_cast<ISensorsCallback>(::ndk::ICInterfaceData::getInterface(binder));
+        std::static_pointer_cast<ISensorsCallback>(::ndk::ICInterface::asInterface(binder));
     if (impl == nullptr) return STATUS_DEAD_OBJECT;
     binder_status_t s = STATUS_OK;
     switch (code) {
@@ -69,7 +69,7 @@ std::shared_ptr<ISensorsCallback> ISensorsCallback::fromBinder(const ::ndk::SpAI
         }
         return nullptr;
     }
-    std::shared_ptr<::ndk::ICInterface> local = ::ndk::ICInterfaceData::getInterface(binder.get());
+    std::shared_ptr<::ndk::ICInterface> local = ::ndk::ICInterface::asInterface(binder.get());
     if (local != nullptr) return std::static_pointer_cast<ISensorsCallback>(local);
     return ::ndk::SharedRefBase::make<BpSensorsCallback>(binder);
 }

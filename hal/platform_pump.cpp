@@ -1,0 +1,48 @@
+// The pump in platform mode: it serves each sensor at its own deadlines and sleeps until the
+// earliest next one; with nothing to serve it sleeps until an operation wakes it.
+#include <sys/prctl.h>
+
+#include <array>
+#include <chrono>
+
+#include "hal/boottime_clock.h"
+#include "hal/qelvo_sensors.h"
+
+namespace qelvo {
+
+void QelvoSensors::platform_pump_loop() {
+    // Deadlines are absolute; timer slack would only add lateness to every wake-up.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // Made once: the cycle itself allocates nothing.
+    std::array<Event, kPlatformBatchCapacity> buffer{};
+    std::unique_lock<std::mutex> lock(control_mutex);
+    while (running.load()) {
+        const bool can_serve = !injecting && event_queue != nullptr && event_queue->isValid();
+        if (can_serve) run_platform_cycle(buffer, boottime_now_ns());
+        const auto next = can_serve ? schedule.next_deadline() : std::nullopt;
+        if (!running.load()) break;
+        if (!next) {
+            // Idle: no timer at all. Every operation that can give the pump work notifies.
+            pump_wakeup.wait(lock);
+            continue;
+        }
+        const int64_t wait_ns = *next - boottime_now_ns();
+        if (wait_ns > 0) pump_wakeup.wait_for(lock, std::chrono::nanoseconds(wait_ns));
+    }
+}
+
+void QelvoSensors::run_platform_cycle(std::span<Event> buffer, int64_t now) {
+    const int64_t start = pump_start_ns;
+    const auto sample_at = [this, start](int64_t deadline_ns) {
+        return sample_motion(static_cast<double>(deadline_ns - start) / 1e9);
+    };
+    // A full buffer leaves the rest due; the loop comes straight back for it.
+    size_t count;
+    do {
+        count = schedule.collect_due(now, sample_at, buffer);
+        // A queue without room drops these events, as in the default mode.
+        if (count != 0) (void)write_batch_locked(buffer.data(), count);
+    } while (count == buffer.size());
+}
+
+}  // namespace qelvo

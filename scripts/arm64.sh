@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Cross-builds the linux-arm64 preset and runs its unit and multi-process tests under
+# qemu-aarch64. CTest starts each test program through the emulator; the programs those tests
+# start themselves (service manager, sensors service, test servers) are arm64 too and reach the
+# emulator through the kernel's binfmt_misc entry, which this script registers when it can.
+# Without that entry only the tests that start no arm64 program run, and the script says which
+# were left out. Benchmarks and fuzzers are not part of this preset.
+#
+# The preset runs a failed test once more (CTest's until-pass): under the emulator a joined
+# thread can linger in /proc/self/task for a moment, which the thread-counting checks of
+# qelvo_sensors_test have been seen to catch. A test that fails twice fails the run.
+#
+#   scripts/arm64.sh [--no-build]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=1
+for arg in "$@"; do
+  case "$arg" in
+    --no-build) build=0 ;;
+    *) echo "usage: scripts/arm64.sh [--no-build]" >&2; exit 2 ;;
+  esac
+done
+
+binfmt=/proc/sys/fs/binfmt_misc
+entry=$binfmt/qemu-aarch64
+conf=/usr/lib/binfmt.d/qemu-aarch64.conf   # from qemu-user-binfmt
+
+# Registers the aarch64 entry once per boot; needs root and a mountable binfmt_misc.
+register_binfmt() {
+  [ -e "$entry" ] && return 0
+  [ "$(id -u)" -eq 0 ] || return 1
+  [ -f "$conf" ] || return 1
+  if [ ! -e "$binfmt/register" ]; then
+    mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || return 1
+  fi
+  cat "$conf" >"$binfmt/register" 2>/dev/null || return 1
+  [ -e "$entry" ]
+}
+
+start=$(date +%s)
+if ((build)); then
+  cmake --preset linux-arm64
+  cmake --build --preset linux-arm64 -j2
+fi
+
+# Programs that tests start as child processes, so they need the binfmt entry.
+multi_process='binder_transport_test|binder_wire_test|binder_access_test|gen_binder_e2e_test'
+multi_process+='|sensors_e2e_test|reliability_test|service_entry_test|event_queue_cross_process_test'
+
+# qemu-user (7.2) receives into a wider control buffer than the program gave recvmsg; descriptors
+# past the program's buffer stay open in the process, unseen, and MSG_CTRUNC is not set (the
+# kernel closes them and sets the flag). The wire
+# test's table of hostile messages sends more descriptors than a message may carry and counts the
+# server's descriptors afterwards, so that one test (the whole table) is left out here; the rest
+# of binder_wire_test runs.
+qemu_fd_leak='*EachBadMessageDropsItsConnectionAndTheServerGoesOn*'
+
+probe=build/linux-arm64/bin/servicemanager_test
+skip='binder_wire_test'
+if register_binfmt && grep -qx enabled "$entry" && "$probe" --gtest_list_tests >/dev/null 2>&1
+then
+  with_children=1
+else
+  with_children=0
+  skip+="|$multi_process"
+  echo "arm64: no binfmt_misc entry for aarch64 (needs root and binfmt_misc); leaving out the" \
+       "tests that start arm64 child processes: ${multi_process//|/ }" >&2
+fi
+echo "arm64: under qemu, binder_wire_test runs without $qemu_fd_leak" >&2
+ctest --preset linux-arm64 -E "^(${skip})\$"
+if ((with_children)); then
+  GTEST_FILTER="-$qemu_fd_leak" ctest --preset linux-arm64 -R '^binder_wire_test$'
+fi
+echo "arm64: build and tests took $(( $(date +%s) - start )) s"

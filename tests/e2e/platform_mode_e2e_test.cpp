@@ -1,0 +1,121 @@
+// The service started with persist.qelvo.sensor.mode=platform, in its own process: refusals
+// reach the caller as binder exceptions, each sensor streams at the period it asked for, and
+// qelvo-sensorctl's --rate batches before it activates.
+#include <time.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace qelvo::testing {
+namespace {
+
+using ::aidl::android::hardware::sensors::SensorInfo;
+using ::aidl::android::hardware::sensors::SensorType;
+constexpr int64_t kMs = 1'000'000;
+
+int64_t boottime_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+class PlatformServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.path().empty());
+        properties_ = dir_.path() + "/properties";
+        std::ofstream(properties_) << "persist.qelvo.sensor.mode=platform\n";
+        service_ = std::make_unique<SpawnedProcess>(
+            std::vector<std::string>{kSensorsServiceBin},
+            std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()},
+                                               {"QELVO_PROPERTIES", properties_}});
+        ASSERT_TRUE(service_
+                        ->wait_for_err_line(
+                            [](const std::string& l) {
+                                return l == "qelvo-sensors: joining binder thread pool";
+                            },
+                            20s)
+                        .has_value())
+            << service_->err();
+        hal_ = ISensors::fromBinder(::ndk::SpAIBinder(AServiceManager_checkService(kInstance)));
+        ASSERT_NE(hal_, nullptr);
+    }
+    void TearDown() override {
+        hal_.reset();
+        service_.reset();
+    }
+
+    TempDir dir_;
+    std::string properties_;
+    std::unique_ptr<SpawnedProcess> service_;
+    std::shared_ptr<ISensors> hal_;
+};
+
+TEST_F(PlatformServiceTest, RefusalsAndRatesCrossTheTransport) {
+    std::vector<SensorInfo> list;
+    ASSERT_TRUE(hal_->getSensorsList(&list).isOk());
+    ASSERT_EQ(list.size(), 8u);
+    for (const auto& s : list) EXPECT_NE(s.flags & SensorInfo::SENSOR_FLAG_BITS_DATA_INJECTION, 0);
+
+    EXPECT_EQ(AStatus_getExceptionCode(hal_->activate(99, true).get()), EX_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(AStatus_getExceptionCode(hal_->batch(1, -1, 0).get()), EX_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(AStatus_getExceptionCode(hal_->flush(2).get()), EX_ILLEGAL_ARGUMENT);
+
+    auto reader = EventQueueReader::create(512);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(hal_->initialize(reader->descriptor(), ISensors::WakeLockQueueDescriptor{},
+                                 ::ndk::SharedRefBase::make<NullCallback>())
+                    .isOk());
+    ASSERT_TRUE(hal_->batch(2, 10 * kMs, 0).isOk());
+    ASSERT_TRUE(hal_->batch(5, 25 * kMs, 0).isOk());
+    const int64_t before = boottime_ns();
+    ASSERT_TRUE(hal_->activate(2, true).isOk());
+    ASSERT_TRUE(hal_->activate(5, true).isOk());
+    const auto events = read_at_least(*reader, 30);
+    ASSERT_GE(events.size(), 30u);
+    const int64_t after = boottime_ns();
+    std::map<int32_t, std::vector<int64_t>> stamps;
+    for (const Event& e : events) stamps[e.sensorHandle].push_back(e.timestamp);
+    ASSERT_EQ(stamps.size(), 2u);
+    for (const auto& [handle, period] : {std::pair{2, 10 * kMs}, std::pair{5, 25 * kMs}}) {
+        const auto& s = stamps[handle];
+        ASSERT_GE(s.size(), 2u) << handle;
+        EXPECT_GE(s.front(), before) << "boot-time clock";
+        EXPECT_LE(s.back(), after) << "boot-time clock";
+        for (size_t i = 1; i < s.size(); ++i) EXPECT_EQ(s[i] - s[i - 1], period) << handle;
+    }
+    EXPECT_TRUE(hal_->flush(2).isOk());
+}
+
+TEST_F(PlatformServiceTest, SensorctlRateIsTheDeliveredRate) {
+    auto stats = std::make_unique<SpawnedProcess>(
+        std::vector<std::string>{kSensorctlBin, "stats", "--duration", "1.5", "--sensors", "1,3",
+                                 "--rate", "1:40,3:20", "--format", "jsonl"},
+        std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()}});
+    ASSERT_EQ(stats->wait_exit(30s), 0) << stats->err();
+    const auto lines = SpawnedProcess::lines(stats->out());
+    ASSERT_EQ(lines.size(), 2u) << stats->out();
+    const std::regex re(
+        R"re(\{"sensorHandle": (\d+), "events": \d+, "rate_hz": ([0-9.]+), "period_median_ns": (\d+), )re");
+    std::map<int, int64_t> median;
+    for (const auto& line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, re)) << line;
+        median[std::stoi(m[1])] = std::stoll(m[3]);
+    }
+    EXPECT_EQ(median[1], 25 * kMs);
+    EXPECT_EQ(median[3], 50 * kMs);
+
+    auto bad = std::make_unique<SpawnedProcess>(
+        std::vector<std::string>{kSensorctlBin, "stats", "--rate", "1:0"},
+        std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()}});
+    EXPECT_EQ(bad->wait_exit(30s), 2) << "a rate of 0 Hz is refused before any call";
+}
+
+}  // namespace
+}  // namespace qelvo::testing

@@ -1,0 +1,555 @@
+#include "tools/sensorctl/conformance.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "android/hardware/sensors/BnSensorsCallback.h"
+#include "tools/sensorctl/event_format.h"
+#include "tools/sensorctl/wake_lock_queue.h"
+#include "transport/event_queue_reader.h"
+
+namespace qelvo::sensorctl {
+
+namespace {
+
+using ::aidl::android::hardware::sensors::Event;
+using ::aidl::android::hardware::sensors::SensorInfo;
+using ::aidl::android::hardware::sensors::SensorType;
+using OperationMode = ISensors::OperationMode;
+using Payload = Event::EventPayload;
+using namespace std::chrono_literals;
+
+constexpr const char* kNotes = "docs/behaviour-notes.md";
+constexpr int64_t kMs = 1'000'000;
+// The fixed cycle of the default mode delivers a little under this.
+constexpr double kDefaultCycleHz = 50.0;
+
+int64_t clock_ns(clockid_t id) {
+    timespec ts{};
+    ::clock_gettime(id, &ts);
+    return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::string fmt(const char* format, double a, double b = 0, double c = 0) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, format, a, b, c);
+    return buf;
+}
+
+int32_t exception_of(const ::ndk::ScopedAStatus& status) {
+    return AStatus_getExceptionCode(status.get());
+}
+
+class SilentCallback : public ::aidl::android::hardware::sensors::BnSensorsCallback {
+  public:
+    ::ndk::ScopedAStatus onDynamicSensorsConnected(const std::vector<SensorInfo>&) override {
+        return ::ndk::ScopedAStatus::ok();
+    }
+    ::ndk::ScopedAStatus onDynamicSensorsDisconnected(const std::vector<int32_t>&) override {
+        return ::ndk::ScopedAStatus::ok();
+    }
+};
+
+// The framework's side of one initialize: an event queue of our own, read on demand.
+class Session {
+  public:
+    static std::optional<Session> open(const SensorService& service) {
+        auto reader = EventQueueReader::create(4096);
+        auto wake_lock = WakeLockQueue::create(128);
+        if (!reader || !wake_lock) return std::nullopt;
+        Session s(service, std::move(*reader), std::move(*wake_lock));
+        if (!service.hal()
+                 .initialize(s.reader_.descriptor(), s.wake_lock_.descriptor(),
+                             ::ndk::SharedRefBase::make<SilentCallback>())
+                 .isOk()) {
+            return std::nullopt;
+        }
+        return s;
+    }
+
+    // Reads for `span`, or until `done(all read so far)`; returns what was read.
+    std::vector<Event> read_for(std::chrono::milliseconds span,
+                                const std::function<bool(const std::vector<Event>&)>& done = {}) {
+        std::vector<Event> events;
+        std::vector<Event> chunk(512);
+        const auto end = std::chrono::steady_clock::now() + span;
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end || (done && done(events)) || service_->dead()) break;
+            reader_.wait_for_events(std::min<std::chrono::steady_clock::duration>(20ms, end - now));
+            for (;;) {
+                const auto got = reader_.read(chunk);
+                if (!got || *got == 0) break;
+                events.insert(events.end(), chunk.begin(), chunk.begin() + static_cast<long>(*got));
+            }
+        }
+        return events;
+    }
+    void drain() { (void)read_for(0ms); }
+    void drain_for(std::chrono::milliseconds span) { (void)read_for(span); }
+
+  private:
+    Session(const SensorService& service, EventQueueReader reader, WakeLockQueue wake_lock)
+        : service_(&service), reader_(std::move(reader)), wake_lock_(std::move(wake_lock)) {}
+
+    const SensorService* service_;
+    EventQueueReader reader_;
+    WakeLockQueue wake_lock_;
+};
+
+bool is_marker(const Event& e, int32_t handle) {
+    return e.sensorType == SensorType::META_DATA && e.sensorHandle == handle &&
+           e.payload.getTag() == Payload::meta;
+}
+bool has_marker(const std::vector<Event>& events, int32_t handle) {
+    return std::any_of(events.begin(), events.end(),
+                       [&](const Event& e) { return is_marker(e, handle); });
+}
+size_t samples_of(const std::vector<Event>& events, int32_t handle) {
+    return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const Event& e) {
+        return e.sensorHandle == handle && e.sensorType != SensorType::META_DATA;
+    }));
+}
+
+// The clock the service stamps with: whichever of boot time and monotonic time lies closer.
+clockid_t event_clock(int64_t timestamp) {
+    const int64_t boot = clock_ns(CLOCK_BOOTTIME);
+    const int64_t mono = clock_ns(CLOCK_MONOTONIC);
+    return std::llabs(timestamp - boot) <= std::llabs(timestamp - mono) ? CLOCK_BOOTTIME
+                                                                        : CLOCK_MONOTONIC;
+}
+
+// Refused (EX_ILLEGAL_ARGUMENT): pass; accepted, as the default mode does: documented
+// difference; anything else fails.
+CheckResult refusal(int32_t exception) {
+    if (exception == EX_ILLEGAL_ARGUMENT) return CheckResult::kPass;
+    if (exception == EX_NONE) return CheckResult::kDocumentedDifference;
+    return CheckResult::kFail;
+}
+
+class Checker {
+  public:
+    Checker(const SensorService& service, ReportFormat format, std::ostream& out)
+        : service_(service), hal_(service.hal()), format_(format), out_(out) {}
+
+    int run();
+
+  private:
+    void report(std::string name, CheckResult result, std::string figure) {
+        const CheckOutcome o{std::move(name), result, std::move(figure)};
+        if (o.result == CheckResult::kFail) ++failures_;
+        out_ << report_line(o, format_) << std::flush;
+    }
+    void disable_all() {
+        for (const SensorInfo& s : sensors_) (void)hal_.activate(s.sensorHandle, false);
+    }
+
+    void check_sensor_list();
+    void check_operation_modes_and_injection(Session& session);
+    void check_initialize(Session& session);
+    void check_flush(Session& session);
+    void check_batch_and_activate();
+    void check_stale_events(Session& session);
+    void check_rates(Session& session);
+    void check_light(Session& session);
+
+    const SensorService& service_;
+    ISensors& hal_;
+    ReportFormat format_;
+    std::ostream& out_;
+    std::vector<SensorInfo> sensors_;
+    int failures_ = 0;
+};
+
+void Checker::check_sensor_list() {
+    std::set<int32_t> handles;
+    std::string problem;
+    for (const SensorInfo& s : sensors_) {
+        const int32_t mode = s.flags & SensorInfo::SENSOR_FLAG_BITS_MASK_REPORTING_MODE;
+        const bool continuous = mode == SensorInfo::SENSOR_FLAG_BITS_CONTINUOUS_MODE;
+        if (!handles.insert(s.sensorHandle).second)
+            problem = "duplicate handle";
+        else if (static_cast<int32_t>(s.type) <= 0)
+            problem = "bad type";
+        else if (s.name.empty() || s.vendor.empty())
+            problem = "empty name or vendor";
+        else if (!(s.maxRange > 0) || !(s.resolution > 0) || !(s.power >= 0))
+            problem = "range";
+        else if (s.minDelayUs < 0 || s.maxDelayUs < s.minDelayUs)
+            problem = "delays";
+        else if (continuous && s.minDelayUs <= 0)
+            problem = "continuous without a minimum delay";
+        else if (mode > SensorInfo::SENSOR_FLAG_BITS_SPECIAL_REPORTING_MODE)
+            problem = "mode";
+        else if ((s.flags & SensorInfo::SENSOR_FLAG_BITS_MASK_DIRECT_CHANNEL) != 0) {
+            problem = "advertises direct channels";
+        }
+        if (!problem.empty()) {
+            problem = "handle " + std::to_string(s.sensorHandle) + ": " + problem;
+            break;
+        }
+    }
+    if (sensors_.empty()) problem = "empty list";
+    report(
+        "sensor_list_valid", problem.empty() ? CheckResult::kPass : CheckResult::kFail,
+        problem.empty() ? std::to_string(sensors_.size()) + " sensors, handles unique" : problem);
+
+    int32_t out = 0;
+    const bool refused =
+        exception_of(hal_.registerDirectChannel({}, &out)) == EX_UNSUPPORTED_OPERATION &&
+        exception_of(hal_.configDirectReport(1, 1, ISensors::RateLevel::NORMAL, &out)) ==
+            EX_UNSUPPORTED_OPERATION;
+    report("direct_channel_unsupported", refused ? CheckResult::kPass : CheckResult::kFail,
+           refused ? "EX_UNSUPPORTED_OPERATION" : "accepted without advertising it");
+}
+
+void Checker::check_operation_modes_and_injection(Session& session) {
+    const bool normal = hal_.setOperationMode(OperationMode::NORMAL).isOk();
+    const bool injection = hal_.setOperationMode(OperationMode::DATA_INJECTION).isOk();
+    report("operation_modes", normal && injection ? CheckResult::kPass : CheckResult::kFail,
+           std::string("NORMAL ") + (normal ? "ok" : "refused") + ", DATA_INJECTION " +
+               (injection ? "ok" : "refused"));
+
+    const SensorInfo& accel = sensors_.front();
+    const bool advertised = (accel.flags & SensorInfo::SENSOR_FLAG_BITS_DATA_INJECTION) != 0;
+    Event event;
+    event.timestamp = 4242;
+    event.sensorHandle = accel.sensorHandle;
+    event.sensorType = accel.type;
+    Payload::Vec3 v;
+    v.x = 1.25f;
+    v.y = 2.5f;
+    v.z = -3.75f;
+    event.payload.set<Payload::vec3>(v);
+    session.drain();
+    const int32_t injected = exception_of(hal_.injectSensorData(event));
+    Event info;
+    info.sensorHandle = accel.sensorHandle;
+    info.sensorType = SensorType::ADDITIONAL_INFO;
+    info.timestamp = 4343;
+    (void)hal_.injectSensorData(info);
+    const auto events = session.read_for(500ms, [](const std::vector<Event>& e) {
+        return std::any_of(e.begin(), e.end(), [](const Event& x) { return x.timestamp == 4242; });
+    });
+    const bool looped = std::any_of(events.begin(), events.end(), [&](const Event& e) {
+        return e.timestamp == 4242 && e.sensorHandle == event.sensorHandle &&
+               e.payload.getTag() == Payload::vec3 && e.payload.get<Payload::vec3>().x == 1.25f;
+    });
+    const bool info_back = std::any_of(events.begin(), events.end(),
+                                       [](const Event& e) { return e.timestamp == 4343; });
+    (void)hal_.setOperationMode(OperationMode::NORMAL);
+    if (injected == EX_UNSUPPORTED_OPERATION && !advertised) {
+        report("data_injection", CheckResult::kDocumentedDifference,
+               std::string("EX_UNSUPPORTED_OPERATION, not advertised (") + kNotes + ")");
+    } else {
+        const bool ok = injected == EX_NONE && advertised && looped && !info_back;
+        report("data_injection", ok ? CheckResult::kPass : CheckResult::kFail,
+               std::string("inject ") + (injected == EX_NONE ? "ok" : std::to_string(injected)) +
+                   (advertised ? ", advertised" : ", not advertised") +
+                   (looped ? ", looped back" : ", not looped back") +
+                   (info_back ? ", additional info routed back" : ""));
+    }
+}
+
+void Checker::check_initialize(Session& session) {
+    // A second initialize, on a second queue: accepted, and that queue streams.
+    auto second = Session::open(service_);
+    bool streams = false;
+    if (second) {
+        (void)hal_.batch(1, 20 * kMs, 0);
+        (void)hal_.activate(1, true);
+        streams =
+            samples_of(second->read_for(1s, [](const auto& e) { return samples_of(e, 1) > 0; }),
+                       1) > 0;
+    }
+    report("initialize_twice", second && streams ? CheckResult::kPass : CheckResult::kFail,
+           second ? (streams ? "second queue streams" : "second queue silent")
+                  : "second initialize refused");
+
+    // Sensor 1 is on; after another initialize nothing should stream until enabled again.
+    auto third = Session::open(service_);
+    if (!third) {
+        report("initialize_cleans_up", CheckResult::kFail, "initialize refused");
+        return;
+    }
+    const auto events = third->read_for(300ms);
+    const size_t n = events.size();
+    report("initialize_cleans_up", n == 0 ? CheckResult::kPass : CheckResult::kDocumentedDifference,
+           n == 0 ? "0 events in 300 ms after initialize"
+                  : std::to_string(n) + " events in 300 ms: the enabled set survives (" + kNotes +
+                        ")");
+    disable_all();
+    session = std::move(*third);
+}
+
+void Checker::check_flush(Session& session) {
+    (void)hal_.batch(1, 20 * kMs, 0);
+    (void)hal_.activate(1, true);
+    session.read_for(1s, [](const auto& e) { return samples_of(e, 1) > 0; });
+    const bool ok = hal_.flush(1).isOk();
+    const auto events = session.read_for(1s, [](const auto& e) { return has_marker(e, 1); });
+    report(
+        "flush_active", ok && has_marker(events, 1) ? CheckResult::kPass : CheckResult::kFail,
+        std::string(ok ? "ok" : "refused") + (has_marker(events, 1) ? ", marker" : ", no marker"));
+    disable_all();
+    session.drain_for(100ms);
+
+    const struct {
+        const char* name;
+        int32_t handle;
+    } refused[] = {{"flush_inactive", 3}, {"flush_unknown", 1000}};
+    for (const auto& c : refused) {
+        const int32_t ex = exception_of(hal_.flush(c.handle));
+        const auto after =
+            session.read_for(200ms, [&](const auto& e) { return has_marker(e, c.handle); });
+        const bool marker = has_marker(after, c.handle);
+        CheckResult result = CheckResult::kFail;
+        if (ex == EX_ILLEGAL_ARGUMENT && !marker) result = CheckResult::kPass;
+        if (ex == EX_NONE) result = CheckResult::kDocumentedDifference;
+        report(c.name, result,
+               std::string(ex == EX_NONE               ? "ok"
+                           : ex == EX_ILLEGAL_ARGUMENT ? "EX_ILLEGAL_ARGUMENT"
+                                                       : std::to_string(ex)) +
+                   (marker ? ", marker written" : ", no marker") +
+                   (result == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")"
+                                                                 : ""));
+    }
+}
+
+void Checker::check_batch_and_activate() {
+    const bool valid =
+        hal_.batch(1, 20 * kMs, 0).isOk() && hal_.batch(1, 10 * kMs, 100 * kMs).isOk();
+    report("batch_valid", valid ? CheckResult::kPass : CheckResult::kFail,
+           valid ? "ok" : "a valid batch was refused");
+
+    const int32_t negative = exception_of(hal_.batch(1, -1, 0));
+    const int32_t latency = exception_of(hal_.batch(1, 20 * kMs, -1));
+    const int32_t unknown = exception_of(hal_.batch(1000, 20 * kMs, 0));
+    CheckResult result = refusal(negative);
+    for (const int32_t ex : {latency, unknown}) {
+        if (refusal(ex) != result) result = CheckResult::kFail;
+    }
+    report(
+        "batch_invalid", result,
+        "negative period " + std::to_string(negative) + ", negative latency " +
+            std::to_string(latency) + ", unknown handle " + std::to_string(unknown) +
+            (result == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")" : ""));
+
+    const int32_t on = exception_of(hal_.activate(1000, true));
+    (void)hal_.activate(1000, false);
+    const CheckResult r = refusal(on);
+    report("activate_unknown", r,
+           "exception " + std::to_string(on) +
+               (r == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")" : ""));
+}
+
+void Checker::check_stale_events(Session& session) {
+    const int32_t h = sensors_.front().sensorHandle;
+    (void)hal_.batch(h, 10 * kMs, 0);
+    (void)hal_.activate(h, true);
+    auto events = session.read_for(1s, [h](const auto& e) { return samples_of(e, h) > 0; });
+    if (samples_of(events, h) == 0) {
+        report("no_stale_events", CheckResult::kFail, "no events at all");
+        return;
+    }
+    const clockid_t clock = event_clock(events.back().timestamp);
+    size_t stale = 0;
+    for (int round = 0; round < 5; ++round) {
+        (void)hal_.activate(h, false);
+        const int64_t off = clock_ns(clock);
+        session.drain_for(60ms);
+        const int64_t on = clock_ns(clock);
+        (void)hal_.activate(h, true);
+        events = session.read_for(500ms, [&](const auto& e) {
+            return std::any_of(e.begin(), e.end(), [&](const Event& x) {
+                return x.sensorHandle == h && x.timestamp >= on;
+            });
+        });
+        for (const Event& e : events) {
+            if (e.sensorHandle == h && e.timestamp > off && e.timestamp < on) ++stale;
+        }
+    }
+    disable_all();
+    report("no_stale_events", stale == 0 ? CheckResult::kPass : CheckResult::kFail,
+           std::to_string(stale) + " events sampled while disabled, 5 reactivations");
+}
+
+void Checker::check_rates(Session& session) {
+    struct Run {
+        double hz;
+        std::chrono::milliseconds span;
+    };
+    const Run runs[] = {{5, 4200ms}, {10, 3200ms}, {50, 2200ms}, {100, 2200ms}};
+    for (const Run& run : runs) {
+        const int64_t requested = static_cast<int64_t>(std::llround(1e9 / run.hz));
+        std::map<int32_t, int64_t> expected_period;
+        std::map<int32_t, int64_t> activated_at;
+        session.drain();
+        for (const SensorInfo& s : sensors_) {
+            if ((s.flags & SensorInfo::SENSOR_FLAG_BITS_MASK_REPORTING_MODE) !=
+                SensorInfo::SENSOR_FLAG_BITS_CONTINUOUS_MODE) {
+                continue;
+            }
+            (void)hal_.batch(s.sensorHandle, requested, 0);
+            expected_period[s.sensorHandle] =
+                std::clamp(requested, int64_t{s.minDelayUs} * 1000, int64_t{s.maxDelayUs} * 1000);
+        }
+        clockid_t clock = CLOCK_BOOTTIME;
+        for (const auto& [h, p] : expected_period) {
+            (void)hal_.activate(h, true);
+            activated_at[h] = clock_ns(CLOCK_MONOTONIC);
+        }
+        const auto events = session.read_for(run.span);
+        disable_all();
+        std::map<int32_t, std::vector<int64_t>> stamps;
+        for (const Event& e : events) {
+            if (e.sensorType != SensorType::META_DATA)
+                stamps[e.sensorHandle].push_back(e.timestamp);
+        }
+        if (!events.empty()) clock = event_clock(events.back().timestamp);
+        const int64_t clock_offset =
+            clock == CLOCK_BOOTTIME ? clock_ns(CLOCK_BOOTTIME) - clock_ns(CLOCK_MONOTONIC) : 0;
+        for (const auto& [h, period] : expected_period) {
+            const std::string name = fmt("rate_%.0fhz_handle_%.0f", run.hz, h);
+            const auto& s = stamps[h];
+            if (s.size() < 3) {
+                report(name, CheckResult::kFail, std::to_string(s.size()) + " events");
+                continue;
+            }
+            const double span_ns = static_cast<double>(s.back() - s.front());
+            const double rate = static_cast<double>(s.size() - 1) * 1e9 / span_ns;
+            const double mean = span_ns / static_cast<double>(s.size() - 1);
+            double var = 0;
+            for (size_t i = 1; i < s.size(); ++i) {
+                const double d = static_cast<double>(s[i] - s[i - 1]) - mean;
+                var += d * d;
+            }
+            const double jitter = std::sqrt(var / static_cast<double>(s.size() - 1)) / mean;
+            const double want = 1e9 / static_cast<double>(period);
+            const double latency_ms =
+                static_cast<double>(s.front() - clock_offset - activated_at[h]) / 1e6;
+            const bool rate_ok = std::fabs(rate - want) / want <= 0.01;
+            const bool jitter_ok = jitter <= 0.03;
+            const bool latency_ok = latency_ms <= static_cast<double>(period) / 1e6;
+            CheckResult result = CheckResult::kFail;
+            if (rate_ok && jitter_ok && latency_ok) {
+                result = CheckResult::kPass;
+            } else if (rate > kDefaultCycleHz * 0.9 && rate <= kDefaultCycleHz * 1.01) {
+                // The default mode's fixed cycle of a sleep plus the cycle's own time, whatever
+                // was asked.
+                result = CheckResult::kDocumentedDifference;
+            }
+            report(
+                name, result,
+                fmt("%.3f Hz for %.3f Hz asked, ", rate, want) +
+                    fmt("jitter %.3f %% of the period, first event %.1f ms after activate",
+                        jitter * 100, latency_ms) +
+                    (result == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")"
+                                                                  : ""));
+        }
+    }
+}
+
+void Checker::check_light(Session& session) {
+    const auto light = std::find_if(sensors_.begin(), sensors_.end(), [](const SensorInfo& s) {
+        return (s.flags & SensorInfo::SENSOR_FLAG_BITS_MASK_REPORTING_MODE) ==
+               SensorInfo::SENSOR_FLAG_BITS_ON_CHANGE_MODE;
+    });
+    if (light == sensors_.end()) return;
+    session.drain();
+    (void)hal_.batch(light->sensorHandle, 10 * kMs, 0);
+    (void)hal_.activate(light->sensorHandle, true);
+    const auto events = session.read_for(2000ms);
+    (void)hal_.activate(light->sensorHandle, false);
+    std::vector<float> values;
+    for (const Event& e : events) {
+        if (e.sensorHandle == light->sensorHandle && e.payload.getTag() == Payload::scalar) {
+            values.push_back(e.payload.get<Payload::scalar>());
+        }
+    }
+    size_t repeats = 0;
+    for (size_t i = 1; i < values.size(); ++i) {
+        if (std::fabs(values[i] - values[i - 1]) < light->resolution) ++repeats;
+    }
+    CheckResult result = CheckResult::kFail;
+    if (!values.empty() && repeats == 0) result = CheckResult::kPass;
+    if (repeats > 0) result = CheckResult::kDocumentedDifference;
+    report(
+        "on_change_light", result,
+        std::to_string(values.size()) + " events in 2 s, " + std::to_string(repeats) +
+            " without a change of its resolution" +
+            (result == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")" : ""));
+}
+
+int Checker::run() {
+    out_ << report_header(format_);
+    const std::string error = status_error(hal_.getSensorsList(&sensors_), "getSensorsList");
+    if (!error.empty()) {
+        report("sensor_list_valid", CheckResult::kFail, error);
+        return 1;
+    }
+    check_sensor_list();
+    auto session = Session::open(service_);
+    if (!session) {
+        report("initialize", CheckResult::kFail, "initialize refused or no shared memory");
+        return 1;
+    }
+    check_operation_modes_and_injection(*session);
+    check_initialize(*session);
+    check_flush(*session);
+    check_batch_and_activate();
+    check_stale_events(*session);
+    check_rates(*session);
+    check_light(*session);
+    disable_all();
+    (void)hal_.setOperationMode(OperationMode::NORMAL);
+    return failures_ == 0 ? 0 : 1;
+}
+
+const char* result_text(CheckResult r) {
+    switch (r) {
+        case CheckResult::kPass:
+            return "pass";
+        case CheckResult::kFail:
+            return "fail";
+        case CheckResult::kDocumentedDifference:
+            return "documented difference";
+    }
+    return "fail";
+}
+
+}  // namespace
+
+std::string report_header(ReportFormat format) {
+    if (format == ReportFormat::kJsonl) return "";
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%-28s %-22s %s\n", "check", "result", "measured");
+    return buf;
+}
+
+std::string report_line(const CheckOutcome& o, ReportFormat format) {
+    if (format == ReportFormat::kJsonl) {
+        return "{\"check\":" + json_string(o.name) +
+               ",\"result\":" + json_string(result_text(o.result)) +
+               ",\"figure\":" + json_string(o.figure) + "}\n";
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%-28s %-22s ", o.name.c_str(), result_text(o.result));
+    return buf + o.figure + "\n";
+}
+
+int run_conformance(const SensorService& service, ReportFormat format, std::ostream& out) {
+    return Checker(service, format, out).run();
+}
+
+}  // namespace qelvo::sensorctl
