@@ -5,6 +5,10 @@ find_package(Threads REQUIRED)
 # GoogleTest and GoogleMock (googletest, libgtest-dev, libgmock-dev): the test framework.
 find_package(GTest REQUIRED)
 
+# CLI11 (libcli11-dev): one well-kept option parser for every program, so all of them share
+# --opt value / --opt=value, -h/--help on every subcommand, --version and one-line errors.
+find_package(CLI11 CONFIG REQUIRED)
+
 # Google Benchmark (libbenchmark-dev): bench/ measures each hot path against its floor.
 find_package(benchmark QUIET)
 

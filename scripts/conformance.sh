@@ -16,7 +16,7 @@ modes=("$@")
 [ ${#modes[@]} -gt 0 ] || modes=(default platform)
 
 . scripts/lib/stack.sh
-qelvo_build "$build" release qelvo-servicemanager qelvo-sensors-service qelvo-sensorctl
+qelvo_build "$build" release qelvo-servicemanager qelvo-sensors-service qelvo-sensorctl qelvo-service
 bin="$build/bin"
 work="$(mktemp -d "${TMPDIR:-/tmp}/qelvo-conformance.XXXXXX")"
 trap 'qelvo_stack_stop; rm -rf "$work"' EXIT

@@ -5,7 +5,7 @@ set -euo pipefail
 # g++-aarch64-linux-gnu, qemu-user, qemu-user-binfmt: the arm64 cross build and its test runs.
 pkgs=(cmake ninja-build g++ clang clang-14 libclang-rt-14-dev pkg-config googletest libgtest-dev
       libgmock-dev libbenchmark-dev android-libcutils-dev libtinyxml2-dev
-      blueprint-tools g++-aarch64-linux-gnu qemu-user qemu-user-binfmt)
+      libcli11-dev help2man blueprint-tools g++-aarch64-linux-gnu qemu-user qemu-user-binfmt)
 # The arm64 build links Debian's arm64 builds of the same libraries (multiarch). Header-only
 # packages (Architecture: all) serve both and are listed above only.
 arm64_pkgs=(libgtest-dev:arm64 libgmock-dev:arm64 android-libcutils-dev:arm64

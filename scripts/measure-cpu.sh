@@ -18,7 +18,7 @@ seconds="${1:-10}"
 build="${QELVO_BUILD_DIR:-build/release}"
 . scripts/lib/stack.sh
 qelvo_build "$build" release qelvo-servicemanager qelvo-sensors-service qelvo-sensorctl \
-    qelvo-sleep-loop
+    qelvo-service qelvo-sleep-loop
 bin="$build/bin"
 logs="$(mktemp -d "${TMPDIR:-/tmp}/qelvo-measure.XXXXXX")"
 qelvo_stack_start "$bin" "$logs"
@@ -27,7 +27,6 @@ service=$service_pid
 "$bin/qelvo-sleep-loop" &
 sleeper=$!
 qelvo_track "$sleeper"
-"$bin/qelvo-sensorctl" list --wait 10 >/dev/null
 
 # utime + stime in clock ticks (fields 14 and 15; the command names hold no spaces).
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }

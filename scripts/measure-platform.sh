@@ -18,7 +18,7 @@ seconds="${1:-60}"
 build="${QELVO_BUILD_DIR:-build/release}"
 . scripts/lib/stack.sh
 qelvo_build "$build" release qelvo-servicemanager qelvo-sensors-service qelvo-sensorctl \
-    qelvo-deadline-loop
+    qelvo-deadline-loop qelvo-service
 bin="$build/bin"
 logs="$(mktemp -d "${TMPDIR:-/tmp}/qelvo-platform.XXXXXX")"
 echo "persist.qelvo.sensor.mode=platform" >"$logs/properties"

@@ -21,7 +21,7 @@ while (($#)); do
 done
 bdir=${QELVO_SOAK_BUILD_DIR:-build/$preset}
 . scripts/lib/stack.sh
-((build)) && qelvo_build "$bdir" "$preset" qelvo-soak qelvo-sensors-service qelvo-servicemanager
+((build)) && qelvo_build "$bdir" "$preset" qelvo-soak qelvo-sensors-service qelvo-servicemanager qelvo-service
 bin=$bdir/bin
 
 work=$(mktemp -d)
@@ -35,7 +35,6 @@ qelvo_stack_start "$bin" "$work"
 trap 'qelvo_stack_stop KILL; rm -rf "$work"' EXIT
 manager=$manager_pid
 service=$service_pid
-for _ in $(seq 1000); do grep -q 'joining binder thread pool' "$work/service.log" && break; sleep 0.02; done
 
 status=0
 "$bin/qelvo-soak" --seconds "$seconds" --service-pid "$service" --seed "$seed" || status=$?

@@ -4,6 +4,7 @@
 // "android.hardware.sensors.ISensors/default" and serves it from the binder thread pool for the
 // rest of the process's life. Each start-up step is logged; nothing is logged once serving.
 // Exit status 1 when the registration is refused, 0 if the thread pool ever returns.
+// It takes no options: a lone --help or --version is answered, any other argument ignored.
 #include <android/binder_ibinder.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -12,12 +13,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "android/hardware/sensors/ISensors.h"
 #include "hal/monotonic_clock.h"
 #include "hal/qelvo_sensors.h"
+#include "qelvo/binder_host.h"
+#include "qelvo/service_manager_client.h"
 
 namespace {
 
@@ -39,9 +43,39 @@ void log_line(const std::string& message) {
 
 const char* true_false(bool value) { return value ? "true" : "false"; }
 
+constexpr const char* kHelp =
+    "Usage: qelvo-sensors-service\n"
+    "The sensors HAL process: serves android.hardware.sensors.ISensors/default, registered\n"
+    "with the service manager of QELVO_BINDER_DIR, until killed. It takes no options.\n"
+    "\n"
+    "Start-up is logged on standard error as 'qelvo-sensors: <step>', and to\n"
+    "/data/local/tmp/qelvo-sensors.log when that folder exists. Start qelvo-servicemanager\n"
+    "first (qelvo-service wait --timeout 10 waits for it).\n"
+    "\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n"
+    "\n"
+    "Exit status: 1 when the registration is refused; SIGTERM or SIGINT end it.\n";
+
+// A lone --help, -h or --version is answered (1); any other command line is ignored, as it
+// always was, and the service starts (0).
+int answer_info_options(int argc, char** argv) {
+    if (argc != 2) return 0;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(kHelp, stdout);
+        return 1;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::puts("qelvo-sensors-service " QELVO_VERSION);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
-int main(int /*argc*/, char** /*argv*/) {
+int main(int argc, char** argv) {
+    if (answer_info_options(argc, argv) != 0) return 0;
     log_line("starting qelvo sensors hal");
     ABinderProcess_setThreadPoolMaxThreadCount(4);
 
@@ -69,6 +103,12 @@ int main(int /*argc*/, char** /*argv*/) {
     }
 
     const int32_t status = AServiceManager_addService(binder.get(), instance.c_str());
+    // A refusal because nobody answers names the folder tried, on standard error only, before
+    // the addService line, which stays the log's last.
+    if (status != 0 && !qelvo::list_services()) {
+        std::fprintf(stderr, "qelvo-sensors-service: no service manager answers at %s/%s\n",
+                     qelvo::binder_dir().c_str(), qelvo::kServiceManagerSocket);
+    }
     log_line("addService " + instance + " status=" + std::to_string(status));
     if (status != 0) {
         binder = ndk::SpAIBinder();

@@ -2,10 +2,15 @@
 // a service that is absent or dies.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <regex>
+#include <thread>
 
 #include "e2e_support.h"
 #include "hal/sensor_catalogue.h"
+#include "transport/event_queue_reader.h"
 
 namespace qelvo::testing {
 namespace {
@@ -89,6 +94,72 @@ TEST_F(SensorctlTest, StatsPerSensor) {
         EXPECT_GT(std::stoll(m[2]), 1);
         EXPECT_GE(std::stoll(m[3]), 20'000'000) << "the pump sleeps 20 ms per cycle";
     }
+}
+
+// Handles are checked against the service's list: streaming an unknown one is a bad argument
+// that names the existing handles; a flush is allowed for any handle and says when it is not
+// listed.
+TEST_F(SensorctlTest, HandlesCheckedAgainstTheList) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out_has;
+        std::string err;
+    } cases[] = {
+        {{"stream", "--sensors", "9", "--duration", "5"}, 2, "",
+         "qelvo-sensorctl: --sensors: the service lists no sensor with handle 9 (handles: "
+         "1,2,3,4,5,6,7,8)\n"},
+        {{"stats", "--sensors", "1,42"}, 2, "",
+         "qelvo-sensorctl: --sensors: the service lists no sensor with handle 42 (handles: "
+         "1,2,3,4,5,6,7,8)\n"},
+        {{"flush", "9"}, 0, "flush 9: ok (not a listed handle", ""},
+        {{"flush", "1"}, 0, "flush 1: ok\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        auto ctl = sensorctl(c.args);
+        EXPECT_EQ(ctl->wait_exit(20s), c.status);
+        EXPECT_NE(ctl->out().find(c.out_has), std::string::npos) << ctl->out();
+        EXPECT_EQ(ctl->err(), c.err);
+    }
+}
+
+// The write counter of the event queue that process `pid` made, read through its descriptor;
+// 0 while there is none.
+uint64_t queue_write_counter(pid_t pid) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 0; fd < 64; ++fd) {
+        char target[256] = {};
+        const std::string link = fds + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0 || std::string(target).find("qelvo-event-queue") == std::string::npos) continue;
+        const int own = ::open(link.c_str(), O_RDONLY | O_CLOEXEC);
+        if (own < 0) continue;
+        uint64_t counter = 0;
+        const bool ok = ::pread(own, &counter, sizeof counter,
+                                      EventQueueReader::kWriteCounterOffset) == sizeof counter;
+        ::close(own);
+        if (ok) return counter;
+    }
+    return 0;
+}
+
+// stats cut short by the service's death prints what it measured, then exits with 1.
+TEST_F(SensorctlTest, StatsCutShortReportsWhatItMeasured) {
+    auto stats = sensorctl({"stats", "--duration", "600", "--sensors", "1", "--format", "jsonl"});
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (queue_write_counter(stats->pid()) < 2 * EventQueueReader::kSlotSize && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);  // polls a condition, bounded by the deadline
+    }
+    ASSERT_GE(queue_write_counter(stats->pid()), 2 * EventQueueReader::kSlotSize) << "no events reached the client";
+    service_->signal(SIGKILL);
+    const auto status = stats->wait_exit(20s);
+    ASSERT_TRUE(status) << "still running after the service died";
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(stats->err().rfind("qelvo-sensorctl: the service died", 0), 0u) << stats->err();
+    const auto lines = SpawnedProcess::lines(stats->out());
+    ASSERT_EQ(lines.size(), 1u) << stats->out();
+    EXPECT_EQ(lines[0].rfind("{\"sensorHandle\": 1, \"events\": ", 0), 0u) << lines[0];
 }
 
 // No service manager at all, or a manager without the service: one line, status 1, no hang.

@@ -103,8 +103,9 @@ TEST(ServiceEntry, RefusedRegistrationEndsWithStatusOne) {
 
 // The log file on its real path. The test takes a private mount namespace with a tmpfs on
 // /data, so the file it reads is only its own services' and no other process sees it; /data
-// itself is created for the mount if absent and removed afterwards. A lock keeps concurrent
-// runs of this test (other build folders) from removing /data under each other.
+// itself is created for the mount if absent and removed afterwards. A lock on /tmp itself (a
+// folder that is always there, so no lock file is left behind) keeps concurrent runs of this
+// test (other build folders) from removing /data under each other.
 class LogFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -112,7 +113,7 @@ class LogFileTest : public ::testing::Test {
             GTEST_SKIP() << "the log file test needs root to give itself a private "
                             "/data/local/tmp (mount namespace); skipped";
         }
-        lock_fd_ = ::open("/tmp/qelvo-log-file-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        lock_fd_ = ::open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(lock_fd_, 0);
         ASSERT_EQ(::flock(lock_fd_, LOCK_EX), 0);
         created_data_ = ::mkdir("/data", 0755) == 0;

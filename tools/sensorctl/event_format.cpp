@@ -133,7 +133,9 @@ std::string event_jsonl(const Event& event, int64_t read_ns) {
 }
 
 std::string event_csv_header() {
-    return "timestamp,sensorHandle,sensorType,payload,status,what,read_ns,values";
+    std::string out = "timestamp,sensorHandle,sensorType,payload,status,what,read_ns";
+    for (size_t i = 0; i < kCsvValues; ++i) out += ",v" + std::to_string(i);
+    return out;
 }
 
 std::string event_csv(const Event& event, int64_t read_ns) {
@@ -151,9 +153,9 @@ std::string event_csv(const Event& event, int64_t read_ns) {
     if (p.what) out += std::to_string(*p.what);
     out += ",";
     out += std::to_string(read_ns);
-    if (p.count != 0) {
+    for (size_t i = 0; i < kCsvValues; ++i) {
         out += ",";
-        out += values_joined(p, ",", false);
+        if (i < p.count) out += plain_float(p.values[i]);
     }
     return out;
 }

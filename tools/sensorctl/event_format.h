@@ -41,7 +41,9 @@ std::string json_string(const std::string& text);
 // "status": 3, "read_ns": NS}; "status" only for vec3, "what" only for meta.
 std::string event_jsonl(const Event& event, int64_t read_ns);
 
-// CSV rows: fixed columns, then the values filling the rest of the row.
+// CSV rows: fixed columns, then kCsvValues value columns v0..v15, empty where the payload has
+// fewer values; every row has as many fields as the header.
+inline constexpr size_t kCsvValues = 16;
 std::string event_csv_header();
 std::string event_csv(const Event& event, int64_t read_ns);
 

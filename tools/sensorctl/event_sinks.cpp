@@ -1,7 +1,11 @@
 #include "tools/sensorctl/event_sinks.h"
 
+#include <sys/ioctl.h>
+
 #include <cinttypes>
 #include <string>
+
+#include "tools/sensorctl/live_table.h"
 
 namespace qelvo::sensorctl {
 
@@ -30,10 +34,8 @@ std::string values_text(const Event& e) {
     std::string out;
     const size_t shown = p.count == 16 ? 5 : p.count;  // the rotation vector's tail is zeros
     for (size_t i = 0; i < shown; ++i) {
-        char buf[24];
-        std::snprintf(buf, sizeof(buf), "%s%10.4f", i == 0 ? "" : " ",
-                      static_cast<double>(p.values[i]));
-        out += buf;
+        if (i != 0) out += " ";
+        out += fit_number(p.values[i], 10);
     }
     if (p.what) out += "what=" + std::to_string(*p.what);
     return out;
@@ -89,60 +91,52 @@ class RowTableSink : public LineSink {
     const std::vector<SensorInfo>& sensors_;
 };
 
-// The latest values of each sensor, redrawn in place about ten times a second.
+// The latest values of each sensor, redrawn in place about ten times a second at the size the
+// terminal has at that moment.
 class LiveTableSink : public EventSink {
   public:
     LiveTableSink(std::FILE* out, const std::vector<SensorInfo>& sensors)
-        : out_(out), sensors_(sensors), start_(Clock::now()) {}
+        : out_(out), table_(sensors) {}
 
-    void on_events(std::span<const Event> events, int64_t) override {
-        for (const Event& e : events) {
-            // Handles come from another process: a bounded number of rows.
-            if (rows_.size() >= kMaxRows && !rows_.contains(e.sensorHandle)) continue;
-            Row& r = rows_[e.sensorHandle];
-            r.latest = e;
-            ++r.count;
-        }
-    }
+    void on_events(std::span<const Event> events, int64_t) override { table_.add(events); }
     void on_tick(bool final) override {
         const auto now = Clock::now();
         if (!final && now - last_draw_ < std::chrono::milliseconds(100)) return;
         last_draw_ = now;
-        const double elapsed = std::chrono::duration<double>(now - start_).count();
-        std::string text;
-        if (drawn_lines_ > 0) text += "\x1b[" + std::to_string(drawn_lines_) + "A";
-        text +=
-            "\x1b[2K  handle name                         values                       "
-            "                            unit     events   rate/s\n";
-        size_t lines = 1;
-        for (const auto& [handle, r] : rows_) {
-            char buf[256];
-            std::snprintf(buf, sizeof(buf),
-                          "\x1b[2K  %-6" PRId32 " %-28.28s %-58s %-6s %8" PRIu64 " %8.1f\n", handle,
-                          name_of(sensors_, handle).c_str(), values_text(r.latest).c_str(),
-                          unit_of(r.latest.sensorType), r.count,
-                          elapsed > 0 ? static_cast<double>(r.count) / elapsed : 0.0);
-            text += buf;
-            ++lines;
+        winsize ws{};
+        size_t width = 80, height = 24;
+        if (::ioctl(::fileno(out_), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+            width = ws.ws_col;
+            height = ws.ws_row;
         }
+        std::string text;
+        if (width != drawn_width_ && drawn_lines_ > 0) {
+            // A resize reflows what is on screen: start again from a clean screen.
+            text += "\x1b[H\x1b[2J";
+        } else if (drawn_lines_ > 0) {
+            text += "\r\x1b[" + std::to_string(drawn_lines_) + "A";
+        }
+        // One line less than the terminal's height, so the cursor's line below never scrolls.
+        const auto lines = table_.render(width, height - (height > 1 ? 1 : 0));
+        for (const std::string& line : lines) {
+            text += "\x1b[2K";
+            text += line;
+            text += "\n";
+        }
+        text += "\x1b[J";  // anything below, such as an echoed ^C, goes
         std::fwrite(text.data(), 1, text.size(), out_);
         std::fflush(out_);
-        drawn_lines_ = lines;
+        drawn_lines_ = lines.size();
+        drawn_width_ = width;
     }
     bool failed() const override { return std::ferror(out_) != 0; }
 
   private:
-    static constexpr size_t kMaxRows = 32;
-    struct Row {
-        Event latest;
-        uint64_t count = 0;
-    };
     std::FILE* out_;
-    const std::vector<SensorInfo>& sensors_;
-    std::map<int32_t, Row> rows_;
-    Clock::time_point start_;
+    LiveTable table_;
     Clock::time_point last_draw_{};
     size_t drawn_lines_ = 0;
+    size_t drawn_width_ = 0;
 };
 
 }  // namespace

@@ -3,12 +3,14 @@
 
 #include <android/binder_process.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "qelvo/cli.h"
 #include "tools/sensorctl/conformance.h"
 #include "tools/sensorctl/event_format.h"
 #include "tools/sensorctl/event_sinks.h"
@@ -20,9 +22,44 @@ namespace {
 
 using namespace qelvo::sensorctl;
 
+constexpr const char* kProgram = "qelvo-sensorctl";
+
 int fail(const std::string& message) {
-    std::fprintf(stderr, "qelvo-sensorctl: %s\n", message.c_str());
+    qelvo::cli::print_error(kProgram, message);
     return 1;
+}
+
+bool listed(const std::vector<SensorInfo>& sensors, int32_t handle) {
+    return std::any_of(sensors.begin(), sensors.end(),
+                       [handle](const SensorInfo& s) { return s.sensorHandle == handle; });
+}
+
+std::string handle_list(const std::vector<SensorInfo>& sensors) {
+    std::string out;
+    for (const SensorInfo& s : sensors) {
+        if (!out.empty()) out += ",";
+        out += std::to_string(s.sensorHandle);
+    }
+    return out.empty() ? "none" : out;
+}
+
+// The handles to stream: the given ones, each checked against the service's list, or all.
+// Empty with `error` set when one is not listed.
+std::vector<int32_t> chosen_handles(const Options& o, const std::vector<SensorInfo>& sensors,
+                                    std::string* error) {
+    if (o.sensors.empty()) {
+        std::vector<int32_t> all;
+        for (const SensorInfo& s : sensors) all.push_back(s.sensorHandle);
+        return all;
+    }
+    for (const int32_t handle : o.sensors) {
+        if (!listed(sensors, handle)) {
+            *error = "--sensors: the service lists no sensor with handle " +
+                     std::to_string(handle) + " (handles: " + handle_list(sensors) + ")";
+            return {};
+        }
+    }
+    return o.sensors;
 }
 
 int run(const Options& o) {
@@ -37,16 +74,22 @@ int run(const Options& o) {
             std::cout);
     }
 
-    if (o.command == Command::kFlush) {
-        error = status_error(service->hal().flush(o.flush_handle), "flush");
-        if (!error.empty()) return fail(error);
-        std::printf("flush %d: ok\n", o.flush_handle);
-        return 0;
-    }
-
     std::vector<SensorInfo> sensors;
     error = status_error(service->hal().getSensorsList(&sensors), "getSensorsList");
     if (!error.empty()) return fail(error);
+
+    if (o.command == Command::kFlush) {
+        error = status_error(service->hal().flush(o.flush_handle), "flush");
+        if (!error.empty()) return fail(error);
+        if (listed(sensors, o.flush_handle)) {
+            std::printf("flush %d: ok\n", o.flush_handle);
+        } else {
+            std::printf("flush %d: ok (not a listed handle; the service accepts a flush for any "
+                        "handle. Listed: %s)\n",
+                        o.flush_handle, handle_list(sensors).c_str());
+        }
+        return 0;
+    }
     if (o.command == Command::kList) {
         if (o.format == Format::kJsonl) {
             for (const SensorInfo& s : sensors) std::printf("%s\n", sensor_jsonl(s).c_str());
@@ -56,32 +99,42 @@ int run(const Options& o) {
         return 0;
     }
 
+    const std::vector<int32_t> handles = chosen_handles(o, sensors, &error);
+    if (!error.empty()) {
+        qelvo::cli::print_error(kProgram, error);
+        return qelvo::cli::kUsageStatus;
+    }
     install_stop_signals();
     if (o.command == Command::kStream) {
         auto sink = make_stream_sink(o.format, stdout, ::isatty(STDOUT_FILENO) == 1, sensors);
-        error = run_stream(*service, o.sensors, o.duration_s, *sink, o.rates ? &*o.rates : nullptr);
+        error = run_stream(*service, handles, o.duration_s, *sink, o.rates ? &*o.rates : nullptr);
         return error.empty() ? 0 : fail(error);
     }
     StatsSink sink;
-    error = run_stream(*service, o.sensors, o.duration_s.value_or(10.0), sink,
+    error = run_stream(*service, handles, o.duration_s.value_or(10.0), sink,
                        o.rates ? &*o.rates : nullptr);
-    if (!error.empty()) return fail(error);
-    print_stats(stdout, o.format, sink.stats().figures(), sensors);
-    return 0;
+    // Cut short (the service died): what was measured is still worth printing.
+    const auto figures = sink.stats().figures();
+    if (error.empty() || !figures.empty()) print_stats(stdout, o.format, figures, sensors);
+    std::fflush(stdout);
+    return error.empty() ? 0 : fail(error + " (the figures above cover the time before)");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string error;
-    const auto options = parse_options(std::vector<std::string>(argv + 1, argv + argc), &error);
-    if (!options) {
-        std::fprintf(stderr, "qelvo-sensorctl: %s (see --help)\n", error.c_str());
-        return 2;
+    Options options;
+    CLI::App app;
+    register_program(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return qelvo::cli::finish(app, kProgram, e);
     }
-    if (options->command == Command::kHelp) {
-        std::fputs(usage_text().c_str(), stdout);
-        return 0;
+    if (options.command == Command::kNone) {
+        qelvo::cli::print_error(kProgram,
+                                "a command is required: list, stream, flush, stats or conformance (see --help)");
+        return qelvo::cli::kUsageStatus;
     }
-    return run(*options);
+    return run(options);
 }

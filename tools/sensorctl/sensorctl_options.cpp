@@ -1,8 +1,12 @@
 #include "tools/sensorctl/sensorctl_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+
+#include "qelvo/cli.h"
 
 namespace qelvo::sensorctl {
 
@@ -17,26 +21,27 @@ std::optional<int32_t> parse_int32(const std::string& text) {
     return static_cast<int32_t>(v);
 }
 
-// Seconds: finite, not negative, at most a year.
+// Seconds: finite, not negative, at most kMaxSeconds.
 std::optional<double> parse_seconds(const std::string& text) {
     if (text.empty()) return std::nullopt;
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < 0 || v > 366.0 * 86400) {
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < 0 || v > kMaxSeconds) {
         return std::nullopt;
     }
     return v;
 }
 
+// Handles like 1,4,8 (at most kMaxSensorArgs), or "all" (empty: the service's whole list).
 std::optional<std::vector<int32_t>> parse_sensors(const std::string& text) {
-    if (text == "all") return std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8};
+    if (text == "all") return std::vector<int32_t>{};
     std::vector<int32_t> out;
     size_t start = 0;
     while (start <= text.size()) {
         const size_t comma = text.find(',', start);
         const auto handle = parse_int32(text.substr(start, comma - start));
-        if (!handle || out.size() >= 64) return std::nullopt;
+        if (!handle || out.size() >= kMaxSensorArgs) return std::nullopt;
         out.push_back(*handle);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -44,115 +49,180 @@ std::optional<std::vector<int32_t>> parse_sensors(const std::string& text) {
     return out;
 }
 
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// --format with the formats `allowed` (by name) for one subcommand.
+void add_format(CLI::App& cmd, Options& o, std::vector<std::pair<std::string, Format>> allowed,
+                const std::string& help) {
+    std::string names;
+    for (const auto& [name, _] : allowed) names += (names.empty() ? "" : "|") + name;
+    cmd.add_option_function<std::string>(
+           "--format",
+           [&o, allowed, names](const std::string& value) {
+               for (const auto& [name, format] : allowed) {
+                   if (value == name) {
+                       o.format = format;
+                       return;
+                   }
+               }
+               throw CLI::ValidationError("--format", quoted(value) + " is not " + names);
+           },
+           help)
+        ->type_name(names);
+}
+
+void add_seconds(CLI::App& cmd, const std::string& name, std::function<void(double)> set,
+                 const std::string& help) {
+    cmd.add_option_function<std::string>(
+           name,
+           [name, set](const std::string& value) {
+               const auto seconds = parse_seconds(value);
+               if (!seconds) {
+                   throw CLI::ValidationError(
+                       name, quoted(value) + " is not a number of seconds from 0 to 31622400");
+               }
+               set(*seconds);
+           },
+           help)
+        ->type_name("SECONDS");
+}
+
+void add_rate(CLI::App& cmd, Options& o) {
+    cmd.add_option_function<std::string>(
+           "--rate",
+           [&o](const std::string& value) {
+               std::string error;
+               o.rates = RateSpec::parse(value, &error);
+               if (!o.rates) throw CLI::ValidationError("--rate", error);
+           },
+           "HZ for every sensor, or per handle like 1:100,2:50: batch at that rate before "
+           "activate (above 0, at most 100000)")
+        ->type_name("HZ|H:HZ,...");
+}
+
+void add_sensors(CLI::App& cmd, Options& o) {
+    cmd.add_option_function<std::string>(
+           "--sensors",
+           [&o](const std::string& value) {
+               auto sensors = parse_sensors(value);
+               if (!sensors) {
+                   throw CLI::ValidationError(
+                       "--sensors", quoted(value) + " is not handles like 1,4,8 (at most 64) "
+                                                    "or all");
+               }
+               o.sensors = std::move(*sensors);
+           },
+           "handles like 1,4,8 (at most 64), or all (the default): every sensor the service "
+           "lists; a handle the service does not list is refused")
+        ->type_name("LIST");
+}
+
 }  // namespace
+
+void register_program(CLI::App& app, Options& o) {
+    app.description(
+        "Drives the sensors HAL (android.hardware.sensors.ISensors/default) as the framework "
+        "would, from its own process.");
+    app.name("qelvo-sensorctl");
+    qelvo::cli::add_version(app, "qelvo-sensorctl");
+    app.set_help_all_flag("--help-all", "this text with every command's options");
+    app.fallthrough();  // --wait also after the command
+    app.require_subcommand(0, 1);
+    add_seconds(app, "--wait", [&o](double s) { o.wait_s = s; },
+                "wait up to this long for the service to be registered (default 0, at most "
+                "31622400)");
+    app.footer(
+        "Exit status: 0 done; 1 the service is absent, failed or died; 2 a bad argument.\n"
+        "Run 'qelvo-sensorctl COMMAND --help' for a command's options.");
+    register_list(app, o);
+    register_stream(app, o);
+    register_flush(app, o);
+    register_stats(app, o);
+    register_conformance(app, o);
+}
+
+void register_list(CLI::App& app, Options& o) {
+    CLI::App* cmd = app.add_subcommand("list", "the sensor list");
+    add_format(*cmd, o, {{"table", Format::kTable}, {"jsonl", Format::kJsonl}},
+               "table (default) or one JSON line per sensor");
+    cmd->callback([&o] { o.command = Command::kList; });
+}
+
+void register_stream(CLI::App& app, Options& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "stream",
+        "initialize, activate, print events until the duration ends or Ctrl-C, then deactivate "
+        "what was activated");
+    add_sensors(*cmd, o);
+    add_seconds(*cmd, "--duration", [&o](double s) { o.duration_s = s; },
+                "stop after this long (default: until Ctrl-C; at most 31622400)");
+    add_rate(*cmd, o);
+    add_format(*cmd, o,
+               {{"table", Format::kTable}, {"csv", Format::kCsv}, {"jsonl", Format::kJsonl}},
+               "a live table on a terminal (the default there), a CSV with one header and 23 "
+               "fields per row, or one JSON line per event (the default elsewhere)");
+    cmd->callback([&o] { o.command = Command::kStream; });
+}
+
+void register_flush(CLI::App& app, Options& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "flush", "ask for a flush-complete marker (allowed for any handle; says when HANDLE is "
+                 "not in the list)");
+    cmd->add_option_function<std::string>(
+           "HANDLE",
+           [&o](const std::string& value) {
+               const auto handle = parse_int32(value);
+               if (!handle) {
+                   throw CLI::ValidationError("HANDLE",
+                                              quoted(value) + " is not a whole 32-bit number");
+               }
+               o.flush_handle = *handle;
+           },
+           "the sensor handle")
+        ->required();
+    cmd->callback([&o] { o.command = Command::kFlush; });
+}
+
+void register_stats(CLI::App& app, Options& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "stats",
+        "per sensor: event rate, period median and p99 deviation, latency from event timestamp "
+        "to read, median and p99");
+    add_sensors(*cmd, o);
+    add_seconds(*cmd, "--duration", [&o](double s) { o.duration_s = s; },
+                "measure this long (default 10; at most 31622400)");
+    add_rate(*cmd, o);
+    add_format(*cmd, o, {{"table", Format::kTable}, {"jsonl", Format::kJsonl}},
+               "table (default) or one JSON line per sensor");
+    cmd->callback([&o] { o.command = Command::kStats; });
+}
+
+void register_conformance(CLI::App& app, Options& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "conformance",
+        "checks the service against the platform's expectations: pass, fail or documented "
+        "difference (docs/behaviour-notes.md), each with its figure");
+    add_format(*cmd, o, {{"table", Format::kTable}, {"jsonl", Format::kJsonl}},
+               "table (default) or one JSON line per check");
+    cmd->callback([&o] { o.command = Command::kConformance; });
+}
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error) {
     Options o;
-    if (args.empty()) {
-        *error = "missing command (list, stream, flush, stats or conformance)";
+    CLI::App app;
+    register_program(app, o);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them reversed
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        *error = e.what();
         return std::nullopt;
     }
-    const std::string& command = args[0];
-    if (command == "list") {
-        o.command = Command::kList;
-    } else if (command == "stream") {
-        o.command = Command::kStream;
-    } else if (command == "flush") {
-        o.command = Command::kFlush;
-    } else if (command == "stats") {
-        o.command = Command::kStats;
-    } else if (command == "conformance") {
-        o.command = Command::kConformance;
-    } else if (command == "help" || command == "--help" || command == "-h") {
-        o.command = Command::kHelp;
-        return o;
-    } else {
-        *error = "unknown command '" + command + "'";
-        return std::nullopt;
-    }
-
-    bool have_handle = false;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool has_value = i + 1 < args.size();
-        if (a == "--format" && has_value) {
-            const std::string& f = args[++i];
-            if (f == "table" && o.command != Command::kFlush) {
-                o.format = Format::kTable;
-            } else if (f == "csv" && o.command == Command::kStream) {
-                o.format = Format::kCsv;
-            } else if (f == "jsonl" && o.command != Command::kFlush) {
-                o.format = Format::kJsonl;
-            } else {
-                *error = "bad --format '" + f + "' for " + command;
-                return std::nullopt;
-            }
-        } else if (a == "--sensors" && has_value &&
-                   (o.command == Command::kStream || o.command == Command::kStats)) {
-            auto sensors = parse_sensors(args[++i]);
-            if (!sensors) {
-                *error = "bad --sensors '" + args[i] + "' (handles like 1,4,8 or all)";
-                return std::nullopt;
-            }
-            o.sensors = std::move(*sensors);
-        } else if (a == "--duration" && has_value &&
-                   (o.command == Command::kStream || o.command == Command::kStats)) {
-            o.duration_s = parse_seconds(args[++i]);
-            if (!o.duration_s) {
-                *error = "bad --duration '" + args[i] + "' (seconds)";
-                return std::nullopt;
-            }
-        } else if (a == "--rate" && has_value &&
-                   (o.command == Command::kStream || o.command == Command::kStats)) {
-            o.rates = RateSpec::parse(args[++i], error);
-            if (!o.rates) return std::nullopt;
-        } else if (a == "--wait" && has_value) {
-            const auto wait = parse_seconds(args[++i]);
-            if (!wait) {
-                *error = "bad --wait '" + args[i] + "' (seconds)";
-                return std::nullopt;
-            }
-            o.wait_s = *wait;
-        } else if (o.command == Command::kFlush && !have_handle && !a.starts_with("--")) {
-            const auto handle = parse_int32(a);
-            if (!handle) {
-                *error = "bad handle '" + a + "'";
-                return std::nullopt;
-            }
-            o.flush_handle = *handle;
-            have_handle = true;
-        } else {
-            *error = "unexpected argument '" + a + "' for " + command;
-            return std::nullopt;
-        }
-    }
-    if (o.command == Command::kFlush && !have_handle) {
-        *error = "flush needs a sensor handle";
+    if (o.command == Command::kNone) {
+        *error = "a command is required: list, stream, flush, stats or conformance";
         return std::nullopt;
     }
     return o;
-}
-
-std::string usage_text() {
-    return "usage: qelvo-sensorctl COMMAND [OPTIONS]\n"
-           "Drives the sensors HAL (android.hardware.sensors.ISensors/default) as the framework\n"
-           "would, from its own process.\n"
-           "  list   [--format table|jsonl]            the sensor list\n"
-           "  stream [--sensors 1,4,...|all] [--duration SECONDS] [--format table|csv|jsonl]\n"
-           "         initialize, activate, print events until the duration ends or Ctrl-C,\n"
-           "         then deactivate what it activated (default: all sensors, no end; a live\n"
-           "         table on a terminal, JSON lines otherwise)\n"
-           "  flush HANDLE                              ask for a flush-complete marker\n"
-           "  stats  [--sensors ...] [--duration SECONDS] [--format table|jsonl]\n"
-           "         per sensor: event rate, period median and p99 deviation, latency from\n"
-           "         event timestamp to read, median and p99 (default 10 s)\n"
-           "  stream and stats take --rate HZ (every sensor) or --rate 1:100,2:50 (per\n"
-           "         handle): batch at that rate before activate\n"
-           "  conformance [--format table|jsonl]\n"
-           "         checks the service against the platform's expectations: pass, fail or\n"
-           "         documented difference (docs/behaviour-notes.md), each with its figure\n"
-           "  --wait SECONDS   wait that long for the service to be registered (default 0)\n"
-           "Exit status: 0 done, 1 the service is absent, failed or died, 2 bad arguments.\n";
 }
 
 }  // namespace qelvo::sensorctl

@@ -18,6 +18,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return 2;
     }
     const Options& options = std::get<Options>(parsed);
+    if (options.version) {
+        out << "qelvo-sim " QELVO_VERSION "\n";
+        return out ? 0 : 1;
+    }
     if (options.help) {
         out << usage_text();
         return out ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "tools/sim/sim_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -22,7 +24,7 @@ bool parse_seconds(std::string_view s, double& out) {
     return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
 }
 
-std::string quoted(std::string_view s) {
+std::string in_quotes(std::string_view s) {
     // Appended piece by piece: "'" + std::string + "'" trips g++ 12's -Wrestrict at -O3.
     std::string q;
     q.reserve(s.size() + 2);
@@ -33,7 +35,7 @@ std::string quoted(std::string_view s) {
 }
 
 UsageError bad_time(const std::string& option, std::string_view value) {
-    return {option + ": " + quoted(value) + " is not a time in seconds from 0 to 1e15"};
+    return {option + ": " + in_quotes(value) + " is not a time in seconds from 0 to 1e15"};
 }
 
 std::variant<std::vector<double>, UsageError> parse_time_list(std::string_view list) {
@@ -58,32 +60,35 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
     static const char* const kValued[] = {"--seed", "--times", "--from",
                                           "--to",   "--step",  "--format"};
 
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            return options;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        }
-        bool known = false;
-        for (const char* v : kValued) known = known || name == v;
-        if (!known) return UsageError{"unknown argument " + quoted(arg) + " (see --help)"};
-        if (!value) {
-            if (i + 1 >= args.size()) return UsageError{name + ": missing value"};
-            value = args[++i];
-        }
-        if (!values.emplace(name, *value).second) return UsageError{name + ": given twice"};
+    // CLI11 reads the words (--name value and --name=value, -h/--help, --version); the values
+    // are checked below, so each message names its option in the program's own terms.
+    CLI::App app{"qelvo-sim", "qelvo-sim"};
+    app.set_help_flag("-h,--help");
+    app.set_version_flag("--version", "qelvo-sim " QELVO_VERSION);
+    for (const char* name : kValued) {
+        app.add_option_function<std::string>(name, [&values, name](const std::string& value) {
+            if (!values.emplace(name, value).second) {
+                throw CLI::ValidationError(name, "given twice");
+            }
+        })->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    }
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them reversed
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        options.help = true;
+        return options;
+    } catch (const CLI::CallForVersion&) {
+        options.version = true;
+        return options;
+    } catch (const CLI::ParseError& e) {
+        return UsageError{std::string(e.what()) + " (see --help)"};
     }
 
     if (auto it = values.find("--seed"); it != values.end()) {
         uint32_t seed = 0;
         if (!parse_u32(it->second, seed)) {
-            return UsageError{"--seed: " + quoted(it->second) +
+            return UsageError{"--seed: " + in_quotes(it->second) +
                               " is not a whole number from 0 to 4294967295"};
         }
         options.seed = seed;
@@ -95,7 +100,7 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
         } else if (it->second == "jsonl") {
             options.format = Format::jsonl;
         } else {
-            return UsageError{"--format: " + quoted(it->second) + " is not csv or jsonl"};
+            return UsageError{"--format: " + in_quotes(it->second) + " is not csv or jsonl"};
         }
     }
 
@@ -160,6 +165,7 @@ computed offline by the same model the sensors service streams from.
                    {"t": T, "accel": [x,y,z], "gravity": [x,y,z], "linear_accel": [x,y,z],
                     "gyro": [x,y,z], "mag": [x,y,z], "quat": [x,y,z,w], "light_lux": v}
   --help, -h       this text.
+  --version        the version.
 
 Options also take the form --name=value. Floats have 9 significant digits, so each reads
 back as the exact single-precision value. Units: m/s^2, rad/s, microtesla, lux; t in seconds.

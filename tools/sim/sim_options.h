@@ -13,6 +13,7 @@ enum class Format { csv, jsonl };
 
 struct Options {
     bool help = false;
+    bool version = false;
     std::optional<uint32_t> seed;  // unset: derived as the service does
     std::vector<double> times;     // seconds, in output order
     Format format = Format::csv;

@@ -10,6 +10,7 @@
 #include "qelvo/binder_host.h"
 #include "remote.h"
 #include "server.h"
+#include "socket_cleanup.h"
 
 namespace qelvo {
 
@@ -77,8 +78,7 @@ bool ProcessState::ensure_serving() {
         if (!prepare_dir(dir_)) return false;
         server_ = Server::listen_at(endpoint_path(endpoint_name_));
         if (server_ == nullptr) return false;
-        static std::string path = endpoint_path(endpoint_name_);
-        std::atexit([] { ::unlink(path.c_str()); });
+        remove_socket_at_end(endpoint_path(endpoint_name_));
     }
     return true;
 }
@@ -113,6 +113,7 @@ bool ProcessState::become_context_manager(AIBinder* binder) {
     endpoint_name_ = kServiceManagerSocket;
     server_ = Server::listen_at(endpoint_path(endpoint_name_));
     if (server_ == nullptr) return false;
+    remove_socket_at_end(endpoint_path(endpoint_name_));
     AIBinder_incStrong(binder);
     Export e{ndk::SpAIBinder(binder), {}, true};
     exports_.emplace(kContextObjectId, std::move(e));

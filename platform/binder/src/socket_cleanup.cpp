@@ -1,0 +1,59 @@
+#include "socket_cleanup.h"
+
+#include <signal.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace qelvo::binder {
+
+namespace {
+
+// Fixed storage: the signal handler may only read memory that is already in place.
+constexpr int kMaxPaths = 4;
+constexpr size_t kPathSize = sizeof(sockaddr_un{}.sun_path);
+char g_paths[kMaxPaths][kPathSize];
+std::atomic<int> g_count{0};
+std::mutex g_mutex;
+
+void remove_all() {
+    const int n = g_count.load();
+    for (int i = 0; i < n; ++i) ::unlink(g_paths[i]);
+}
+
+void on_signal(int sig) {
+    remove_all();  // unlink is async-signal-safe
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// Installs the handler only where the disposition is still the default.
+void install_for(int sig) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void remove_socket_at_end(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const int n = g_count.load();
+    if (n >= kMaxPaths || path.size() >= kPathSize) return;
+    std::memcpy(g_paths[n], path.c_str(), path.size() + 1);
+    g_count.store(n + 1);  // published after the bytes, for the handler
+    if (n == 0) {
+        std::atexit(remove_all);
+        install_for(SIGTERM);
+        install_for(SIGINT);
+    }
+}
+
+}  // namespace qelvo::binder

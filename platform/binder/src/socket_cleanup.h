@@ -1,0 +1,14 @@
+// Socket files of this process removed when it ends: at a normal exit, and on SIGTERM or
+// SIGINT when the program has not installed its own handler for them (a program that has
+// ends normally, so the exit path removes them). After removing, the signal is raised again
+// with its default action, so the process still ends by that signal.
+#pragma once
+
+#include <string>
+
+namespace qelvo::binder {
+
+// Remembers `path` for removal. At most a few paths per process; extra ones are ignored.
+void remove_socket_at_end(const std::string& path);
+
+}  // namespace qelvo::binder

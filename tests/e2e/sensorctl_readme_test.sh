@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs the README's by-hand block (between its "by-hand: begin/end" markers) RUNS times in a
+# row with the programs of BIN_DIR and a short stream, and fails on the first run where the
+# stream did not deliver events from all eight sensors or a program reported an error.
+#
+#   sensorctl_readme_test.sh README BIN_DIR SOURCE_DIR [RUNS]
+set -uo pipefail
+readme=$1 bin=$2 src=$3 runs=${4:-20}
+block=$(awk '/<!-- by-hand: begin/ { on = 1; next } /<!-- by-hand: end/ { on = 0 } on' "$readme" |
+        sed -n 's/^    //p')
+[ -n "$block" ] || { echo "no by-hand block in $readme"; exit 1; }
+block=${block//build\/release\/bin/$bin}
+block=${block//--duration 5/--duration 0.3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$src"
+for ((i = 1; i <= runs; i++)); do
+    TMPDIR=$work bash -c "$block" >"$work/out" 2>"$work/err"
+    handles=$(grep -o '"sensorHandle": [0-9]*' "$work/out" | sort -u | wc -l)
+    left=$(ls -A "$work" | grep -v '^out$\|^err$' | tr '\n' ' ')  # the binder folder must go
+    if ((handles != 8)) || [ -n "$left" ] ||
+        grep -q '^qelvo-sensorctl:\|^qelvo-service:\|^qelvo-servicemanager:' "$work/err"; then
+        echo "run $i of $runs failed: events from $handles sensors; left in TMPDIR: ${left:-nothing}"
+        cat "$work/err"
+        exit 1
+    fi
+done
+echo "the README's by-hand block ran $runs times without a failure"

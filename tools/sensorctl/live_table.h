@@ -1,0 +1,53 @@
+// The live table of `qelvo-sensorctl stream`: the latest values of each sensor, its event
+// count and rate, rendered as plain text lines for a given terminal size.
+//
+// Every line fits the width it is rendered for (narrow widths use short sensor names), every
+// column is labelled, a value that prints as zero never shows a minus sign, a rate appears
+// only once a sensor has two events with distinct timestamps, and flush-complete markers are
+// counted on their own line, never as sensor events. Events come from another process: the
+// number of rows is bounded and every value is printed within its column.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/sensorctl/event_format.h"
+
+namespace qelvo::sensorctl {
+
+// `value` in exactly `width` characters (right-aligned, `max_decimals` when they fit, fewer
+// or an exponent when not); "-0.000" and the like print without the sign.
+std::string fit_number(double value, size_t width, int max_decimals = 3);
+
+class LiveTable {
+  public:
+    static constexpr size_t kMaxRows = 32;
+    // Narrowest width rendered as such; narrower requests are cut to this.
+    static constexpr size_t kMinWidth = 40;
+
+    explicit LiveTable(const std::vector<SensorInfo>& sensors) : sensors_(sensors) {}
+
+    void add(std::span<const Event> events);
+
+    // The lines (no newlines, no escape sequences), none longer than max(width, kMinWidth),
+    // at most max(height, 3) of them (rows beyond are left out).
+    std::vector<std::string> render(size_t width, size_t height) const;
+
+  private:
+    struct Row {
+        Event latest;
+        uint64_t events = 0;
+        int64_t first_ns = 0;
+        int64_t last_ns = 0;
+    };
+    const std::vector<SensorInfo>& sensors_;
+    std::map<int32_t, Row> rows_;
+    uint64_t flushes_ = 0;
+    int32_t last_flush_handle_ = 0;
+};
+
+}  // namespace qelvo::sensorctl
