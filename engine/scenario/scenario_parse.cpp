@@ -76,10 +76,7 @@ class KeyLocator : public nlohmann::json_sax<json> {
     }
     bool key(string_t& k) override {
         frames_.back().step = {k, 0, false};
-        if (frames_.size() > depth_ && matches()) {
-            depth_ = frames_.size();
-            line_ = 1 + *newlines_;
-        }
+        note();
         return true;
     }
     bool end_object() override {
@@ -105,9 +102,19 @@ class KeyLocator : public nlohmann::json_sax<json> {
         size_t next;
         Step step;
     };
+    // An array element starts: its first character has just been read.
     bool value() {
-        if (!frames_.empty() && frames_.back().array) frames_.back().step = {{}, frames_.back().next++, true};
+        if (!frames_.empty() && frames_.back().array) {
+            frames_.back().step = {{}, frames_.back().next++, true};
+            note();
+        }
         return true;
+    }
+    void note() {
+        if (frames_.size() > depth_ && matches()) {
+            depth_ = frames_.size();
+            line_ = 1 + *newlines_;
+        }
     }
     bool matches() const {
         if (frames_.size() > target_.size()) return false;
@@ -410,6 +417,18 @@ std::string syntax_message(const json::parse_error& e, std::string_view text) {
     return place(line_of(text, e.byte), "", what);
 }
 
+// The parser refuses a number too large for a double without giving its place: find it.
+std::string number_range_message(const json::out_of_range& e, std::string_view text) {
+    const std::string what = e.what();
+    const size_t open = what.find('\'');
+    const size_t close = open == std::string::npos ? open : what.find('\'', open + 1);
+    if (close == std::string::npos) return place(1, "", "a number is out of range");
+    const std::string literal = what.substr(open + 1, close - open - 1);
+    const size_t at = literal.empty() ? std::string_view::npos : text.find(literal);
+    return place(line_of(text, at == std::string_view::npos ? 0 : at), "",
+                 "number " + literal + " is out of range");
+}
+
 }  // namespace
 
 ScenarioResult parse_scenario(std::string_view text, const TraceReader& read_trace) {
@@ -421,6 +440,8 @@ ScenarioResult parse_scenario(std::string_view text, const TraceReader& read_tra
         doc = json::parse(text);
     } catch (const json::parse_error& e) {
         return ScenarioError{syntax_message(e, text)};
+    } catch (const json::out_of_range& e) {
+        return ScenarioError{number_range_message(e, text)};
     } catch (const json::exception& e) {
         return ScenarioError{place(1, "", e.what())};
     }
