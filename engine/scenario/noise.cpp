@@ -1,9 +1,7 @@
 #include "engine/scenario/noise.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <numbers>
 
 namespace qelvo::scenario {
 
@@ -14,49 +12,59 @@ uint64_t mix64(uint64_t z) {
     return z ^ (z >> 31);
 }
 
-uint64_t noise_stream(uint32_t seed, size_t sensor, size_t axis, unsigned purpose) {
-    return mix64((static_cast<uint64_t>(seed) << 32) | (static_cast<uint64_t>(sensor) << 8) |
-                 (static_cast<uint64_t>(axis) << 4) | purpose);
-}
-
-double uniform_open(uint64_t stream, uint64_t counter, unsigned draw) {
-    const uint64_t d = mix64(stream ^ mix64(2 * counter + draw));
+double uniform_open(uint64_t key, unsigned draw) {
+    const uint64_t d = mix64(key + draw);
     return (static_cast<double>(d >> 11) + 0.5) * 0x1p-53;
 }
 
-double standard_normal(uint64_t stream, uint64_t counter) {
-    const double u0 = uniform_open(stream, counter, 0);
-    const double u1 = uniform_open(stream, counter, 1);
-    return std::sqrt(-2.0 * std::log(u0)) * std::cos(2.0 * std::numbers::pi * u1);
+std::array<double, 2> normal_pair(uint64_t stream, uint64_t counter) {
+    const uint64_t key = mix64(stream ^ counter);
+    for (unsigned k = 0; k < 64; ++k) {
+        const double u = 2.0 * uniform_open(key, 2 * k) - 1.0;
+        const double v = 2.0 * uniform_open(key, 2 * k + 1) - 1.0;
+        const double s = u * u + v * v;
+        if (s > 0.0 && s < 1.0) {
+            const double f = std::sqrt(-2.0 * std::log(s) / s);
+            return {u * f, v * f};
+        }
+    }
+    return {0.0, 0.0};
+}
+
+uint64_t white_stream(uint32_t seed, size_t pair) {
+    return mix64((static_cast<uint64_t>(seed) << 32) | (static_cast<uint64_t>(pair) << 8) | 1u);
+}
+
+uint64_t walk_stream(uint32_t seed, size_t slot) {
+    return mix64((static_cast<uint64_t>(seed) << 32) | (static_cast<uint64_t>(slot) << 8) | 2u);
 }
 
 namespace {
 
-double walk_at(const NoiseSpec& spec, uint64_t stream, double t, WalkMemo& memo) {
+// The walk stops moving after this many grid steps, so that no t costs more than that many
+// draws (the first sample of a source far into its time pays them once).
+constexpr double kMaxWalkSteps = 4194304.0;
+
+}  // namespace
+
+double walk_value(const NoiseSpec& spec, uint64_t stream, double t, WalkMemo& memo) {
+    if (spec.bias_walk_sd == 0.0) return 0.0;
     const double steps = std::floor(t / spec.bias_walk_step_s);
-    const int64_t n = steps > 0.0 ? static_cast<int64_t>(steps) : 0;
+    const int64_t n = steps > 0.0 ? static_cast<int64_t>(std::min(steps, kMaxWalkSteps)) : 0;
     if (n < memo.step) memo = WalkMemo{};
     const double scale = spec.bias_walk_sd * std::sqrt(spec.bias_walk_step_s);
     while (memo.step < n) {
         ++memo.step;
-        memo.value += scale * standard_normal(stream, static_cast<uint64_t>(memo.step));
+        memo.value += scale * normal_pair(stream, static_cast<uint64_t>(memo.step))[0];
     }
     return memo.value;
 }
 
-}  // namespace
-
-float apply_noise(const NoiseSpec& spec, uint32_t seed, NoisySensor sensor, size_t axis, double t,
-                  float value, WalkMemo& memo) {
+float apply_noise(const NoiseSpec& spec, NoisySensor sensor, size_t axis, float value,
+                  double normal, double walk) {
     if (!spec.any()) return value;
-    const size_t s = static_cast<size_t>(sensor);
-    double v = static_cast<double>(value) + spec.bias[axis];
-    if (spec.bias_walk_sd != 0.0) v += walk_at(spec, noise_stream(seed, s, axis, kWalkPurpose), t, memo);
-    if (spec.white_sd != 0.0) {
-        const uint64_t counter = std::bit_cast<uint64_t>(t);
-        v += spec.white_sd * standard_normal(noise_stream(seed, s, axis, kWhitePurpose), counter);
-    }
-    const SensorLimits& limits = kSensorLimits[s];
+    double v = static_cast<double>(value) + spec.bias[axis] + walk + spec.white_sd * normal;
+    const SensorLimits& limits = kSensorLimits[static_cast<size_t>(sensor)];
     if (spec.quantise) {
         const double res = static_cast<double>(limits.resolution);
         v = std::nearbyint(v / res) * res;

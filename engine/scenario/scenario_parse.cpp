@@ -262,7 +262,7 @@ NoiseSpec read_noise(const json& j, const Path& p, size_t axes) {
     NoiseSpec spec;
     spec.white_sd = number_or(j, p, "white_sd", 0, 1e4, 0);
     spec.bias_walk_sd = number_or(j, p, "bias_walk_sd", 0, 1e4, 0);
-    spec.bias_walk_step_s = number_or(j, p, "bias_walk_step_s", 0.01, 3600, 1.0);
+    spec.bias_walk_step_s = number_or(j, p, "bias_walk_step_s", 0.1, 3600, 1.0);
     spec.quantise = boolean(j, p, "quantise").value_or(false);
     spec.clip = boolean(j, p, "clip").value_or(false);
     const auto bias = j.find("bias");

@@ -1,6 +1,7 @@
 #include "engine/scenario/scenario_source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -37,6 +38,8 @@ ScenarioSource::ScenarioSource(std::shared_ptr<const Scenario> scenario, uint32_
     : scenario_(std::move(scenario)),
       seed_(scenario_->seed.value_or(seed)),
       params_(draw_device_params(seed_)) {
+    for (size_t p = 0; p < kWhitePairs; ++p) white_streams_[p] = white_stream(seed_, p);
+    for (size_t s = 0; s < kNoiseSlots; ++s) walk_streams_[s] = walk_stream(seed_, s);
     const WorldField& f = scenario_->field;
     const double inc = f.inclination_deg * std::numbers::pi / 180.0;
     const double dec = f.declination_deg * std::numbers::pi / 180.0;
@@ -205,12 +208,30 @@ MotionSample ScenarioSource::sample(double t) {
         }
     }
 
+    // White noise comes in pairs of slots; each pair is drawn once, when needed.
+    const uint64_t counter = std::bit_cast<uint64_t>(t0);
+    std::array<double, kNoiseSlots> normals{};
+    std::array<bool, kWhitePairs> drawn{};
     const auto noisy = [&](NoisySensor s, float* values) {
         const size_t n = static_cast<size_t>(s);
         const NoiseSpec& spec = sc.noise[n];
         if (!spec.any()) return;
-        for (size_t axis = 0; axis < kSensorLimits[n].axes; ++axis)
-            values[axis] = apply_noise(spec, seed_, s, axis, t0, values[axis], memos_[n][axis]);
+        for (size_t axis = 0; axis < kSensorLimits[n].axes; ++axis) {
+            const size_t slot = n * 3 + axis;
+            double normal = 0.0;
+            if (spec.white_sd != 0.0) {
+                const size_t pair = slot / 2;
+                if (!drawn[pair]) {
+                    const auto z = normal_pair(white_streams_[pair], counter);
+                    normals[2 * pair] = z[0];
+                    normals[2 * pair + 1] = z[1];
+                    drawn[pair] = true;
+                }
+                normal = normals[slot];
+            }
+            const double walk = walk_value(spec, walk_streams_[slot], t0, memos_[slot]);
+            values[axis] = apply_noise(spec, s, axis, values[axis], normal, walk);
+        }
     };
     noisy(NoisySensor::accelerometer, out.accel.data());
     noisy(NoisySensor::gyroscope, out.gyro.data());

@@ -56,7 +56,9 @@ class ScenarioSource final : public MotionSource {
     std::vector<Laid> layout_;
     double length_s_ = 0.0;
     Vec3 field_world_;
-    std::array<std::array<WalkMemo, 3>, kNoisySensorCount> memos_{};
+    std::array<uint64_t, kWhitePairs> white_streams_{};
+    std::array<uint64_t, kNoiseSlots> walk_streams_{};
+    std::array<WalkMemo, kNoiseSlots> memos_{};
 };
 
 }  // namespace qelvo::scenario

@@ -86,7 +86,7 @@ TEST(ScenarioNoise, BiasRandomWalkSpreadsWithTheSquareRootOfTime) {
 // a fresh source; the seed changes them.
 TEST(ScenarioNoise, SamplesAreAFunctionOfSeedAndTime) {
     const auto sc = ParseOrFail(R"({"noise": {
-        "accelerometer": {"white_sd": 0.2, "bias_walk_sd": 0.05, "bias_walk_step_s": 0.1},
+        "accelerometer": {"white_sd": 0.2, "bias_walk_sd": 0.05, "bias_walk_step_s": 0.25},
         "light": {"white_sd": 5, "bias_walk_sd": 1, "quantise": true}},
         "timeline": [{"type": "walk", "duration_s": 5}, {"type": "hold"}]})");
     ASSERT_NE(sc, nullptr);
@@ -103,7 +103,6 @@ TEST(ScenarioNoise, SamplesAreAFunctionOfSeedAndTime) {
 }
 
 TEST(ScenarioNoise, QuantisationAndClipping) {
-    WalkMemo memo;
     struct Case {
         NoisySensor sensor;
         NoiseSpec spec;
@@ -121,10 +120,10 @@ TEST(ScenarioNoise, QuantisationAndClipping) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(kSensorLimits[static_cast<size_t>(c.sensor)].name);
-        EXPECT_FLOAT_EQ(apply_noise(c.spec, 1, c.sensor, 0, 1.0, c.in, memo), c.want);
+        EXPECT_FLOAT_EQ(apply_noise(c.spec, c.sensor, 0, c.in, 0.0, 0.0), c.want);
     }
     // Off: untouched, bit for bit.
-    EXPECT_EQ(apply_noise(NoiseSpec{}, 1, NoisySensor::accelerometer, 0, 1.0, 0.1f, memo), 0.1f);
+    EXPECT_EQ(apply_noise(NoiseSpec{}, NoisySensor::accelerometer, 0, 0.1f, 0.0, 0.0), 0.1f);
 }
 
 }  // namespace
