@@ -1,11 +1,27 @@
 // Seeded noise: its statistics, and that every value is a function of (scenario, seed, t).
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/scenario/noise.h"
 #include "tests/engine/scenario_fixture.h"
+
+// Counts allocations while `g_counting` is set, to show that sampling makes none.
+namespace {
+bool g_counting = false;
+size_t g_allocations = 0;
+}  // namespace
+
+void* operator new(size_t size) {
+    if (g_counting) ++g_allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace qelvo::scenario {
 namespace {
@@ -25,6 +41,10 @@ Stats StatsOf(const std::vector<double>& v) {
     s.sd = std::sqrt(s.sd / static_cast<double>(v.size() - 1));
     return s;
 }
+
+// Keeps a sample from being optimised away.
+volatile float g_sink = 0.0f;
+void Sink(const MotionSample& s) { g_sink = s.accel[0] + s.light_lux; }
 
 constexpr char kFlat[] = R"({"timeline": [{"type": "hold"}]})";
 
@@ -124,6 +144,35 @@ TEST(ScenarioNoise, QuantisationAndClipping) {
     }
     // Off: untouched, bit for bit.
     EXPECT_EQ(apply_noise(NoiseSpec{}, NoisySensor::accelerometer, 0, 0.1f, 0.0, 0.0), 0.1f);
+}
+
+// The pump samples on its own thread every cycle: no segment type and no noise may allocate,
+// including the walk catching up after a jump in t.
+TEST(ScenarioNoise, SamplingDoesNotAllocate) {
+    const TraceReader reader = [](std::string_view) {
+        return parse_trace("t,ax,ay,az,qx,qy,qz,qw\n0,1,2,3,0,0,0,1\n1,2,3,4,0,0,1,1\n");
+    };
+    const auto sc = ParseOrFail(R"({"loop": true, "noise": {
+        "accelerometer": {"white_sd": 0.1, "bias_walk_sd": 0.01, "quantise": true, "clip": true},
+        "gyroscope": {"white_sd": 0.01, "bias_walk_sd": 0.001},
+        "magnetometer": {"white_sd": 0.5}, "gravity": {"bias": [0, 0, 0.1]},
+        "linear_acceleration": {"white_sd": 0.1}, "light": {"white_sd": 3, "clip": true}},
+        "timeline": [{"type": "hold", "duration_s": 1},
+                     {"type": "rotate", "by_deg": 90, "axis": "z", "duration_s": 1},
+                     {"type": "shake", "duration_s": 1}, {"type": "walk", "duration_s": 1},
+                     {"type": "handheld", "duration_s": 1},
+                     {"type": "replay", "file": "t.csv", "interpolation": "linear"}]})",
+                                reader);
+    ASSERT_NE(sc, nullptr);
+    ScenarioSource source(sc, 3);
+    MotionSource& motion = source;
+    g_allocations = 0;
+    g_counting = true;
+    for (int i = 0; i < 700; ++i) Sink(motion.sample(i * 0.01));
+    Sink(motion.sample(5000.0));
+    Sink(motion.sample(2.5));
+    g_counting = false;
+    EXPECT_EQ(g_allocations, 0u);
 }
 
 }  // namespace
