@@ -27,7 +27,7 @@ inline constexpr double kOpenEnded = std::numeric_limits<double>::infinity();
 
 struct Segment {
     SegmentKind kind = SegmentKind::hold;
-    double duration_s = kOpenEnded;  // kOpenEnded only for the last segment of a one-shot timeline
+    double duration_s = kOpenEnded;   // kOpenEnded only for the last segment of a one-shot timeline
     std::optional<double> light_lux;  // else the scenario's
 
     // hold: the pose to hold (else the orientation it starts from). rotate: the pose to reach.

@@ -39,14 +39,16 @@ std::variant<FileText, FileError> read_bounded_file(const std::string& path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return FileError{path + ": " + std::strerror(errno)};
     if (!S_ISREG(st.st_mode)) return FileError{path + ": not a regular file"};
-    if (static_cast<uint64_t>(st.st_size) > kMaxDocumentBytes) return FileError{path + ": larger than 16 MiB"};
+    if (static_cast<uint64_t>(st.st_size) > kMaxDocumentBytes)
+        return FileError{path + ": larger than 16 MiB"};
     FileText out;
     out.text.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
     // The file may change under us: read what fits, then check that nothing follows.
     while (true) {
         if (got == out.text.size()) {
-            if (out.text.size() > kMaxDocumentBytes) return FileError{path + ": larger than 16 MiB"};
+            if (out.text.size() > kMaxDocumentBytes)
+                return FileError{path + ": larger than 16 MiB"};
             out.text.resize(out.text.size() + 4096);
         }
         const ssize_t n = ::read(fd.get(), out.text.data() + got, out.text.size() - got);
@@ -73,7 +75,8 @@ ScenarioResult load_scenario_file(const std::string& path) {
     if (auto* e = std::get_if<FileError>(&file)) return ScenarioError{e->message};
     const std::string folder = folder_of(path);
     const TraceReader reader = [&folder](std::string_view name) {
-        const std::string full = !name.empty() && name[0] == '/' ? std::string(name) : folder + std::string(name);
+        const std::string full =
+            !name.empty() && name[0] == '/' ? std::string(name) : folder + std::string(name);
         return load_trace_file(full);
     };
     ScenarioResult result = parse_scenario(std::get<FileText>(file).text, reader);

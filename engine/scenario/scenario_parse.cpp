@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -216,6 +217,11 @@ std::optional<std::string> text(const json& obj, const Path& p, std::string_view
     return it->get<std::string>();
 }
 
+// Each file is read once however many segments replay it, and a scenario holds a bounded number
+// of traces (each at most 16 MiB of text).
+using Traces = std::map<std::string, std::shared_ptr<const Trace>, std::less<>>;
+constexpr size_t kMaxTraces = 8;
+
 constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kMaxDuration = 1e6;
 
@@ -275,7 +281,8 @@ NoiseSpec read_noise(const json& j, const Path& p, size_t axes) {
                 refuse(at, axes == 1 ? "must be a number" : "must be [x, y, z]");
             for (size_t i = 0; i < axes; ++i) {
                 const json& e = (*bias)[i];
-                if (!e.is_number() || !std::isfinite(e.get<double>()) || std::fabs(e.get<double>()) > 1e4)
+                if (!e.is_number() || !std::isfinite(e.get<double>()) ||
+                    std::fabs(e.get<double>()) > 1e4)
                     refuse(child(at, i), "must be a number in [-10000, 10000]");
                 spec.bias[i] = e.get<double>();
             }
@@ -285,7 +292,7 @@ NoiseSpec read_noise(const json& j, const Path& p, size_t axes) {
 }
 
 Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool loop,
-                     const TraceReader& read_trace) {
+                     const TraceReader& read_trace, Traces& traces) {
     object_at(j, p);
     const std::optional<std::string> type = text(j, p, "type");
     if (!type) refuse(child(p, "type"), "missing");
@@ -296,7 +303,8 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
         seg.kind = SegmentKind::hold;
         only_keys(j, p, {"type", "duration_s", "light_lux", "pose"});
         if (const auto it = j.find("pose"); it != j.end()) {
-            if (index != 0) refuse(child(p, "pose"), "only the first segment sets a pose; rotate to reach one");
+            if (index != 0)
+                refuse(child(p, "pose"), "only the first segment sets a pose; rotate to reach one");
             seg.pose = read_pose(*it, child(p, "pose"));
         }
     } else if (*type == "rotate") {
@@ -306,27 +314,32 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
         const bool by = j.contains("by_deg");
         if (to == by) refuse(p, "needs exactly one of to and by_deg");
         if (to) {
-            if (j.contains("axis") || j.contains("frame")) refuse(child(p, "to"), "takes no axis or frame");
+            if (j.contains("axis") || j.contains("frame"))
+                refuse(child(p, "to"), "takes no axis or frame");
             seg.pose = read_pose(j["to"], child(p, "to"));
         } else {
             seg.angle_rad = *number(j, p, "by_deg", -36000, 36000) * kDeg;
             if (!j.contains("axis")) refuse(child(p, "axis"), "missing");
             seg.axis = read_axis(j, p, "axis", {0, 0, 1});
             const std::string frame = text(j, p, "frame").value_or("device");
-            if (frame != "device" && frame != "world") refuse(child(p, "frame"), "must be device or world");
+            if (frame != "device" && frame != "world")
+                refuse(child(p, "frame"), "must be device or world");
             seg.world_axis = frame == "world";
         }
     } else if (*type == "shake") {
         seg.kind = SegmentKind::shake;
-        only_keys(j, p, {"type", "duration_s", "light_lux", "axis", "amplitude_mps2", "frequency_hz", "angle_deg"});
+        only_keys(j, p,
+                  {"type", "duration_s", "light_lux", "axis", "amplitude_mps2", "frequency_hz",
+                   "angle_deg"});
         seg.axis = read_axis(j, p, "axis", {1, 0, 0});
         seg.amplitude_mps2 = number_or(j, p, "amplitude_mps2", 0, 200, 3.0);
         seg.frequency_hz = number_or(j, p, "frequency_hz", 0.01, 100, 4.0);
         seg.shake_angle_rad = number_or(j, p, "angle_deg", 0, 90, 0) * kDeg;
     } else if (*type == "walk") {
         seg.kind = SegmentKind::walk;
-        only_keys(j, p, {"type", "duration_s", "light_lux", "step_hz", "vertical_mps2", "forward_mps2",
-                         "lateral_mps2", "sway_deg"});
+        only_keys(j, p,
+                  {"type", "duration_s", "light_lux", "step_hz", "vertical_mps2", "forward_mps2",
+                   "lateral_mps2", "sway_deg"});
         seg.step_hz = number_or(j, p, "step_hz", 0.1, 10, 1.8);
         seg.vertical_mps2 = number_or(j, p, "vertical_mps2", 0, 100, 2.0);
         seg.forward_mps2 = number_or(j, p, "forward_mps2", 0, 100, 1.0);
@@ -341,12 +354,21 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
         const std::optional<std::string> file = text(j, p, "file");
         if (!file || file->empty()) refuse(child(p, "file"), "missing");
         const std::string interp = text(j, p, "interpolation").value_or("hold");
-        if (interp != "hold" && interp != "linear") refuse(child(p, "interpolation"), "must be hold or linear");
+        if (interp != "hold" && interp != "linear")
+            refuse(child(p, "interpolation"), "must be hold or linear");
         seg.linear = interp == "linear";
         if (!read_trace) refuse(child(p, "file"), "traces cannot be read here");
-        TraceResult trace = read_trace(*file);
-        if (const auto* e = std::get_if<TraceError>(&trace)) refuse(child(p, "file"), *file + ": " + e->message);
-        seg.trace = std::make_shared<const Trace>(std::move(std::get<Trace>(trace)));
+        if (const auto known = traces.find(*file); known != traces.end()) {
+            seg.trace = known->second;
+        } else {
+            if (traces.size() == kMaxTraces)
+                refuse(child(p, "file"), "more than 8 different traces in one scenario");
+            TraceResult trace = read_trace(*file);
+            if (const auto* e = std::get_if<TraceError>(&trace))
+                refuse(child(p, "file"), *file + ": " + e->message);
+            seg.trace = std::make_shared<const Trace>(std::move(std::get<Trace>(trace)));
+            traces.emplace(*file, seg.trace);
+        }
         if (seg.trace->span_s > 0.0) seg.duration_s = seg.trace->span_s;
     } else {
         refuse(type_path, "unknown segment type \"" + *type + "\"");
@@ -356,14 +378,17 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
         seg.duration_s = *d;
     }
     if (!std::isfinite(seg.duration_s)) {
-        if (loop) refuse(child(p, "duration_s"), "missing (a looped timeline needs every duration)");
-        if (!last) refuse(child(p, "duration_s"), "missing (only the last segment may be open-ended)");
+        if (loop)
+            refuse(child(p, "duration_s"), "missing (a looped timeline needs every duration)");
+        if (!last)
+            refuse(child(p, "duration_s"), "missing (only the last segment may be open-ended)");
         if (seg.kind == SegmentKind::rotate) refuse(child(p, "duration_s"), "missing");
     }
     return seg;
 }
 
 std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader& read_trace) {
+    Traces traces;
     const Path root;
     if (!doc.is_object()) refuse(root, "the document must be an object");
     only_keys(doc, root, {"seed", "mode", "loop", "light_lux", "field", "noise", "timeline"});
@@ -374,8 +399,10 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader
         sc->seed = static_cast<uint32_t>(it->get<uint64_t>());
     }
     if (const auto mode = text(doc, root, "mode")) {
-        if (*mode == "platform") sc->mode = ScenarioMode::platform;
-        else if (*mode != "default") refuse(child(root, "mode"), "must be default or platform");
+        if (*mode == "platform")
+            sc->mode = ScenarioMode::platform;
+        else if (*mode != "default")
+            refuse(child(root, "mode"), "must be default or platform");
     }
     sc->loop = boolean(doc, root, "loop").value_or(false);
     sc->light_lux = number_or(doc, root, "light_lux", 0, 1e5, sc->light_lux);
@@ -384,8 +411,10 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader
         object_at(*it, p);
         only_keys(*it, p, {"intensity_ut", "inclination_deg", "declination_deg"});
         sc->field.intensity_ut = number_or(*it, p, "intensity_ut", 0, 1000, sc->field.intensity_ut);
-        sc->field.inclination_deg = number_or(*it, p, "inclination_deg", -90, 90, sc->field.inclination_deg);
-        sc->field.declination_deg = number_or(*it, p, "declination_deg", -180, 180, sc->field.declination_deg);
+        sc->field.inclination_deg =
+            number_or(*it, p, "inclination_deg", -90, 90, sc->field.inclination_deg);
+        sc->field.declination_deg =
+            number_or(*it, p, "declination_deg", -180, 180, sc->field.declination_deg);
     }
     if (const auto it = doc.find("noise"); it != doc.end()) {
         const Path p = child(root, "noise");
@@ -405,7 +434,8 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader
     if (timeline->size() > 10000) refuse(tp, "has more than 10000 segments");
     for (size_t i = 0; i < timeline->size(); ++i) {
         sc->timeline.push_back(read_segment((*timeline)[i], child(tp, i), i,
-                                            i + 1 == timeline->size(), sc->loop, read_trace));
+                                            i + 1 == timeline->size(), sc->loop, read_trace,
+                                            traces));
     }
     return sc;
 }
@@ -413,7 +443,8 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader
 std::string syntax_message(const json::parse_error& e, std::string_view text) {
     std::string what = e.what();
     const std::string marker = "parse error at ";
-    if (const size_t at = what.find(marker); at != std::string::npos) return what.substr(at + marker.size());
+    if (const size_t at = what.find(marker); at != std::string::npos)
+        return what.substr(at + marker.size());
     return place(line_of(text, e.byte), "", what);
 }
 
@@ -434,7 +465,8 @@ std::string number_range_message(const json::out_of_range& e, std::string_view t
 ScenarioResult parse_scenario(std::string_view text, const TraceReader& read_trace) {
     if (text.size() > kMaxDocumentBytes) return ScenarioError{"scenario is larger than 16 MiB"};
     size_t deep_at = 0;
-    if (too_deep(text, deep_at)) return ScenarioError{place(line_of(text, deep_at), "", "nested too deeply")};
+    if (too_deep(text, deep_at))
+        return ScenarioError{place(line_of(text, deep_at), "", "nested too deeply")};
     json doc;
     try {
         doc = json::parse(text);

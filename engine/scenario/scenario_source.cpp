@@ -44,7 +44,8 @@ ScenarioSource::ScenarioSource(std::shared_ptr<const Scenario> scenario, uint32_
     const double inc = f.inclination_deg * std::numbers::pi / 180.0;
     const double dec = f.declination_deg * std::numbers::pi / 180.0;
     field_world_ = {f.intensity_ut * std::cos(inc) * std::sin(dec),
-                    f.intensity_ut * std::cos(inc) * std::cos(dec), -f.intensity_ut * std::sin(inc)};
+                    f.intensity_ut * std::cos(inc) * std::cos(dec),
+                    -f.intensity_ut * std::sin(inc)};
 
     const auto& timeline = scenario_->timeline;
     layout_.resize(timeline.size());

@@ -35,10 +35,10 @@ class ScenarioSource final : public MotionSource {
   private:
     struct Laid {
         double begin_s = 0.0;
-        Quat start;        // orientation at the segment's start
-        Quat target;       // rotate: orientation at its end
-        Vec3 body_axis;    // rotate, shake, walk: unit axis in the device frame at start
-        double angle = 0;  // rotate: total angle
+        Quat start;             // orientation at the segment's start
+        Quat target;            // rotate: orientation at its end
+        Vec3 body_axis;         // rotate, shake, walk: unit axis in the device frame at start
+        double angle = 0;       // rotate: total angle
         Vec3 forward, lateral;  // walk: world directions
     };
     struct Motion {

@@ -6,7 +6,8 @@ namespace qelvo::scenario {
 
 size_t line_of(std::string_view text, size_t offset) {
     const size_t end = std::min(offset, text.size());
-    return 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(end), '\n'));
+    return 1 + static_cast<size_t>(
+                   std::count(text.begin(), text.begin() + static_cast<long>(end), '\n'));
 }
 
 bool too_deep(std::string_view text, size_t& offset) {
@@ -15,9 +16,12 @@ bool too_deep(std::string_view text, size_t& offset) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {

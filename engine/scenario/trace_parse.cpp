@@ -29,20 +29,29 @@ bool push_row(TraceSeries& s, double t, const float* v, size_t width) {
 }
 
 bool finite_float(double d) {
-    return std::isfinite(d) && std::fabs(d) <= static_cast<double>(std::numeric_limits<float>::max());
+    return std::isfinite(d) &&
+           std::fabs(d) <= static_cast<double>(std::numeric_limits<float>::max());
 }
 
 std::optional<TraceChannel> channel_of_handle(int64_t handle) {
     switch (handle) {
-        case 1: return TraceChannel::accelerometer;
-        case 2: return TraceChannel::gyroscope;
-        case 3: return TraceChannel::magnetometer;
-        case 4: return TraceChannel::gravity;
-        case 5: return TraceChannel::linear_acceleration;
+        case 1:
+            return TraceChannel::accelerometer;
+        case 2:
+            return TraceChannel::gyroscope;
+        case 3:
+            return TraceChannel::magnetometer;
+        case 4:
+            return TraceChannel::gravity;
+        case 5:
+            return TraceChannel::linear_acceleration;
         case 6:
-        case 7: return TraceChannel::rotation;
-        case 8: return TraceChannel::light;
-        default: return std::nullopt;
+        case 7:
+            return TraceChannel::rotation;
+        case 8:
+            return TraceChannel::light;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -97,7 +106,8 @@ TraceResult parse_record_trace(std::string_view text) {
             continue;
         }
         for (const auto& [key, value] : doc->items()) {
-            if (std::find(std::begin(kEventKeys), std::end(kEventKeys), key) == std::end(kEventKeys))
+            if (std::find(std::begin(kEventKeys), std::end(kEventKeys), key) ==
+                std::end(kEventKeys))
                 return error_at(line_no, key, "unknown key");
         }
         const auto ts = doc->find("timestamp");
@@ -126,10 +136,10 @@ TraceResult parse_record_trace(std::string_view text) {
         if (!origin) origin = stamp;
         if (stamp < *origin) return error_at(line_no, "timestamp", "before the first event");
         const double t = static_cast<double>(stamp - *origin) / 1e9;
-        TraceSeries& series = handle->get<int64_t>() == 7
-                                  ? game
-                                  : trace.series[static_cast<size_t>(*channel)];
-        if (!push_row(series, t, v, width)) return error_at(line_no, "timestamp", "goes back in time");
+        TraceSeries& series =
+            handle->get<int64_t>() == 7 ? game : trace.series[static_cast<size_t>(*channel)];
+        if (!push_row(series, t, v, width))
+            return error_at(line_no, "timestamp", "goes back in time");
     }
     if (header) return TraceError{"line 1: empty trace"};
     auto& rotation = trace.series[static_cast<size_t>(TraceChannel::rotation)];
@@ -147,16 +157,26 @@ struct CsvColumn {
 };
 
 constexpr CsvColumn kCsvColumns[] = {
-    {"ax", TraceChannel::accelerometer, 0},       {"ay", TraceChannel::accelerometer, 1},
-    {"az", TraceChannel::accelerometer, 2},       {"gx", TraceChannel::gyroscope, 0},
-    {"gy", TraceChannel::gyroscope, 1},           {"gz", TraceChannel::gyroscope, 2},
-    {"mx", TraceChannel::magnetometer, 0},        {"my", TraceChannel::magnetometer, 1},
-    {"mz", TraceChannel::magnetometer, 2},        {"gravx", TraceChannel::gravity, 0},
-    {"gravy", TraceChannel::gravity, 1},          {"gravz", TraceChannel::gravity, 2},
-    {"linx", TraceChannel::linear_acceleration, 0}, {"liny", TraceChannel::linear_acceleration, 1},
-    {"linz", TraceChannel::linear_acceleration, 2}, {"qx", TraceChannel::rotation, 0},
-    {"qy", TraceChannel::rotation, 1},            {"qz", TraceChannel::rotation, 2},
-    {"qw", TraceChannel::rotation, 3},            {"light", TraceChannel::light, 0},
+    {"ax", TraceChannel::accelerometer, 0},
+    {"ay", TraceChannel::accelerometer, 1},
+    {"az", TraceChannel::accelerometer, 2},
+    {"gx", TraceChannel::gyroscope, 0},
+    {"gy", TraceChannel::gyroscope, 1},
+    {"gz", TraceChannel::gyroscope, 2},
+    {"mx", TraceChannel::magnetometer, 0},
+    {"my", TraceChannel::magnetometer, 1},
+    {"mz", TraceChannel::magnetometer, 2},
+    {"gravx", TraceChannel::gravity, 0},
+    {"gravy", TraceChannel::gravity, 1},
+    {"gravz", TraceChannel::gravity, 2},
+    {"linx", TraceChannel::linear_acceleration, 0},
+    {"liny", TraceChannel::linear_acceleration, 1},
+    {"linz", TraceChannel::linear_acceleration, 2},
+    {"qx", TraceChannel::rotation, 0},
+    {"qy", TraceChannel::rotation, 1},
+    {"qz", TraceChannel::rotation, 2},
+    {"qw", TraceChannel::rotation, 3},
+    {"light", TraceChannel::light, 0},
 };
 
 std::string_view trimmed(std::string_view s) {
@@ -173,7 +193,8 @@ bool split(std::string_view line, std::string_view* cells, size_t max, size_t& c
     while (true) {
         const size_t comma = line.find(',', pos);
         if (count == max) return false;
-        cells[count++] = trimmed(line.substr(pos, comma == std::string_view::npos ? line.npos : comma - pos));
+        cells[count++] =
+            trimmed(line.substr(pos, comma == std::string_view::npos ? line.npos : comma - pos));
         if (comma == std::string_view::npos) return true;
         pos = comma + 1;
     }
@@ -205,13 +226,17 @@ TraceResult parse_csv_trace(std::string_view text) {
         if (!split(line, cells, kMaxCells, n)) return error_at(line_no, "", "too many columns");
         if (!have_header) {
             have_header = true;
-            if (cells[0] == "t_ns") nanoseconds = true;
-            else if (cells[0] != "t") return error_at(line_no, cells[0], "the first column must be t or t_ns");
+            if (cells[0] == "t_ns")
+                nanoseconds = true;
+            else if (cells[0] != "t")
+                return error_at(line_no, cells[0], "the first column must be t or t_ns");
             std::array<size_t, kTraceChannelCount> seen{};
             for (size_t i = 1; i < n; ++i) {
-                const auto it = std::find_if(std::begin(kCsvColumns), std::end(kCsvColumns),
-                                             [&](const CsvColumn& c) { return c.name == cells[i]; });
-                if (it == std::end(kCsvColumns)) return error_at(line_no, cells[i], "unknown column");
+                const auto it =
+                    std::find_if(std::begin(kCsvColumns), std::end(kCsvColumns),
+                                 [&](const CsvColumn& c) { return c.name == cells[i]; });
+                if (it == std::end(kCsvColumns))
+                    return error_at(line_no, cells[i], "unknown column");
                 for (size_t j = 1; j < i; ++j)
                     if (columns[j] == it) return error_at(line_no, cells[i], "named twice");
                 columns[i] = it;
@@ -238,8 +263,8 @@ TraceResult parse_csv_trace(std::string_view text) {
         } else {
             double s = 0.0;
             const auto r = std::from_chars(cells[0].data(), cells[0].data() + cells[0].size(), s);
-            if (r.ec != std::errc{} || r.ptr != cells[0].data() + cells[0].size() || !std::isfinite(s) ||
-                std::fabs(s) > 1e9)
+            if (r.ec != std::errc{} || r.ptr != cells[0].data() + cells[0].size() ||
+                !std::isfinite(s) || std::fabs(s) > 1e9)
                 return error_at(line_no, "t", "not a finite number of seconds");
             if (!origin_s) origin_s = s;
             if (s < *origin_s) return error_at(line_no, "t", "before the first row");
@@ -249,9 +274,11 @@ TraceResult parse_csv_trace(std::string_view text) {
         for (size_t i = 1; i < n; ++i) {
             double v = 0.0;
             const auto r = std::from_chars(cells[i].data(), cells[i].data() + cells[i].size(), v);
-            if (r.ec != std::errc{} || r.ptr != cells[i].data() + cells[i].size() || !finite_float(v))
+            if (r.ec != std::errc{} || r.ptr != cells[i].data() + cells[i].size() ||
+                !finite_float(v))
                 return error_at(line_no, columns[i]->name, "not a finite number");
-            row[static_cast<size_t>(columns[i]->channel)][columns[i]->index] = static_cast<float>(v);
+            row[static_cast<size_t>(columns[i]->channel)][columns[i]->index] =
+                static_cast<float>(v);
         }
         std::array<bool, kTraceChannelCount> present{};
         for (size_t i = 1; i < n; ++i) present[static_cast<size_t>(columns[i]->channel)] = true;

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const size_t nul = input.find('\0');
     const std::string_view doc = input.substr(0, nul);
-    const std::string_view trace = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+    const std::string_view trace =
+        nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
 
     // The trace parsers on their own, then as a replay would read them.
     const qelvo::scenario::TraceResult parsed = qelvo::scenario::parse_trace(trace);
@@ -44,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     qelvo::scenario::ScenarioSource source(std::get<0>(r), 5489u);
-    for (const double t : {0.0, 0.02, 1.5, 7.25, 100.0, -1.0,
-                           std::numeric_limits<double>::quiet_NaN()}) {
+    for (const double t :
+         {0.0, 0.02, 1.5, 7.25, 100.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
         const qelvo::MotionSample s = source.sample(t);
         check_finite(s.accel.data(), 3);
         check_finite(s.gravity.data(), 3);

@@ -19,16 +19,17 @@ constexpr double kG = 9.80665;
 struct PoseCase {
     double azimuth, pitch, roll;
 };
-constexpr PoseCase kPoses[] = {{0, 0, 0},     {30, 0, 0},      {-150, 20, 0},   {0, -60, 0},
-                               {0, 0, 90},    {0, 0, -179.5},  {45, 89.5, 30},  {-90, -45, 135},
-                               {179.9, 10, -10}, {12.34, -56.78, 90.12}};
+constexpr PoseCase kPoses[] = {
+    {0, 0, 0},      {30, 0, 0},     {-150, 20, 0},   {0, -60, 0},      {0, 0, 90},
+    {0, 0, -179.5}, {45, 89.5, 30}, {-90, -45, 135}, {179.9, 10, -10}, {12.34, -56.78, 90.12}};
 
 TEST(ScenarioPose, HeldPoseReadsBackThroughThePlatformFormulas) {
     for (const PoseCase& c : kPoses) {
         SCOPED_TRACE(::testing::Message() << c.azimuth << " " << c.pitch << " " << c.roll);
         const std::string text = R"({"timeline": [{"type": "hold", "pose": {"azimuth_deg": )" +
-                                 std::to_string(c.azimuth) + R"(, "pitch_deg": )" + std::to_string(c.pitch) +
-                                 R"(, "roll_deg": )" + std::to_string(c.roll) + "}}]}";
+                                 std::to_string(c.azimuth) + R"(, "pitch_deg": )" +
+                                 std::to_string(c.pitch) + R"(, "roll_deg": )" +
+                                 std::to_string(c.roll) + "}}]}";
         ScenarioSource source(ParseOrFail(text), 1);
         const MotionSample s = source.sample(3.0);
         const Pose p = pose_of(QuatOf(s));
@@ -84,7 +85,8 @@ TEST(ScenarioExamples, ConsistentByConstruction) {
                 EXPECT_LT(AngleBetweenDeg(QuatOf(before), QuatOf(at)), 1e-3);
             }
             if (!seg.pose) continue;
-            const double when = std::isfinite(seg.duration_s) ? begin + seg.duration_s * 0.999999 : begin + 1;
+            const double when =
+                std::isfinite(seg.duration_s) ? begin + seg.duration_s * 0.999999 : begin + 1;
             const Pose got = pose_of(QuatOf(source.sample(when)));
             const Pose want = pose_of(*seg.pose);
             EXPECT_NEAR(Deg(got.azimuth), Deg(want.azimuth), 0.01);
@@ -119,7 +121,9 @@ TEST(ScenarioRotate, GyroscopeIntegratesToTheOrientationChange) {
             const MotionSample s = source.sample(begin + (i + 0.5) * dt);
             const Vec3 w{s.gyro[0], s.gyro[1], s.gyro[2]};
             const double rate = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
-            if (rate > 0.0) q = normalised(multiply(q, axis_angle({w.x / rate, w.y / rate, w.z / rate}, rate * dt)));
+            if (rate > 0.0)
+                q = normalised(
+                    multiply(q, axis_angle({w.x / rate, w.y / rate, w.z / rate}, rate * dt)));
         }
         const Quat end = QuatOf(source.sample(begin + duration));
         EXPECT_LT(AngleBetweenDeg(q, end), 0.5);
@@ -133,8 +137,10 @@ TEST(ScenarioHandheld, ReproducesTheModelAtItsOwnTime) {
     const DeviceParams params = draw_device_params(5489u);
     ScenarioSource alone(ParseOrFail(R"({"seed": 5489, "timeline": [{"type": "handheld"}]})"), 1);
     EXPECT_EQ(alone.seed(), 5489u);
-    ScenarioSource after_hold(ParseOrFail(
-        R"({"seed": 5489, "timeline": [{"type": "hold", "duration_s": 2}, {"type": "handheld"}]})"), 1);
+    ScenarioSource after_hold(
+        ParseOrFail(
+            R"({"seed": 5489, "timeline": [{"type": "hold", "duration_s": 2}, {"type": "handheld"}]})"),
+        1);
     for (const double t : {0.0, 0.02, 1.0, 17.3, 600.125, 86400.5}) {
         SCOPED_TRACE(t);
         EXPECT_EQ(alone.sample(t), compute_motion_sample(params, t));
@@ -146,7 +152,8 @@ TEST(ScenarioHandheld, ReproducesTheModelAtItsOwnTime) {
 }
 
 TEST(ScenarioTimeline, LoopRepeatsAndAOneShotRestsAtItsEnd) {
-    const auto sc = LoadExample(std::filesystem::path(QELVO_SCENARIO_DIR) / "portrait-landscape.json");
+    const auto sc =
+        LoadExample(std::filesystem::path(QELVO_SCENARIO_DIR) / "portrait-landscape.json");
     ASSERT_NE(sc, nullptr);
     ScenarioSource source(sc, 1);
     ASSERT_DOUBLE_EQ(source.length_s(), 9.0);

@@ -67,13 +67,17 @@ TEST(ScenarioNoise, WhiteNoiseAndBiasHaveTheirConfiguredStatistics) {
     for (int i = 0; i < kSamples; ++i) {
         const double t = i * 0.01;
         const MotionSample x = a.sample(t), y = b.sample(t);
-        const std::array<std::pair<const float*, const float*>, kNoisySensorCount> pairs = {{
-            {x.accel.data(), y.accel.data()}, {x.gyro.data(), y.gyro.data()},
-            {x.mag.data(), y.mag.data()}, {x.gravity.data(), y.gravity.data()},
-            {x.linear_accel.data(), y.linear_accel.data()}, {&x.light_lux, &y.light_lux}}};
+        const std::array<std::pair<const float*, const float*>, kNoisySensorCount> pairs = {
+            {{x.accel.data(), y.accel.data()},
+             {x.gyro.data(), y.gyro.data()},
+             {x.mag.data(), y.mag.data()},
+             {x.gravity.data(), y.gravity.data()},
+             {x.linear_accel.data(), y.linear_accel.data()},
+             {&x.light_lux, &y.light_lux}}};
         for (size_t s = 0; s < kNoisySensorCount; ++s)
             for (size_t k = 0; k < kSensorLimits[s].axes; ++k)
-                diffs[s * 3 + k].push_back(static_cast<double>(pairs[s].second[k]) - pairs[s].first[k]);
+                diffs[s * 3 + k].push_back(static_cast<double>(pairs[s].second[k]) -
+                                           pairs[s].first[k]);
     }
     for (size_t s = 0; s < kNoisySensorCount; ++s) {
         const NoiseSpec& spec = noisy->noise[s];
@@ -88,7 +92,8 @@ TEST(ScenarioNoise, WhiteNoiseAndBiasHaveTheirConfiguredStatistics) {
 
 // The walk's spread over many seeds grows as sd * sqrt(t), and it only moves on its grid.
 TEST(ScenarioNoise, BiasRandomWalkSpreadsWithTheSquareRootOfTime) {
-    const auto sc = ParseOrFail(R"({"noise": {"gyroscope": {"bias_walk_sd": 0.1, "bias_walk_step_s": 0.5}},
+    const auto sc =
+        ParseOrFail(R"({"noise": {"gyroscope": {"bias_walk_sd": 0.1, "bias_walk_step_s": 0.5}},
                                     "timeline": [{"type": "hold"}]})");
     ASSERT_NE(sc, nullptr);
     std::vector<double> at100;
