@@ -60,21 +60,4 @@ double walk_value(const NoiseSpec& spec, uint64_t stream, double t, WalkMemo& me
     return memo.value;
 }
 
-float apply_noise(const NoiseSpec& spec, NoisySensor sensor, size_t axis, float value,
-                  double normal, double walk) {
-    if (!spec.any()) return value;
-    double v = static_cast<double>(value) + spec.bias[axis] + walk + spec.white_sd * normal;
-    const SensorLimits& limits = kSensorLimits[static_cast<size_t>(sensor)];
-    if (spec.quantise) {
-        const double res = static_cast<double>(limits.resolution);
-        v = std::nearbyint(v / res) * res;
-    }
-    if (spec.clip) {
-        const double hi = static_cast<double>(limits.max_range);
-        const double lo = sensor == NoisySensor::light ? 0.0 : -hi;
-        v = std::clamp(v, lo, hi);
-    }
-    return static_cast<float>(v);
-}
-
 }  // namespace qelvo::scenario

@@ -13,7 +13,9 @@
 // mix64(seed << 32 | slot << 8 | 2), step k = 1, 2, ... adds the first normal of counter k.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/scenario/sensor_limits.h"
@@ -57,8 +59,22 @@ struct WalkMemo {
 double walk_value(const NoiseSpec& spec, uint64_t stream, double t, WalkMemo& memo);
 
 // value + bias + walk + white_sd * normal, then rounding to the resolution, then clipping;
-// `value` unchanged when the spec is off.
-float apply_noise(const NoiseSpec& spec, NoisySensor sensor, size_t axis, float value,
-                  double normal, double walk);
+// `value` unchanged when the spec is off. Inline: the pump calls it for every axis.
+inline float apply_noise(const NoiseSpec& spec, NoisySensor sensor, size_t axis, float value,
+                         double normal, double walk) {
+    if (!spec.any()) return value;
+    double v = static_cast<double>(value) + spec.bias[axis] + walk + spec.white_sd * normal;
+    const SensorLimits& limits = kSensorLimits[static_cast<size_t>(sensor)];
+    if (spec.quantise) {
+        const double res = static_cast<double>(limits.resolution);
+        v = std::nearbyint(v / res) * res;
+    }
+    if (spec.clip) {
+        const double hi = static_cast<double>(limits.max_range);
+        const double lo = sensor == NoisySensor::light ? 0.0 : -hi;
+        v = std::clamp(v, lo, hi);
+    }
+    return static_cast<float>(v);
+}
 
 }  // namespace qelvo::scenario

@@ -174,7 +174,10 @@ MotionSample ScenarioSource::sample(double t) {
         out.gravity = to_float({kG * R[6], kG * R[7], kG * R[8]});
         out.linear_accel = to_float(m.linear);
         out.gyro = to_float(m.omega);
-        out.mag = to_float(world_to_device(m.q, field_world_));
+        const Vec3& f = field_world_;
+        out.mag =
+            to_float({R[0] * f.x + R[3] * f.y + R[6] * f.z, R[1] * f.x + R[4] * f.y + R[7] * f.z,
+                      R[2] * f.x + R[5] * f.y + R[8] * f.z});
         const double sign = m.q.w < 0.0 ? -1.0 : 1.0;
         out.quat = {static_cast<float>(sign * m.q.x), static_cast<float>(sign * m.q.y),
                     static_cast<float>(sign * m.q.z), static_cast<float>(sign * m.q.w)};
@@ -230,7 +233,9 @@ MotionSample ScenarioSource::sample(double t) {
                 }
                 normal = normals[slot];
             }
-            const double walk = walk_value(spec, walk_streams_[slot], t0, memos_[slot]);
+            const double walk = spec.bias_walk_sd == 0.0
+                                    ? 0.0
+                                    : walk_value(spec, walk_streams_[slot], t0, memos_[slot]);
             values[axis] = apply_noise(spec, s, axis, values[axis], normal, walk);
         }
     };
