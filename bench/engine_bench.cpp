@@ -7,6 +7,8 @@
 
 #include "engine/device_params.h"
 #include "engine/motion_model.h"
+#include "engine/scenario/scenario_parse.h"
+#include "engine/scenario/scenario_source.h"
 
 namespace {
 
@@ -48,6 +50,30 @@ void BM_ComputeMotionSampleFloor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ComputeMotionSampleFloor);
+
+// A scenario sample with noise on every sensor (white, bias, random walk, quantisation,
+// clipping) during a walk, through the same MotionSource call the pump makes. Its floor is
+// BM_ComputeMotionSample, the hand-held model's sample.
+void BM_ScenarioSample(benchmark::State& state) {
+    constexpr char kDoc[] = R"({"seed": 5489, "noise": {
+        "accelerometer": {"white_sd": 0.05, "bias": [0.1, 0, 0], "bias_walk_sd": 0.01, "quantise": true, "clip": true},
+        "gyroscope": {"white_sd": 0.002, "bias_walk_sd": 0.0005, "quantise": true, "clip": true},
+        "magnetometer": {"white_sd": 0.4, "bias": [3, -2, 1], "quantise": true, "clip": true},
+        "gravity": {"white_sd": 0.01, "quantise": true, "clip": true},
+        "linear_acceleration": {"white_sd": 0.05, "quantise": true, "clip": true},
+        "light": {"white_sd": 4, "quantise": true, "clip": true}},
+        "timeline": [{"type": "walk"}]})";
+    auto parsed = qelvo::scenario::parse_scenario(kDoc);
+    qelvo::scenario::ScenarioSource source(std::get<0>(parsed), 1);
+    qelvo::MotionSource& motion = source;
+    double t = 1000.0;
+    motion.sample(t);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(motion.sample(t));
+        t += 0.02;
+    }
+}
+BENCHMARK(BM_ScenarioSample);
 
 void BM_DrawDeviceParams(benchmark::State& state) {
     uint32_t seed = 5489u;

@@ -4,7 +4,7 @@ set -euo pipefail
 # blueprint-tools: bpfmt, the formatter CI holds the Android.bp files to.
 # g++-aarch64-linux-gnu, qemu-user, qemu-user-binfmt: the arm64 cross build and its test runs.
 pkgs=(cmake ninja-build g++ clang clang-14 libclang-rt-14-dev pkg-config googletest libgtest-dev
-      libgmock-dev libbenchmark-dev android-libcutils-dev libtinyxml2-dev
+      libgmock-dev libbenchmark-dev android-libcutils-dev libtinyxml2-dev nlohmann-json3-dev
       libcli11-dev help2man blueprint-tools g++-aarch64-linux-gnu qemu-user qemu-user-binfmt)
 # The arm64 build links Debian's arm64 builds of the same libraries (multiarch). Header-only
 # packages (Architecture: all) serve both and are listed above only.

@@ -1,0 +1,74 @@
+// A scenario: a timeline of motion segments with optional seed, noise and world settings, as
+// parsed from its JSON document (scenario_parse.h). Plain data, immutable once parsed; sampling
+// it is ScenarioSource's job.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/scenario/noise.h"
+#include "engine/scenario/orientation.h"
+#include "engine/scenario/trace.h"
+
+namespace qelvo::scenario {
+
+enum class SegmentKind { hold, rotate, shake, walk, handheld, replay };
+
+// How the pump paces itself while a scenario plays: "default" keeps its own schedule;
+// "platform" is read by the pump, not by the engine.
+enum class ScenarioMode { default_mode, platform };
+
+inline constexpr double kOpenEnded = std::numeric_limits<double>::infinity();
+
+struct Segment {
+    SegmentKind kind = SegmentKind::hold;
+    double duration_s = kOpenEnded;   // kOpenEnded only for the last segment of a one-shot timeline
+    std::optional<double> light_lux;  // else the scenario's
+
+    // hold: the pose to hold (else the orientation it starts from). rotate: the pose to reach.
+    std::optional<Quat> pose;
+    // rotate by an angle: a unit axis in the device or the world frame.
+    Vec3 axis{0, 0, 1};
+    bool world_axis = false;
+    double angle_rad = 0.0;
+
+    // shake: along/about a device axis (`axis`), sinusoidal.
+    double amplitude_mps2 = 0.0;
+    double frequency_hz = 0.0;
+    double shake_angle_rad = 0.0;
+
+    // walk: steps per second and amplitudes in the world frame.
+    double step_hz = 0.0;
+    double vertical_mps2 = 0.0;
+    double forward_mps2 = 0.0;
+    double lateral_mps2 = 0.0;
+    double sway_rad = 0.0;
+
+    // replay
+    std::shared_ptr<const Trace> trace;
+    bool linear = false;
+};
+
+// The world's magnetic field; defaults for a mid-latitude place.
+struct WorldField {
+    double intensity_ut = 48.0;
+    double inclination_deg = 60.0;  // below the horizon, positive down
+    double declination_deg = 0.0;   // east of true north
+};
+
+struct Scenario {
+    std::optional<uint32_t> seed;  // used as is when present
+    ScenarioMode mode = ScenarioMode::default_mode;
+    bool loop = false;
+    double light_lux = 320.0;
+    WorldField field;
+    std::array<NoiseSpec, kNoisySensorCount> noise{};
+    std::vector<Segment> timeline;  // never empty
+};
+
+}  // namespace qelvo::scenario

@@ -1,0 +1,491 @@
+// The scenario document, value by value. Faults are raised inside as a Refusal carrying the path
+// of the value; the entry point turns it into a message with the line of that path's key.
+#include "engine/scenario/scenario_parse.h"
+
+#include <cmath>
+#include <iterator>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/scenario/text_lines.h"
+
+namespace qelvo::scenario {
+namespace {
+
+using nlohmann::json;
+
+// A path step: an object key or an array index.
+struct Step {
+    std::string key;
+    size_t index = 0;
+    bool is_index = false;
+};
+using Path = std::vector<Step>;
+
+struct Refusal {
+    Path path;
+    std::string what;
+};
+
+Path child(const Path& p, std::string_view key) {
+    Path out = p;
+    out.push_back({std::string(key), 0, false});
+    return out;
+}
+Path child(const Path& p, size_t index) {
+    Path out = p;
+    out.push_back({{}, index, true});
+    return out;
+}
+
+std::string path_text(const Path& p) {
+    std::string out;
+    for (const Step& s : p) {
+        if (s.is_index) {
+            out += "[" + std::to_string(s.index) + "]";
+        } else {
+            if (!out.empty()) out += ".";
+            out += s.key;
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void refuse(const Path& p, std::string what) { throw Refusal{p, std::move(what)}; }
+
+// Walks the text again, counting lines, to find the key of the deepest part of `target`.
+class KeyLocator : public nlohmann::json_sax<json> {
+  public:
+    KeyLocator(const Path& target, const size_t* newlines) : target_(target), newlines_(newlines) {}
+    size_t line() const { return line_; }
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override {
+        value();
+        frames_.push_back({false, 0, {}});
+        return true;
+    }
+    bool key(string_t& k) override {
+        frames_.back().step = {k, 0, false};
+        note();
+        return true;
+    }
+    bool end_object() override {
+        frames_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        value();
+        frames_.push_back({true, 0, {}});
+        return true;
+    }
+    bool end_array() override {
+        frames_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    struct Frame {
+        bool array;
+        size_t next;
+        Step step;
+    };
+    // An array element starts: its first character has just been read.
+    bool value() {
+        if (!frames_.empty() && frames_.back().array) {
+            frames_.back().step = {{}, frames_.back().next++, true};
+            note();
+        }
+        return true;
+    }
+    void note() {
+        if (frames_.size() > depth_ && matches()) {
+            depth_ = frames_.size();
+            line_ = 1 + *newlines_;
+        }
+    }
+    bool matches() const {
+        if (frames_.size() > target_.size()) return false;
+        for (size_t i = 0; i < frames_.size(); ++i) {
+            const Step& a = frames_[i].step;
+            const Step& b = target_[i];
+            if (a.is_index != b.is_index || a.index != b.index || a.key != b.key) return false;
+        }
+        return true;
+    }
+
+    const Path& target_;
+    const size_t* newlines_;
+    std::vector<Frame> frames_;
+    size_t depth_ = 0;
+    size_t line_ = 1;
+};
+
+// Iterates over the text, counting the newlines it has passed.
+struct CountingIterator {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+    const char* p = nullptr;
+    size_t* newlines = nullptr;
+    reference operator*() const { return *p; }
+    CountingIterator& operator++() {
+        if (*p == '\n') ++*newlines;
+        ++p;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const CountingIterator& o) const { return p == o.p; }
+};
+
+size_t line_of_path(std::string_view text, const Path& path) {
+    size_t newlines = 0;
+    KeyLocator locator(path, &newlines);
+    CountingIterator first{text.data(), &newlines};
+    CountingIterator last{text.data() + text.size(), &newlines};
+    try {
+        json::sax_parse(first, last, &locator);
+    } catch (const json::exception&) {
+    }
+    return locator.line();
+}
+
+// ---- value readers ----
+
+void only_keys(const json& j, const Path& p, std::initializer_list<std::string_view> allowed) {
+    for (const auto& [key, value] : j.items()) {
+        bool known = false;
+        for (const std::string_view a : allowed) known = known || a == key;
+        if (!known) refuse(child(p, key), "unknown key");
+    }
+}
+
+const json& object_at(const json& j, const Path& p) {
+    if (!j.is_object()) refuse(p, "must be an object");
+    return j;
+}
+
+std::optional<double> number(const json& obj, const Path& p, std::string_view key, double lo,
+                             double hi) {
+    const auto it = obj.find(key);
+    if (it == obj.end()) return std::nullopt;
+    const Path at = child(p, key);
+    if (!it->is_number()) refuse(at, "must be a number");
+    const double v = it->get<double>();
+    if (!std::isfinite(v)) refuse(at, "must be finite");
+    if (v < lo || v > hi) {
+        refuse(at, "must lie in [" + json(lo).dump() + ", " + json(hi).dump() + "]");
+    }
+    return v;
+}
+
+double number_or(const json& obj, const Path& p, std::string_view key, double lo, double hi,
+                 double fallback) {
+    return number(obj, p, key, lo, hi).value_or(fallback);
+}
+
+std::optional<bool> boolean(const json& obj, const Path& p, std::string_view key) {
+    const auto it = obj.find(key);
+    if (it == obj.end()) return std::nullopt;
+    if (!it->is_boolean()) refuse(child(p, key), "must be true or false");
+    return it->get<bool>();
+}
+
+std::optional<std::string> text(const json& obj, const Path& p, std::string_view key) {
+    const auto it = obj.find(key);
+    if (it == obj.end()) return std::nullopt;
+    if (!it->is_string()) refuse(child(p, key), "must be a string");
+    return it->get<std::string>();
+}
+
+// Each file is read once however many segments replay it, and a scenario holds a bounded number
+// of traces (each at most 16 MiB of text).
+using Traces = std::map<std::string, std::shared_ptr<const Trace>, std::less<>>;
+constexpr size_t kMaxTraces = 8;
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double kMaxDuration = 1e6;
+
+Quat read_pose(const json& j, const Path& p) {
+    object_at(j, p);
+    only_keys(j, p, {"azimuth_deg", "pitch_deg", "roll_deg"});
+    const Pose pose{number_or(j, p, "azimuth_deg", -360, 360, 0) * kDeg,
+                    number_or(j, p, "pitch_deg", -90, 90, 0) * kDeg,
+                    number_or(j, p, "roll_deg", -180, 180, 0) * kDeg};
+    return quat_of(pose);
+}
+
+// "x", "-y", ... or [x, y, z]; returned unit length.
+Vec3 read_axis(const json& obj, const Path& p, std::string_view key, Vec3 fallback) {
+    const auto it = obj.find(key);
+    if (it == obj.end()) return fallback;
+    const Path at = child(p, key);
+    if (it->is_string()) {
+        const std::string s = it->get<std::string>();
+        const bool neg = !s.empty() && s[0] == '-';
+        const std::string name = neg ? s.substr(1) : s;
+        const double k = neg ? -1.0 : 1.0;
+        if (name == "x") return {k, 0, 0};
+        if (name == "y") return {0, k, 0};
+        if (name == "z") return {0, 0, k};
+        refuse(at, "must be x, y, z, -x, -y, -z or [x, y, z]");
+    }
+    if (!it->is_array() || it->size() != 3) refuse(at, "must be x, y, z, -x, -y, -z or [x, y, z]");
+    double v[3];
+    for (size_t i = 0; i < 3; ++i) {
+        const json& e = (*it)[i];
+        if (!e.is_number() || !std::isfinite(e.get<double>()) || std::fabs(e.get<double>()) > 1e6)
+            refuse(child(at, i), "must be a finite number");
+        v[i] = e.get<double>();
+    }
+    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!(n > 1e-9)) refuse(at, "must not be zero");
+    return {v[0] / n, v[1] / n, v[2] / n};
+}
+
+NoiseSpec read_noise(const json& j, const Path& p, size_t axes) {
+    object_at(j, p);
+    only_keys(j, p, {"white_sd", "bias", "bias_walk_sd", "bias_walk_step_s", "quantise", "clip"});
+    NoiseSpec spec;
+    spec.white_sd = number_or(j, p, "white_sd", 0, 1e4, 0);
+    spec.bias_walk_sd = number_or(j, p, "bias_walk_sd", 0, 1e4, 0);
+    spec.bias_walk_step_s = number_or(j, p, "bias_walk_step_s", 0.1, 3600, 1.0);
+    spec.quantise = boolean(j, p, "quantise").value_or(false);
+    spec.clip = boolean(j, p, "clip").value_or(false);
+    const auto bias = j.find("bias");
+    if (bias != j.end()) {
+        const Path at = child(p, "bias");
+        if (bias->is_number() && axes == 1) {
+            spec.bias[0] = *number(j, p, "bias", -1e4, 1e4);
+        } else {
+            if (!bias->is_array() || bias->size() != axes)
+                refuse(at, axes == 1 ? "must be a number" : "must be [x, y, z]");
+            for (size_t i = 0; i < axes; ++i) {
+                const json& e = (*bias)[i];
+                if (!e.is_number() || !std::isfinite(e.get<double>()) ||
+                    std::fabs(e.get<double>()) > 1e4)
+                    refuse(child(at, i), "must be a number in [-10000, 10000]");
+                spec.bias[i] = e.get<double>();
+            }
+        }
+    }
+    return spec;
+}
+
+Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool loop,
+                     const TraceReader& read_trace, Traces& traces) {
+    object_at(j, p);
+    const std::optional<std::string> type = text(j, p, "type");
+    if (!type) refuse(child(p, "type"), "missing");
+    Segment seg;
+    seg.light_lux = number(j, p, "light_lux", 0, 1e5);
+    const Path type_path = child(p, "type");
+    if (*type == "hold") {
+        seg.kind = SegmentKind::hold;
+        only_keys(j, p, {"type", "duration_s", "light_lux", "pose"});
+        if (const auto it = j.find("pose"); it != j.end()) {
+            if (index != 0)
+                refuse(child(p, "pose"), "only the first segment sets a pose; rotate to reach one");
+            seg.pose = read_pose(*it, child(p, "pose"));
+        }
+    } else if (*type == "rotate") {
+        seg.kind = SegmentKind::rotate;
+        only_keys(j, p, {"type", "duration_s", "light_lux", "to", "by_deg", "axis", "frame"});
+        const bool to = j.contains("to");
+        const bool by = j.contains("by_deg");
+        if (to == by) refuse(p, "needs exactly one of to and by_deg");
+        if (to) {
+            if (j.contains("axis") || j.contains("frame"))
+                refuse(child(p, "to"), "takes no axis or frame");
+            seg.pose = read_pose(j["to"], child(p, "to"));
+        } else {
+            seg.angle_rad = *number(j, p, "by_deg", -36000, 36000) * kDeg;
+            if (!j.contains("axis")) refuse(child(p, "axis"), "missing");
+            seg.axis = read_axis(j, p, "axis", {0, 0, 1});
+            const std::string frame = text(j, p, "frame").value_or("device");
+            if (frame != "device" && frame != "world")
+                refuse(child(p, "frame"), "must be device or world");
+            seg.world_axis = frame == "world";
+        }
+    } else if (*type == "shake") {
+        seg.kind = SegmentKind::shake;
+        only_keys(j, p,
+                  {"type", "duration_s", "light_lux", "axis", "amplitude_mps2", "frequency_hz",
+                   "angle_deg"});
+        seg.axis = read_axis(j, p, "axis", {1, 0, 0});
+        seg.amplitude_mps2 = number_or(j, p, "amplitude_mps2", 0, 200, 3.0);
+        seg.frequency_hz = number_or(j, p, "frequency_hz", 0.01, 100, 4.0);
+        seg.shake_angle_rad = number_or(j, p, "angle_deg", 0, 90, 0) * kDeg;
+    } else if (*type == "walk") {
+        seg.kind = SegmentKind::walk;
+        only_keys(j, p,
+                  {"type", "duration_s", "light_lux", "step_hz", "vertical_mps2", "forward_mps2",
+                   "lateral_mps2", "sway_deg"});
+        seg.step_hz = number_or(j, p, "step_hz", 0.1, 10, 1.8);
+        seg.vertical_mps2 = number_or(j, p, "vertical_mps2", 0, 100, 2.0);
+        seg.forward_mps2 = number_or(j, p, "forward_mps2", 0, 100, 1.0);
+        seg.lateral_mps2 = number_or(j, p, "lateral_mps2", 0, 100, 0.5);
+        seg.sway_rad = number_or(j, p, "sway_deg", 0, 45, 2.0) * kDeg;
+    } else if (*type == "handheld") {
+        seg.kind = SegmentKind::handheld;
+        only_keys(j, p, {"type", "duration_s"});
+    } else if (*type == "replay") {
+        seg.kind = SegmentKind::replay;
+        only_keys(j, p, {"type", "duration_s", "light_lux", "file", "interpolation"});
+        const std::optional<std::string> file = text(j, p, "file");
+        if (!file || file->empty()) refuse(child(p, "file"), "missing");
+        const std::string interp = text(j, p, "interpolation").value_or("hold");
+        if (interp != "hold" && interp != "linear")
+            refuse(child(p, "interpolation"), "must be hold or linear");
+        seg.linear = interp == "linear";
+        if (!read_trace) refuse(child(p, "file"), "traces cannot be read here");
+        if (const auto known = traces.find(*file); known != traces.end()) {
+            seg.trace = known->second;
+        } else {
+            if (traces.size() == kMaxTraces)
+                refuse(child(p, "file"), "more than 8 different traces in one scenario");
+            TraceResult trace = read_trace(*file);
+            if (const auto* e = std::get_if<TraceError>(&trace))
+                refuse(child(p, "file"), *file + ": " + e->message);
+            seg.trace = std::make_shared<const Trace>(std::move(std::get<Trace>(trace)));
+            traces.emplace(*file, seg.trace);
+        }
+        if (seg.trace->span_s > 0.0) seg.duration_s = seg.trace->span_s;
+    } else {
+        refuse(type_path, "unknown segment type \"" + *type + "\"");
+    }
+    if (const auto d = number(j, p, "duration_s", 0, kMaxDuration)) {
+        if (!(*d > 0.0)) refuse(child(p, "duration_s"), "must be more than 0");
+        seg.duration_s = *d;
+    }
+    if (!std::isfinite(seg.duration_s)) {
+        if (loop)
+            refuse(child(p, "duration_s"), "missing (a looped timeline needs every duration)");
+        if (!last)
+            refuse(child(p, "duration_s"), "missing (only the last segment may be open-ended)");
+        if (seg.kind == SegmentKind::rotate) refuse(child(p, "duration_s"), "missing");
+    }
+    return seg;
+}
+
+std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader& read_trace) {
+    Traces traces;
+    const Path root;
+    if (!doc.is_object()) refuse(root, "the document must be an object");
+    only_keys(doc, root, {"seed", "mode", "loop", "light_lux", "field", "noise", "timeline"});
+    auto sc = std::make_shared<Scenario>();
+    if (const auto it = doc.find("seed"); it != doc.end()) {
+        if (!it->is_number_unsigned() || it->get<uint64_t>() > 0xffffffffull)
+            refuse(child(root, "seed"), "must be an integer in [0, 4294967295]");
+        sc->seed = static_cast<uint32_t>(it->get<uint64_t>());
+    }
+    if (const auto mode = text(doc, root, "mode")) {
+        if (*mode == "platform")
+            sc->mode = ScenarioMode::platform;
+        else if (*mode != "default")
+            refuse(child(root, "mode"), "must be default or platform");
+    }
+    sc->loop = boolean(doc, root, "loop").value_or(false);
+    sc->light_lux = number_or(doc, root, "light_lux", 0, 1e5, sc->light_lux);
+    if (const auto it = doc.find("field"); it != doc.end()) {
+        const Path p = child(root, "field");
+        object_at(*it, p);
+        only_keys(*it, p, {"intensity_ut", "inclination_deg", "declination_deg"});
+        sc->field.intensity_ut = number_or(*it, p, "intensity_ut", 0, 1000, sc->field.intensity_ut);
+        sc->field.inclination_deg =
+            number_or(*it, p, "inclination_deg", -90, 90, sc->field.inclination_deg);
+        sc->field.declination_deg =
+            number_or(*it, p, "declination_deg", -180, 180, sc->field.declination_deg);
+    }
+    if (const auto it = doc.find("noise"); it != doc.end()) {
+        const Path p = child(root, "noise");
+        object_at(*it, p);
+        for (const auto& [key, value] : it->items()) {
+            size_t found = kNoisySensorCount;
+            for (size_t s = 0; s < kNoisySensorCount; ++s)
+                if (kSensorLimits[s].name == key) found = s;
+            if (found == kNoisySensorCount) refuse(child(p, key), "unknown sensor");
+            sc->noise[found] = read_noise(value, child(p, key), kSensorLimits[found].axes);
+        }
+    }
+    const auto timeline = doc.find("timeline");
+    const Path tp = child(root, "timeline");
+    if (timeline == doc.end()) refuse(tp, "missing");
+    if (!timeline->is_array() || timeline->empty()) refuse(tp, "must be a non-empty array");
+    if (timeline->size() > 10000) refuse(tp, "has more than 10000 segments");
+    for (size_t i = 0; i < timeline->size(); ++i) {
+        sc->timeline.push_back(read_segment((*timeline)[i], child(tp, i), i,
+                                            i + 1 == timeline->size(), sc->loop, read_trace,
+                                            traces));
+    }
+    return sc;
+}
+
+std::string syntax_message(const json::parse_error& e, std::string_view text) {
+    std::string what = e.what();
+    const std::string marker = "parse error at ";
+    if (const size_t at = what.find(marker); at != std::string::npos)
+        return what.substr(at + marker.size());
+    return place(line_of(text, e.byte), "", what);
+}
+
+// The parser refuses a number too large for a double without giving its place: find it.
+std::string number_range_message(const json::out_of_range& e, std::string_view text) {
+    const std::string what = e.what();
+    const size_t open = what.find('\'');
+    const size_t close = open == std::string::npos ? open : what.find('\'', open + 1);
+    if (close == std::string::npos) return place(1, "", "a number is out of range");
+    const std::string literal = what.substr(open + 1, close - open - 1);
+    const size_t at = literal.empty() ? std::string_view::npos : text.find(literal);
+    return place(line_of(text, at == std::string_view::npos ? 0 : at), "",
+                 "number " + literal + " is out of range");
+}
+
+}  // namespace
+
+ScenarioResult parse_scenario(std::string_view text, const TraceReader& read_trace) {
+    if (text.size() > kMaxDocumentBytes) return ScenarioError{"scenario is larger than 16 MiB"};
+    size_t deep_at = 0;
+    if (too_deep(text, deep_at))
+        return ScenarioError{place(line_of(text, deep_at), "", "nested too deeply")};
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::parse_error& e) {
+        return ScenarioError{syntax_message(e, text)};
+    } catch (const json::out_of_range& e) {
+        return ScenarioError{number_range_message(e, text)};
+    } catch (const json::exception& e) {
+        return ScenarioError{place(1, "", e.what())};
+    }
+    try {
+        return read_scenario(doc, read_trace);
+    } catch (const Refusal& r) {
+        return ScenarioError{place(line_of_path(text, r.path), path_text(r.path), r.what)};
+    } catch (const json::exception& e) {
+        return ScenarioError{place(1, "", e.what())};
+    } catch (const std::bad_alloc&) {
+        return ScenarioError{"line 1: out of memory"};
+    }
+}
+
+}  // namespace qelvo::scenario

@@ -1,0 +1,31 @@
+// Reading a scenario document (JSON; the format is in docs/scenarios.md).
+//
+// A refusal is one message that names the place: "line L, FIELD: WHAT", FIELD being the path of
+// the offending value (timeline[2].duration_s). Nothing is thrown; input of any content or size
+// is handled (larger than 16 MiB is refused unread).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "engine/scenario/scenario.h"
+#include "engine/scenario/trace.h"
+
+namespace qelvo::scenario {
+
+struct ScenarioError {
+    std::string message;
+};
+
+using ScenarioResult = std::variant<std::shared_ptr<const Scenario>, ScenarioError>;
+
+// Gives the trace that a replay segment names in its "file" field.
+using TraceReader = std::function<TraceResult(std::string_view name)>;
+
+// Parses `text`. Replay segments are refused when `read_trace` is empty.
+ScenarioResult parse_scenario(std::string_view text, const TraceReader& read_trace = {});
+
+}  // namespace qelvo::scenario

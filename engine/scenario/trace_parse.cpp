@@ -1,0 +1,337 @@
+// Parsers of the two trace formats, and the lookup of a value at a time.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/scenario/text_lines.h"
+#include "engine/scenario/trace.h"
+
+namespace qelvo::scenario {
+namespace {
+
+using nlohmann::json;
+
+TraceError error_at(size_t line, std::string_view field, std::string_view what) {
+    return TraceError{place(line, field, what)};
+}
+
+// Appends a row; times of one channel never go back.
+bool push_row(TraceSeries& s, double t, const float* v, size_t width) {
+    if (!s.t.empty() && t < s.t.back()) return false;
+    s.t.push_back(t);
+    s.values.insert(s.values.end(), v, v + width);
+    return true;
+}
+
+bool finite_float(double d) {
+    return std::isfinite(d) &&
+           std::fabs(d) <= static_cast<double>(std::numeric_limits<float>::max());
+}
+
+std::optional<TraceChannel> channel_of_handle(int64_t handle) {
+    switch (handle) {
+        case 1:
+            return TraceChannel::accelerometer;
+        case 2:
+            return TraceChannel::gyroscope;
+        case 3:
+            return TraceChannel::magnetometer;
+        case 4:
+            return TraceChannel::gravity;
+        case 5:
+            return TraceChannel::linear_acceleration;
+        case 6:
+        case 7:
+            return TraceChannel::rotation;
+        case 8:
+            return TraceChannel::light;
+        default:
+            return std::nullopt;
+    }
+}
+
+bool quaternion_ok(const float* q) {
+    const double n = static_cast<double>(q[0]) * q[0] + static_cast<double>(q[1]) * q[1] +
+                     static_cast<double>(q[2]) * q[2] + static_cast<double>(q[3]) * q[3];
+    return n > 1e-12;
+}
+
+std::optional<json> parse_line(std::string_view line) {
+    try {
+        return json::parse(line.begin(), line.end());
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+void finish(Trace& trace) {
+    for (const auto& s : trace.series)
+        if (!s.empty()) trace.span_s = std::max(trace.span_s, s.t.back());
+}
+
+constexpr std::string_view kEventKeys[] = {"timestamp", "sensorHandle", "sensorType", "payload",
+                                           "values",    "status",       "what",       "read_ns"};
+
+}  // namespace
+
+TraceResult parse_record_trace(std::string_view text) {
+    if (text.size() > kMaxDocumentBytes) return TraceError{"trace is larger than 16 MiB"};
+    Trace trace;
+    // Game rotation vector rows, used only when the trace has no rotation vector.
+    TraceSeries game;
+    std::optional<int64_t> origin;
+    size_t line_no = 0;
+    size_t pos = 0;
+    bool header = true;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++line_no;
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+        size_t deep = 0;
+        if (too_deep(line, deep)) return error_at(line_no, "", "nested too deeply");
+        const std::optional<json> doc = parse_line(line);
+        if (!doc || !doc->is_object()) return error_at(line_no, "", "not a JSON object");
+        if (header) {
+            header = false;
+            if (!doc->contains("pump_start_ns"))
+                return error_at(line_no, "", "the first line is not a record header");
+            continue;
+        }
+        for (const auto& [key, value] : doc->items()) {
+            if (std::find(std::begin(kEventKeys), std::end(kEventKeys), key) ==
+                std::end(kEventKeys))
+                return error_at(line_no, key, "unknown key");
+        }
+        const auto ts = doc->find("timestamp");
+        if (ts == doc->end() || !ts->is_number_integer() ||
+            (ts->is_number_unsigned() && ts->get<uint64_t>() > INT64_MAX) || ts->get<int64_t>() < 0)
+            return error_at(line_no, "timestamp", "missing or not a count of nanoseconds");
+        const auto handle = doc->find("sensorHandle");
+        if (handle == doc->end() || !handle->is_number_integer())
+            return error_at(line_no, "sensorHandle", "missing or not an integer");
+        const std::optional<TraceChannel> channel = channel_of_handle(handle->get<int64_t>());
+        if (!channel) return error_at(line_no, "sensorHandle", "not a sensor of this device");
+        const size_t width = kTraceChannelWidth[static_cast<size_t>(*channel)];
+        const auto values = doc->find("values");
+        if (values == doc->end() || !values->is_array() || values->size() < width)
+            return error_at(line_no, "values", "missing or too short");
+        float v[4] = {};
+        for (size_t k = 0; k < width; ++k) {
+            const json& x = (*values)[k];
+            if (!x.is_number() || !finite_float(x.get<double>()))
+                return error_at(line_no, "values", "not a finite number");
+            v[k] = static_cast<float>(x.get<double>());
+        }
+        if (*channel == TraceChannel::rotation && !quaternion_ok(v))
+            return error_at(line_no, "values", "not a rotation");
+        const int64_t stamp = ts->get<int64_t>();
+        if (!origin) origin = stamp;
+        if (stamp < *origin) return error_at(line_no, "timestamp", "before the first event");
+        const double t = static_cast<double>(stamp - *origin) / 1e9;
+        TraceSeries& series =
+            handle->get<int64_t>() == 7 ? game : trace.series[static_cast<size_t>(*channel)];
+        if (!push_row(series, t, v, width))
+            return error_at(line_no, "timestamp", "goes back in time");
+    }
+    if (header) return TraceError{"line 1: empty trace"};
+    auto& rotation = trace.series[static_cast<size_t>(TraceChannel::rotation)];
+    if (rotation.empty()) rotation = std::move(game);
+    finish(trace);
+    return trace;
+}
+
+namespace {
+
+struct CsvColumn {
+    std::string_view name;
+    TraceChannel channel;
+    size_t index;
+};
+
+constexpr CsvColumn kCsvColumns[] = {
+    {"ax", TraceChannel::accelerometer, 0},
+    {"ay", TraceChannel::accelerometer, 1},
+    {"az", TraceChannel::accelerometer, 2},
+    {"gx", TraceChannel::gyroscope, 0},
+    {"gy", TraceChannel::gyroscope, 1},
+    {"gz", TraceChannel::gyroscope, 2},
+    {"mx", TraceChannel::magnetometer, 0},
+    {"my", TraceChannel::magnetometer, 1},
+    {"mz", TraceChannel::magnetometer, 2},
+    {"gravx", TraceChannel::gravity, 0},
+    {"gravy", TraceChannel::gravity, 1},
+    {"gravz", TraceChannel::gravity, 2},
+    {"linx", TraceChannel::linear_acceleration, 0},
+    {"liny", TraceChannel::linear_acceleration, 1},
+    {"linz", TraceChannel::linear_acceleration, 2},
+    {"qx", TraceChannel::rotation, 0},
+    {"qy", TraceChannel::rotation, 1},
+    {"qz", TraceChannel::rotation, 2},
+    {"qw", TraceChannel::rotation, 3},
+    {"light", TraceChannel::light, 0},
+};
+
+std::string_view trimmed(std::string_view s) {
+    const size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos) return {};
+    const size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+// Splits `line` at commas into `cells`; false when it has more than `max` cells.
+bool split(std::string_view line, std::string_view* cells, size_t max, size_t& count) {
+    count = 0;
+    size_t pos = 0;
+    while (true) {
+        const size_t comma = line.find(',', pos);
+        if (count == max) return false;
+        cells[count++] =
+            trimmed(line.substr(pos, comma == std::string_view::npos ? line.npos : comma - pos));
+        if (comma == std::string_view::npos) return true;
+        pos = comma + 1;
+    }
+}
+
+}  // namespace
+
+TraceResult parse_csv_trace(std::string_view text) {
+    if (text.size() > kMaxDocumentBytes) return TraceError{"trace is larger than 16 MiB"};
+    constexpr size_t kMaxCells = 1 + std::size(kCsvColumns);
+    std::string_view cells[kMaxCells];
+    const CsvColumn* columns[kMaxCells] = {};
+    size_t column_count = 0;
+    bool nanoseconds = false;
+    bool have_header = false;
+    std::optional<int64_t> origin_ns;
+    std::optional<double> origin_s;
+    Trace trace;
+    size_t line_no = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = trimmed(text.substr(pos, end - pos));
+        pos = end + 1;
+        ++line_no;
+        if (line.empty() || line.front() == '#') continue;
+        size_t n = 0;
+        if (!split(line, cells, kMaxCells, n)) return error_at(line_no, "", "too many columns");
+        if (!have_header) {
+            have_header = true;
+            if (cells[0] == "t_ns")
+                nanoseconds = true;
+            else if (cells[0] != "t")
+                return error_at(line_no, cells[0], "the first column must be t or t_ns");
+            std::array<size_t, kTraceChannelCount> seen{};
+            for (size_t i = 1; i < n; ++i) {
+                const auto it =
+                    std::find_if(std::begin(kCsvColumns), std::end(kCsvColumns),
+                                 [&](const CsvColumn& c) { return c.name == cells[i]; });
+                if (it == std::end(kCsvColumns))
+                    return error_at(line_no, cells[i], "unknown column");
+                for (size_t j = 1; j < i; ++j)
+                    if (columns[j] == it) return error_at(line_no, cells[i], "named twice");
+                columns[i] = it;
+                ++seen[static_cast<size_t>(it->channel)];
+            }
+            for (const CsvColumn& c : kCsvColumns) {
+                const size_t got = seen[static_cast<size_t>(c.channel)];
+                if (got != 0 && got != kTraceChannelWidth[static_cast<size_t>(c.channel)])
+                    return error_at(line_no, c.name, "its sensor's other columns are missing");
+            }
+            column_count = n;
+            continue;
+        }
+        if (n != column_count) return error_at(line_no, "", "wrong number of columns");
+        double t = 0.0;
+        if (nanoseconds) {
+            int64_t ns = 0;
+            const auto r = std::from_chars(cells[0].data(), cells[0].data() + cells[0].size(), ns);
+            if (r.ec != std::errc{} || r.ptr != cells[0].data() + cells[0].size() || ns < 0)
+                return error_at(line_no, "t_ns", "not a count of nanoseconds");
+            if (!origin_ns) origin_ns = ns;
+            if (ns < *origin_ns) return error_at(line_no, "t_ns", "before the first row");
+            t = static_cast<double>(ns - *origin_ns) / 1e9;
+        } else {
+            double s = 0.0;
+            const auto r = std::from_chars(cells[0].data(), cells[0].data() + cells[0].size(), s);
+            if (r.ec != std::errc{} || r.ptr != cells[0].data() + cells[0].size() ||
+                !std::isfinite(s) || std::fabs(s) > 1e9)
+                return error_at(line_no, "t", "not a finite number of seconds");
+            if (!origin_s) origin_s = s;
+            if (s < *origin_s) return error_at(line_no, "t", "before the first row");
+            t = s - *origin_s;
+        }
+        std::array<std::array<float, 4>, kTraceChannelCount> row{};
+        for (size_t i = 1; i < n; ++i) {
+            double v = 0.0;
+            const auto r = std::from_chars(cells[i].data(), cells[i].data() + cells[i].size(), v);
+            if (r.ec != std::errc{} || r.ptr != cells[i].data() + cells[i].size() ||
+                !finite_float(v))
+                return error_at(line_no, columns[i]->name, "not a finite number");
+            row[static_cast<size_t>(columns[i]->channel)][columns[i]->index] =
+                static_cast<float>(v);
+        }
+        std::array<bool, kTraceChannelCount> present{};
+        for (size_t i = 1; i < n; ++i) present[static_cast<size_t>(columns[i]->channel)] = true;
+        for (size_t c = 0; c < kTraceChannelCount; ++c) {
+            if (!present[c]) continue;
+            if (c == static_cast<size_t>(TraceChannel::rotation) && !quaternion_ok(row[c].data()))
+                return error_at(line_no, "qw", "not a rotation");
+            if (!push_row(trace.series[c], t, row[c].data(), kTraceChannelWidth[c]))
+                return error_at(line_no, nanoseconds ? "t_ns" : "t", "goes back in time");
+        }
+    }
+    if (!have_header) return TraceError{"line 1: empty trace"};
+    finish(trace);
+    return trace;
+}
+
+TraceResult parse_trace(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && text[first] == '{') return parse_record_trace(text);
+    return parse_csv_trace(text);
+}
+
+void trace_value(const Trace& trace, TraceChannel c, double t, bool linear, float* out) {
+    const size_t width = kTraceChannelWidth[static_cast<size_t>(c)];
+    const TraceSeries& s = trace.at(c);
+    if (s.empty()) return;
+    // First row after t.
+    const auto after = std::upper_bound(s.t.begin(), s.t.end(), t);
+    const size_t hi = static_cast<size_t>(after - s.t.begin());
+    if (hi == 0 || hi == s.t.size() || !linear) {
+        const size_t row = hi == 0 ? 0 : hi - 1;
+        std::copy_n(s.values.begin() + static_cast<long>(row * width), width, out);
+        return;
+    }
+    const size_t lo = hi - 1;
+    const double span = s.t[hi] - s.t[lo];
+    const double w = span > 0.0 ? (t - s.t[lo]) / span : 0.0;
+    const float* a = &s.values[lo * width];
+    const float* b = &s.values[hi * width];
+    double sign = 1.0;
+    if (c == TraceChannel::rotation) {
+        double dot = 0.0;
+        for (size_t k = 0; k < 4; ++k) dot += static_cast<double>(a[k]) * b[k];
+        if (dot < 0.0) sign = -1.0;  // the shorter way round
+    }
+    double v[4] = {};
+    double norm = 0.0;
+    for (size_t k = 0; k < width; ++k) {
+        v[k] = static_cast<double>(a[k]) * (1.0 - w) + sign * static_cast<double>(b[k]) * w;
+        norm += v[k] * v[k];
+    }
+    const double scale = c == TraceChannel::rotation && norm > 0.0 ? 1.0 / std::sqrt(norm) : 1.0;
+    for (size_t k = 0; k < width; ++k) out[k] = static_cast<float>(v[k] * scale);
+}
+
+}  // namespace qelvo::scenario

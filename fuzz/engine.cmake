@@ -1,0 +1,3 @@
+# The scenario document and trace parsers, and sampling what they accept. Seeds: corpus/scenario/,
+# the shipped examples (etc/scenarios/).
+qelvo_add_fuzzer(scenario SOURCES engine/scenario_fuzzer.cpp LIBS qelvo_engine)

@@ -1,0 +1,63 @@
+// Scenario documents and traces on any bytes. The input is a scenario, then optionally a NUL and
+// a trace that every replay segment reads. A refusal must carry a message; an accepted scenario
+// must sample to finite values at any t, with a unit quaternion.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+
+#include "engine/scenario/scenario_parse.h"
+#include "engine/scenario/scenario_source.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "scenario fuzzer: %s\n", what);
+    std::abort();
+}
+
+void check_finite(const float* v, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) fail("a value is not finite");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const size_t nul = input.find('\0');
+    const std::string_view doc = input.substr(0, nul);
+    const std::string_view trace =
+        nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+
+    // The trace parsers on their own, then as a replay would read them.
+    const qelvo::scenario::TraceResult parsed = qelvo::scenario::parse_trace(trace);
+    if (const auto* e = std::get_if<qelvo::scenario::TraceError>(&parsed); e && e->message.empty())
+        fail("a trace refusal without a message");
+
+    const auto reader = [trace](std::string_view) { return qelvo::scenario::parse_trace(trace); };
+    qelvo::scenario::ScenarioResult r = qelvo::scenario::parse_scenario(doc, reader);
+    if (const auto* e = std::get_if<qelvo::scenario::ScenarioError>(&r)) {
+        if (e->message.empty()) fail("a refusal without a message");
+        return 0;
+    }
+    qelvo::scenario::ScenarioSource source(std::get<0>(r), 5489u);
+    for (const double t :
+         {0.0, 0.02, 1.5, 7.25, 100.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        const qelvo::MotionSample s = source.sample(t);
+        check_finite(s.accel.data(), 3);
+        check_finite(s.gravity.data(), 3);
+        check_finite(s.linear_accel.data(), 3);
+        check_finite(s.gyro.data(), 3);
+        check_finite(s.mag.data(), 3);
+        check_finite(s.quat.data(), 4);
+        if (!std::isfinite(s.light_lux)) fail("light is not finite");
+        const double n = std::sqrt(double{s.quat[0]} * s.quat[0] + double{s.quat[1]} * s.quat[1] +
+                                   double{s.quat[2]} * s.quat[2] + double{s.quat[3]} * s.quat[3]);
+        if (std::fabs(n - 1.0) > 1e-3) fail("the quaternion is not a unit");
+    }
+    return 0;
+}
