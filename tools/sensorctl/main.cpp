@@ -167,7 +167,10 @@ int main(int argc, char** argv) {
     CLI::App app;
     register_program(app, options);
     try {
-        app.parse(argc, argv);
+        const std::vector<std::string> words =
+            number_words(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+        std::vector<std::string> reversed(words.rbegin(), words.rend());  // CLI11's order
+        app.parse(reversed);
     } catch (const CLI::ParseError& e) {
         return qelvo::cli::finish(app, kProgram, e);
     }

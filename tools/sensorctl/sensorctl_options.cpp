@@ -304,11 +304,22 @@ void register_record(CLI::App& app, Options& o) {
     cmd->callback([&o] { o.command = Command::kRecord; });
 }
 
+std::vector<std::string> number_words(std::vector<std::string> args) {
+    for (std::string& word : args) {
+        if (word.size() > 2 && word[0] == '-' && word[1] == '.' && word[2] >= '0' &&
+            word[2] <= '9') {
+            word.insert(1, "0");
+        }
+    }
+    return args;
+}
+
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error) {
     Options o;
     CLI::App app;
     register_program(app, o);
-    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them reversed
+    const std::vector<std::string> words = number_words(args);
+    std::vector<std::string> reversed(words.rbegin(), words.rend());  // CLI11 takes them reversed
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {

@@ -79,6 +79,10 @@ void register_pose(CLI::App& app, Options& o);
 void register_handheld(CLI::App& app, Options& o);
 void register_record(CLI::App& app, Options& o);
 
+// The words as CLI11 should see them: a number written "-.5" becomes "-0.5", which CLI11 takes
+// as a value (it already does for "-5" and "-0.5") rather than an unknown option.
+std::vector<std::string> number_words(std::vector<std::string> args);
+
 // Parses `args` (without the program name) for tests: the options, or nullopt with the
 // one-line reason naming the bad argument (help and version count as no options).
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error);
