@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -108,7 +110,12 @@ TEST_F(ControlTest, RecordedScenarioRecomputesBitForBit) {
     std::string err;
     ASSERT_EQ(Sensorctl({"--wait", "10", "scenario", scenario}, nullptr, &err), 0) << err;
     const std::string record = dir_.path() + "/record.jsonl";
-    ASSERT_EQ(Sensorctl({"record", record, "--duration", "3"}, nullptr, &err), 0) << err;
+    // 3 s here; QELVO_RECORD_SECONDS sets a longer take for a by-hand figure.
+    const char* seconds = std::getenv("QELVO_RECORD_SECONDS");
+    ASSERT_EQ(Sensorctl({"record", record, "--duration", seconds != nullptr ? seconds : "3"},
+                        nullptr, &err),
+              0)
+        << err;
 
     std::ifstream in(record);
     std::vector<std::string> lines;
@@ -154,8 +161,9 @@ TEST_F(ControlTest, RecordedScenarioRecomputesBitForBit) {
         }
     }
     EXPECT_EQ(differing, 0u) << "of " << compared << " values";
+    std::printf("bit for bit: %zu cycles, %zu values compared, %zu differing\n", cycles.size(),
+                compared, differing);
     EXPECT_GT(compared, cycles.size() * 20);
-    RecordProperty("values_compared", std::to_string(compared));
 }
 
 // The platform's orientation helpers, applied to a rotation vector (x, y, z, w): degrees.
