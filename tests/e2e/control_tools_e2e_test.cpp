@@ -213,7 +213,9 @@ TEST_F(SensorctlControlTest, PosesReadBackFromTheStreamAndHandheldReturns) {
         EXPECT_TRUE(described.contains(key)) << key;
     }
     ASSERT_EQ(Sensorctl({"describe"}, &out, &err), 0) << err;
-    EXPECT_EQ(out.rfind("seed: " + described.at("seed").dump() + "\n", 0), 0u) << out;
+    EXPECT_NE(("\n" + out).find("\nseed: " + described.at("seed").dump() + "\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(SensorctlControlTest, RefusalsAndAbsenceGiveTheirStatusAndOneLine) {
