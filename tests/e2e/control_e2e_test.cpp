@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -169,6 +172,70 @@ TEST_F(ControlTest, CommandedPoseReadsBackFromTheQueue) {
     EXPECT_EQ(control_->setPose(0, 91, 0, 0).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
     EXPECT_EQ(control_->setPose(NAN, 0, 0, 0).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
     EXPECT_EQ(control_->setPose(0, 0, 0, 3601).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+}
+
+// A service started with persist.qelvo.sensor.scenario naming `file`; its log and control.
+struct StartedWithScenario {
+    TempDir dir;
+    std::unique_ptr<SpawnedProcess> service;
+    std::shared_ptr<IQelvoControl> control;
+
+    explicit StartedWithScenario(const std::string& content) {
+        const std::string file = dir.path() + "/tilted.json";
+        if (!content.empty()) std::ofstream(file) << content;
+        std::ofstream(dir.path() + "/properties")
+            << "persist.qelvo.sensor.scenario=" << file << "\n";
+        service = std::make_unique<SpawnedProcess>(
+            std::vector<std::string>{kSensorsServiceBin},
+            std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()},
+                                               {"QELVO_PROPERTIES", dir.path() + "/properties"}});
+        if (!service
+                 ->wait_for_err_line(
+                     [](const std::string& l) {
+                         return l == "qelvo-sensors: joining binder thread pool";
+                     },
+                     20s)
+                 .has_value()) {
+            return;
+        }
+        control = IQelvoControl::fromBinder(::ndk::SpAIBinder(
+            AServiceManager_checkService("vendor.qelvo.sensors.IQelvoControl/default")));
+    }
+    json describe() const {
+        std::string text;
+        EXPECT_TRUE(control->describe(&text).isOk());
+        return json::parse(text, nullptr, false);
+    }
+};
+
+TEST(ScenarioProperty, StartsWithTheFileAndItsModeOrFallsBackWithOneLine) {
+    {
+        StartedWithScenario started(
+            R"({"seed": 9, "mode": "platform", "timeline": [{"type": "hold"}]})");
+        ASSERT_NE(started.control, nullptr) << started.service->err();
+        const json d = started.describe();
+        EXPECT_EQ(d["source"], "scenario:tilted");
+        EXPECT_EQ(d["seed"], 9);
+        EXPECT_EQ(d["mode"], "platform");
+        // The mode was chosen at start: a document asking for the other one is refused.
+        const auto status = started.control->loadScenario(
+            R"({"mode": "default", "timeline": [{"type": "hold"}]})", {}, NativeHandle());
+        EXPECT_EQ(status.getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+        EXPECT_NE(std::string(status.getMessage()).find("mode"), std::string::npos);
+    }
+    {
+        StartedWithScenario started(R"({"timeline": [{"type": "hold", "spin": 1}]})");
+        ASSERT_NE(started.control, nullptr) << started.service->err();
+        const json d = started.describe();
+        EXPECT_EQ(d["source"], "handheld");
+        EXPECT_EQ(d["mode"], "default");
+        size_t scenario_lines = 0;
+        std::istringstream err(started.service->err());
+        for (std::string line; std::getline(err, line);) {
+            if (line.rfind("qelvo-sensors: ", 0) != 0) ++scenario_lines;
+        }
+        EXPECT_EQ(scenario_lines, 1u) << started.service->err();
+    }
 }
 
 }  // namespace
