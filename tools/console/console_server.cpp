@@ -70,8 +70,10 @@ void add_routes(httplib::Server& server, const RequestGuard& guard, ConsoleState
             refuse(res, 403, "refused: Host or Origin is not this console's address");
             return httplib::Server::HandlerResponse::Handled;
         }
-        const bool control = req.path.rfind("/api/", 0) == 0 || req.path == "/events";
-        if (control) {
+        // Only the page and its two files are open; everything else needs the token.
+        const bool open = req.path == "/" || req.path == "/console.js" ||
+                          req.path == "/console.css" || req.path == "/favicon.ico";
+        if (!open) {
             const std::string token = req.has_header(kTokenHeader)
                                           ? req.get_header_value(kTokenHeader)
                                           : req.get_param_value("token");
@@ -106,6 +108,9 @@ void add_routes(httplib::Server& server, const RequestGuard& guard, ConsoleState
         res.set_content(read_file(web_dir / "console.css"), "text/css");
     });
 
+    server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 204;
+    });
     server.Get("/api/clock", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("{\"mono_ns\":" + std::to_string(monotonic_now_ns()) + "}",
                         "application/json");
