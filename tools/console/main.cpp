@@ -12,8 +12,10 @@
 #include "qelvo/cli.h"
 #include "tools/console/console_server.h"
 #include "tools/console/console_state.h"
+#include "tools/console/control_routes.h"
 #include "tools/console/event_batch.h"
 #include "tools/console/event_hub.h"
+#include "tools/console/recorder.h"
 #include "tools/console/request_guard.h"
 #include "tools/sensorctl/rate_spec.h"
 #include "tools/sensorctl/stream_session.h"
@@ -35,17 +37,19 @@ void on_quit(int) {
 
 class HubSink : public sc::EventSink {
   public:
-    explicit HubSink(EventHub& hub) : hub_(hub) {}
+    HubSink(EventHub& hub, Recorder& recorder) : hub_(hub), recorder_(recorder) {}
     void on_events(std::span<const sc::Event> events, int64_t read_ns) override {
         hub_.publish("events", event_batch_json(events, read_ns));
+        recorder_.add(events, read_ns);
     }
 
   private:
     EventHub& hub_;
+    Recorder& recorder_;
 };
 
 // Connects, streams until the service goes away, says so, and tries again until told to quit.
-void serve_events(ConsoleState& state, EventHub& hub) {
+void serve_events(ConsoleState& state, EventHub& hub, Recorder& recorder) {
     std::string last_absent;
     while (!g_quit.load()) {
         std::string error;
@@ -68,7 +72,7 @@ void serve_events(ConsoleState& state, EventHub& hub) {
             hub.publish("status", state.status_json());
             std::string rate_error;
             const auto rates = sc::RateSpec::parse(state.rate_text(), &rate_error);
-            HubSink sink(hub);
+            HubSink sink(hub, recorder);
             error = sc::run_stream(*service, state.enabled_handles(), std::nullopt, sink,
                                    rates ? &*rates : nullptr);
         }
@@ -89,6 +93,7 @@ int main(int argc, char** argv) {
     int port = 8470;
     std::string bind = "127.0.0.1";
     std::string web_dir = QELVO_CONSOLE_WEB_DIR;
+    std::string scenario_dir = QELVO_SCENARIO_DIR;
     app.add_option("--port", port, "TCP port to listen on (0: any free port)")
         ->check(CLI::Range(0, 65535));
     app.add_option("--bind", bind,
@@ -96,6 +101,9 @@ int main(int argc, char** argv) {
                    "network")
         ->capture_default_str();
     app.add_option("--web-dir", web_dir, "folder holding the page's files")
+        ->check(CLI::ExistingDirectory)
+        ->capture_default_str();
+    app.add_option("--scenario-dir", scenario_dir, "folder of the scenarios the page offers")
         ->check(CLI::ExistingDirectory)
         ->capture_default_str();
     try {
@@ -126,7 +134,9 @@ int main(int argc, char** argv) {
     RequestGuard guard(hosts, make_token());
     ConsoleState state;
     EventHub hub;
+    Recorder recorder;
     add_routes(server, guard, state, hub, web_dir);
+    add_control_routes(server, recorder, scenario_dir);
 
     struct sigaction sa = {};
     sa.sa_handler = on_quit;
@@ -138,7 +148,7 @@ int main(int argc, char** argv) {
     std::printf("qelvo-console: open http://%s:%d/\n", bind.c_str(), port);
     std::fflush(stdout);
     std::thread reader([&] {
-        serve_events(state, hub);
+        serve_events(state, hub, recorder);
         hub.close();
         server.stop();
     });

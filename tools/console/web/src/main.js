@@ -14,7 +14,8 @@ const TYPE_LIGHT = 5;
 const probe = { events: {}, draws: {}, latencies: [], pose: null, errors: [] };
 window.qelvoConsole = probe;
 
-let clockOffsetNs = 0;  // server monotonic ns = performance.now() * 1e6 + clockOffsetNs
+let clockOffsetNs = 0;
+let firstNs = null;  // the charts' time axis counts seconds from the first event seen  // server monotonic ns = performance.now() * 1e6 + clockOffsetNs
 const sensors = new Map();  // handle -> {info, chart, data, ...}
 let pending = [];  // events received since the last frame
 
@@ -115,7 +116,16 @@ function showMessage(text) {
   el.textContent = text;
 }
 
+let wasConnected = false;
+let lostService = false;
+
 function onStatus(status) {
+  if (status.state !== 'connected' && wasConnected) lostService = true;
+  if (status.state === 'connected' && lostService) {
+    showMessage('the service restarted; reconnected');
+    lostService = false;
+  }
+  wasConnected = status.state === 'connected';
   const conn = document.getElementById('connection');
   conn.className = 'conn ' + status.state;
   conn.textContent = status.state === 'connected'
@@ -159,7 +169,8 @@ function frame() {
     const values = e.slice(2, e.length - 2);
     const shown = TYPE_ROTATION.has(s.info.type) ? angles(values) : values.slice(0, s.names.length);
     if (s.info.type === 11) lastRotation = values;
-    s.t.push(ts / 1e9);
+    if (firstNs === null) firstNs = ts;
+    s.t.push((ts - firstNs) / 1e9);
     for (let i = 0; i < s.cols.length; ++i) s.cols[i].push(shown[i] ?? null);
     s.ts.push(ts);
     s.readLat.push(readNs - ts);
@@ -230,6 +241,86 @@ function figures() {
     ? `event → page median ${(median(probe.latencies) / 1e6).toFixed(1)} ms` : '';
 }
 
+// The device: seed, source, mode and t, from the service's description.
+async function describe() {
+  try {
+    const d = await api('/api/describe');
+    if (d.unavailable) throw new Error(d.unavailable);
+    document.getElementById('device-info').textContent =
+      `seed ${d.seed} · ${d.source} · ${d.mode} mode · t ${Number(d.t).toFixed(1)} s`;
+    probe.describe = d;
+  } catch (e) {
+    document.getElementById('device-info').textContent = 'no control interface: ' + e.message;
+  }
+}
+
+const sliders = ['azimuth', 'pitch', 'roll'].map((id) => document.getElementById(id));
+let poseTimer = null;
+
+function sendPose() {
+  clearTimeout(poseTimer);
+  poseTimer = null;
+  const [azimuth, pitch, roll] = sliders.map((el) => Number(el.value));
+  control(() => api('/api/pose', { azimuth, pitch, roll, over: 0 }));
+}
+
+function setupControls() {
+  for (const el of sliders) {
+    const out = el.parentElement.querySelector('output');
+    const show = () => { out.textContent = el.value + '°'; };
+    show();
+    // While dragging, at most one pose every 50 ms; the last one always goes out.
+    el.addEventListener('input', () => { show(); poseTimer ??= setTimeout(sendPose, 50); });
+    el.addEventListener('change', sendPose);
+  }
+  const scene = document.getElementById('scene');
+  let drag = null;
+  scene.addEventListener('pointerdown', (ev) => {
+    drag = { x: ev.clientX, y: ev.clientY, az: Number(sliders[0].value), pitch: Number(sliders[1].value) };
+    scene.setPointerCapture(ev.pointerId);
+  });
+  scene.addEventListener('pointermove', (ev) => {
+    if (!drag) return;
+    sliders[0].value = String(((drag.az + (ev.clientX - drag.x) / 2) % 360 + 360) % 360);
+    sliders[1].value = String(Math.max(-90, Math.min(90, drag.pitch + (ev.clientY - drag.y) / 2)));
+    for (const el of sliders.slice(0, 2)) el.dispatchEvent(new Event('input'));
+  });
+  scene.addEventListener('pointerup', () => { if (drag) sendPose(); drag = null; });
+  document.getElementById('handheld').addEventListener('click', () => control(() => api('/api/handheld', {})));
+  api('/api/scenarios').then((names) => {
+    const select = document.getElementById('scenario');
+    for (const name of names) select.add(new Option(name, name));
+  }).catch((e) => showMessage(e.message));
+  document.getElementById('load-scenario').addEventListener('click', () =>
+    control(() => api('/api/scenario', { name: document.getElementById('scenario').value })));
+  document.getElementById('scenario-file').addEventListener('change', async (ev) => {
+    const file = ev.target.files[0];
+    if (!file) return;
+    const text = await file.text();
+    control(async () => {
+      const res = await fetch('/api/scenario-upload', {
+        method: 'POST', headers: { 'X-Qelvo-Token': token, 'Content-Type': 'application/json' }, body: text,
+      });
+      if (!res.ok) throw new Error((await res.json().catch(() => ({}))).error || res.statusText);
+    });
+    ev.target.value = '';
+  });
+  const start = document.getElementById('record-start');
+  const stop = document.getElementById('record-stop');
+  const link = document.getElementById('record-download');
+  start.addEventListener('click', () => control(async () => {
+    await api('/api/record/start', {});
+    start.disabled = true; stop.disabled = false; link.hidden = true;
+  }));
+  stop.addEventListener('click', () => control(async () => {
+    await api('/api/record/stop', {});
+    const res = await fetch('/api/record', { headers: { 'X-Qelvo-Token': token } });
+    if (link.href) URL.revokeObjectURL(link.href);
+    link.href = URL.createObjectURL(await res.blob());
+    link.hidden = false; start.disabled = false; stop.disabled = true;
+  }));
+}
+
 function connect() {
   const source = new EventSource('/events?token=' + encodeURIComponent(token));
   source.addEventListener('status', (ev) => onStatus(JSON.parse(ev.data)));
@@ -247,6 +338,9 @@ function connect() {
 window.addEventListener('error', (e) => probe.errors.push(String(e.message)));
 syncClock().catch((e) => showMessage('clock: ' + e.message)).finally(() => {
   connect();
+  setupControls();
+  describe();
+  setInterval(describe, 1000);
   requestAnimationFrame(frame);
   setInterval(figures, 500);
 });
