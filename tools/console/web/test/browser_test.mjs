@@ -101,6 +101,39 @@ try {
   check(disabled, 'the checkbox disables a sensor');
   await page.click('.card[data-handle="1"] .enable');
 
+  // Steering needs the service's control interface; without it these checks are skipped.
+  const described = JSON.parse((await request('/api/describe', { 'X-Qelvo-Token': token })).body);
+  if (described.unavailable) {
+    console.log(`skip pose and recording: ${described.unavailable}`);
+  } else {
+    await page.$eval('#azimuth', (el) => { el.value = '90'; el.dispatchEvent(new Event('change')); });
+    await waitFor(page, () => {
+      const p = window.qelvoConsole;
+      return p.describe && p.describe.source === 'pose' && p.pose && Math.abs(p.pose.azimuth - 90) < 1;
+    }, undefined, 'azimuth 90: describe reports the pose and the rotation vector follows');
+    const after = JSON.parse((await request('/api/describe', { 'X-Qelvo-Token': token })).body);
+    check(after.source === 'pose', `describe reports source ${after.source}`);
+    const pose = await page.evaluate(() => window.qelvoConsole.pose);
+    check(Math.abs(pose.azimuth - 90) < 1, `the rotation vector reports azimuth ${pose.azimuth.toFixed(2)}`);
+    const m = await page.$eval('#device', (el) => el.style.transform);
+    // At azimuth 90, pitch 0, roll 0 the device's y axis points east: matrix3d's second column.
+    const cols = m.slice(9, -1).split(',').map(Number);
+    check(Math.abs(cols[4] - 1) < 0.05, `the 3-D view turned with it (${m})`);
+
+    await page.click('#record-start');
+    const before = await page.evaluate(() => window.qelvoConsole.events[1]);
+    await page.waitForFunction((n) => window.qelvoConsole.events[1] > n + 50, { timeout: 15000 }, before);
+    await page.click('#record-stop');
+    await page.waitForSelector('#record-download:not([hidden])', { timeout: 15000 });
+    // The link holds what /api/record gave the page at stop.
+    const file = (await request('/api/record', { 'X-Qelvo-Token': token })).body;
+    const lines = file.trim().split('\n');
+    fs.writeFileSync(path.join(shots, 'console-recording.jsonl'), file);
+    check(JSON.parse(lines[0]).seed !== undefined && lines.length > 50,
+      `the recording downloads: a header and ${lines.length - 1} events`);
+  }
+  await page.screenshot({ path: path.join(shots, 'console-after-controls-1280x800.png') });
+
   // Refusals: a foreign Origin, a foreign Host, a missing or wrong token.
   const cases = [
     [{ 'X-Qelvo-Token': token }, 200, 'the page\'s own request'],
