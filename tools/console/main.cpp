@@ -101,15 +101,22 @@ int main(int argc, char** argv) {
                    "network")
         ->capture_default_str();
     app.add_option("--web-dir", web_dir, "folder holding the page's files")
-        ->check(CLI::ExistingDirectory)
-        ->capture_default_str();
+        ->check(CLI::ExistingDirectory);
     app.add_option("--scenario-dir", scenario_dir, "folder of the scenarios the page offers")
-        ->check(CLI::ExistingDirectory)
-        ->capture_default_str();
+        ->check(CLI::ExistingDirectory);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return qelvo::cli::finish(app, kProgram, e);
+    }
+
+    // Installed: the build tree's folders are gone; the page sits in ../share beside us.
+    std::error_code ec;
+    const auto installed = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() /
+                           ".." / "share" / "qelvo-console";
+    if (!std::filesystem::is_directory(web_dir) && !ec) web_dir = installed.string();
+    if (!std::filesystem::is_directory(scenario_dir) && !ec) {
+        scenario_dir = (installed / "scenarios").string();
     }
 
     httplib::Server server;
