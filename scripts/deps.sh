@@ -5,7 +5,10 @@ set -euo pipefail
 # g++-aarch64-linux-gnu, qemu-user, qemu-user-binfmt: the arm64 cross build and its test runs.
 pkgs=(cmake ninja-build g++ clang clang-14 libclang-rt-14-dev pkg-config googletest libgtest-dev
       libgmock-dev libbenchmark-dev android-libcutils-dev libtinyxml2-dev nlohmann-json3-dev
-      libcli11-dev help2man blueprint-tools g++-aarch64-linux-gnu qemu-user qemu-user-binfmt)
+      libcli11-dev help2man blueprint-tools g++-aarch64-linux-gnu qemu-user qemu-user-binfmt
+      libcpp-httplib-dev chromium)
+# libcpp-httplib-dev: qelvo-console's HTTP server. chromium: the console's browser test runs the
+# page in it, headless. nodejs and npm (below) bundle the console's page from its lock file.
 # The arm64 build links Debian's arm64 builds of the same libraries (multiarch). Header-only
 # packages (Architecture: all) serve both and are listed above only.
 arm64_pkgs=(libgtest-dev:arm64 libgmock-dev:arm64 android-libcutils-dev:arm64
@@ -22,6 +25,9 @@ missing=()
 for p in "${pkgs[@]}" "${arm64_pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Node.js may come from elsewhere than Debian (with its own npm): only ask for Debian's when
+# there is no npm at all, so the two never conflict.
+command -v npm >/dev/null || missing+=(nodejs npm)
 if ((${#missing[@]})); then
   need_update=1
 fi

@@ -42,6 +42,9 @@ std::optional<SensorService> SensorService::find(std::chrono::milliseconds wait,
         *error = "the service died";
         return std::nullopt;
     }
+    // A fresh connection (after the service restarted) starts alive; the flag only ever
+    // speaks for the connection this process holds.
+    g_service_died.store(false);
     return SensorService(std::move(binder), std::move(hal), std::move(recipient));
 }
 

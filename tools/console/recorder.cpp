@@ -1,0 +1,36 @@
+#include "tools/console/recorder.h"
+
+namespace qelvo::console {
+
+void Recorder::start(const std::string& header) {
+    std::lock_guard lock(mutex_);
+    data_ = header + "\n";
+    on_ = true;
+}
+
+void Recorder::stop() {
+    std::lock_guard lock(mutex_);
+    on_ = false;
+}
+
+void Recorder::add(std::span<const sensorctl::Event> events, int64_t read_ns) {
+    std::lock_guard lock(mutex_);
+    if (!on_) return;
+    for (const sensorctl::Event& e : events) {
+        data_ += sensorctl::event_jsonl(e, read_ns);
+        data_ += '\n';
+    }
+    if (data_.size() > kMaxBytes) on_ = false;
+}
+
+bool Recorder::recording() const {
+    std::lock_guard lock(mutex_);
+    return on_;
+}
+
+std::string Recorder::contents() const {
+    std::lock_guard lock(mutex_);
+    return data_;
+}
+
+}  // namespace qelvo::console

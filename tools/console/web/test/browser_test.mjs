@@ -1,0 +1,158 @@
+// Drives the console page in headless chromium against a running console and service.
+// Env: QELVO_CONSOLE_URL (http://127.0.0.1:PORT), QELVO_CONSOLE_PID, QELVO_SHOTS (folder),
+// CHROMIUM (default /usr/bin/chromium). Prints figures; exits non-zero on the first failure.
+import puppeteer from 'puppeteer-core';
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+
+const url = process.env.QELVO_CONSOLE_URL;
+const consolePid = process.env.QELVO_CONSOLE_PID;
+const shots = process.env.QELVO_SHOTS || '.';
+let failures = 0;
+let passes = 0;
+
+function check(ok, what) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (ok) ++passes; else ++failures;
+}
+
+function request(pathname, headers = {}, method = 'GET', body) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(url + pathname, { method, headers }, (res) => {
+      let data = '';
+      res.on('data', (c) => { data += c; });
+      res.on('end', () => resolve({ status: res.statusCode, body: data }));
+    });
+    req.on('error', reject);
+    if (body) req.write(body);
+    req.end();
+  });
+}
+
+function cpuTicks(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return Number(fields[11]) + Number(fields[12]);  // utime + stime
+}
+
+async function waitFor(page, fn, arg, what, timeout = 15000) {
+  try {
+    await page.waitForFunction(fn, { timeout, polling: 100 }, arg);
+    return true;
+  } catch {
+    check(false, `${what} (not reached)`);
+    return false;
+  }
+}
+
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--window-size=1280,800'],
+});
+try {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 800 });
+  const consoleErrors = [];
+  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+  page.on('pageerror', (e) => consoleErrors.push(String(e)));
+  await page.goto(url + '/', { waitUntil: 'load' });
+
+  // Every chart gets events.
+  await waitFor(page, () => {
+    const p = window.qelvoConsole;
+    return p && Object.keys(p.events).length === 8 && Object.values(p.events).every((n) => n > 0);
+  }, undefined, 'all eight charts receive events');
+
+  // Ten seconds of event time: each chart must take in at least 45 events per second of it.
+  const start = await page.evaluate(() => ({ ...window.qelvoConsole.events }));
+  const cpu0 = consolePid ? cpuTicks(consolePid) : 0;
+  const wall0 = Date.now();
+  await new Promise((r) => setTimeout(r, 10000));  // the measuring span, not a wait for a state
+  const end = await page.evaluate(() => ({ ...window.qelvoConsole.events }));
+  const cpuS = consolePid ? (cpuTicks(consolePid) - cpu0) / 100 : 0;
+  const wallS = (Date.now() - wall0) / 1000;
+  const perSecond = Object.keys(end).map((h) => (end[h] - start[h]) / wallS);
+  console.log(`events/s per chart: ${perSecond.map((r) => r.toFixed(1)).join(' ')}`);
+  check(perSecond.every((r) => r >= 45), 'every chart takes in at least 45 events a second');
+  const lat = await page.evaluate(() => {
+    const v = Float64Array.from(window.qelvoConsole.latencies).sort();
+    return { median: v[Math.floor((v.length - 1) / 2)] / 1e6, p99: v[Math.floor(v.length * 0.99)] / 1e6 };
+  });
+  console.log(`figure: event-to-page latency median ${lat.median.toFixed(2)} ms, p99 ${lat.p99.toFixed(2)} ms`);
+  if (consolePid) console.log(`figure: console CPU ${(100 * cpuS / wallS).toFixed(1)}% of one core over ${wallS.toFixed(1)} s`);
+
+  // The 3-D view follows the rotation vector.
+  const transform = await page.$eval('#device', (el) => el.style.transform);
+  check(transform.startsWith('matrix3d('), 'the device is drawn with the rotation vector\'s matrix');
+
+  fs.mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: path.join(shots, 'console-1280x800.png') });
+
+  // Disable from the page: the service stops that sensor; enable again.
+  const token = await page.$eval('meta[name="qelvo-token"]', (m) => m.content);
+  await page.click('.card[data-handle="1"] .enable');
+  let disabled = false;
+  for (const deadline = Date.now() + 5000; !disabled && Date.now() < deadline;) {
+    const status = JSON.parse((await request('/api/status', { 'X-Qelvo-Token': token })).body);
+    disabled = status.sensors.find((s) => s.handle === 1).enabled === false;
+    if (!disabled) await new Promise((r) => setTimeout(r, 50));
+  }
+  check(disabled, 'the checkbox disables a sensor');
+  await page.click('.card[data-handle="1"] .enable');
+
+  // Steering needs the service's control interface; without it these checks are skipped.
+  const described = JSON.parse((await request('/api/describe', { 'X-Qelvo-Token': token })).body);
+  if (described.unavailable) {
+    console.log(`skip pose and recording: ${described.unavailable}`);
+  } else {
+    await page.$eval('#azimuth', (el) => { el.value = '90'; el.dispatchEvent(new Event('change')); });
+    await waitFor(page, () => {
+      const p = window.qelvoConsole;
+      return p.describe && p.describe.source === 'pose' && p.pose && Math.abs(p.pose.azimuth - 90) < 1;
+    }, undefined, 'azimuth 90: describe reports the pose and the rotation vector follows');
+    const after = JSON.parse((await request('/api/describe', { 'X-Qelvo-Token': token })).body);
+    check(after.source === 'pose', `describe reports source ${after.source}`);
+    const pose = await page.evaluate(() => window.qelvoConsole.pose);
+    check(Math.abs(pose.azimuth - 90) < 1, `the rotation vector reports azimuth ${pose.azimuth.toFixed(2)}`);
+    const m = await page.$eval('#device', (el) => el.style.transform);
+    // At azimuth 90, pitch 0, roll 0 the device's y axis points east: matrix3d's second column.
+    const cols = m.slice(9, -1).split(',').map(Number);
+    check(Math.abs(cols[4] - 1) < 0.05, `the 3-D view turned with it (${m})`);
+
+    await page.click('#record-start');
+    const before = await page.evaluate(() => window.qelvoConsole.events[1]);
+    await page.waitForFunction((n) => window.qelvoConsole.events[1] > n + 50, { timeout: 15000 }, before);
+    await page.click('#record-stop');
+    await page.waitForSelector('#record-download:not([hidden])', { timeout: 15000 });
+    // The link holds what /api/record gave the page at stop.
+    const file = (await request('/api/record', { 'X-Qelvo-Token': token })).body;
+    const lines = file.trim().split('\n');
+    fs.writeFileSync(path.join(shots, 'console-recording.jsonl'), file);
+    check(JSON.parse(lines[0]).seed !== undefined && lines.length > 50,
+      `the recording downloads: a header and ${lines.length - 1} events`);
+  }
+  await page.screenshot({ path: path.join(shots, 'console-after-controls-1280x800.png') });
+
+  // Refusals: a foreign Origin, a foreign Host, a missing or wrong token.
+  const cases = [
+    [{ 'X-Qelvo-Token': token }, 200, 'the page\'s own request'],
+    [{ 'X-Qelvo-Token': token, Origin: 'http://evil.example' }, 403, 'a foreign Origin'],
+    [{ 'X-Qelvo-Token': token, Host: 'evil.example' }, 403, 'a foreign Host (rebinding)'],
+    [{}, 403, 'no token'],
+    [{ 'X-Qelvo-Token': '0'.repeat(32) }, 403, 'a wrong token'],
+  ];
+  for (const [headers, want, what] of cases) {
+    const res = await request('/api/status', headers);
+    check(res.status === want, `${what}: ${res.status}`);
+  }
+  const post = await request('/api/flush', { Origin: 'http://evil.example', 'Content-Type': 'text/plain' },
+    'POST', '{"handle":1}');
+  check(post.status === 403, 'a cross-site POST is refused');
+
+  check(consoleErrors.length === 0, `no console errors${consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''}`);
+} finally {
+  await browser.close();
+}
+console.log(`${passes} passed, ${failures} failed`);
+process.exit(failures ? 1 : 0);
