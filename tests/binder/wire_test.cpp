@@ -17,6 +17,7 @@
 
 #include "echo_service.h"
 #include "manager_environment.h"
+#include "tests/support/open_fds.h"
 #include "process_state.h"
 #include "qelvo/binder_host.h"
 #include "qelvo/binder_testing.h"
@@ -36,15 +37,7 @@ auto* const kEnv =
 
 constexpr const char* kWireInstance = "qelvo.test.IEcho/wire";
 
-size_t fd_count(pid_t pid) {
-    size_t n = 0;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        ++n;
-    }
-    return n;
-}
+size_t fd_count(pid_t pid) { return test_support::open_fds(pid).size(); }
 
 template <typename Pred>
 bool eventually(Pred pred) {
