@@ -44,7 +44,7 @@ binder_status_t transact_once(const ndk::SpAIBinder& sm, transaction_code_t code
     if (binder_status_t s = AIBinder_transact(sm.get(), code, &in, &out, 0); s != STATUS_OK) {
         return s;
     }
-    reply->reset(out);
+    *reply = ndk::ScopedAParcel(out);
     return STATUS_OK;
 }
 
