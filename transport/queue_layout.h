@@ -7,8 +7,8 @@
 // Pure arithmetic on sizes; no state.
 #pragma once
 
-#include <cstddef>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>

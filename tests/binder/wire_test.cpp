@@ -17,13 +17,13 @@
 
 #include "echo_service.h"
 #include "manager_environment.h"
-#include "tests/support/open_fds.h"
 #include "process_state.h"
 #include "qelvo/binder_host.h"
 #include "qelvo/binder_testing.h"
 #include "qelvo/service_manager_protocol.h"
 #include "raw_wire.h"
 #include "server.h"
+#include "tests/support/open_fds.h"
 #include "transact_local.h"
 
 namespace qelvo::binder_test {
@@ -293,9 +293,10 @@ TEST_P(HostileWireTest, ConnectionsPastThePerPeerLimitReplaceTheOldestIdleOnes) 
         };
         EXPECT_TRUE(eventually([&] { return hung_up() >= 8; })) << hung_up() << " shut";
         // The shut ones are closed as their threads leave.
-        EXPECT_TRUE(eventually(
-            [&] { return fd_count(t.pid) <= baseline + binder::kMaxConnectionsPerPeer; }))
-            << fd_count(t.pid) << " descriptors open in the server, " << baseline << " before";
+        EXPECT_TRUE(eventually([&] {
+            return fd_count(t.pid) <= baseline + binder::kMaxConnectionsPerPeer;
+        })) << fd_count(t.pid)
+            << " descriptors open in the server, " << baseline << " before";
         // The newest connection is served.
         Header reply{};
         ASSERT_EQ(raw.back()->send(ping(t)), 0);

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "android/hardware/sensors/BnSensorsCallback.h"
-#include "tests/support/null_callback.h"
 #include "android/hardware/sensors/ISensors.h"
 #include "proc_sample.h"
 #include "record_check.h"
+#include "tests/support/null_callback.h"
 #include "transport/event_queue_reader.h"
 
 namespace qelvo::soak {
