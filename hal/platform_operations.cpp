@@ -83,6 +83,7 @@ ScopedAStatus QelvoSensors::platform_initialize(const Descriptor<Event>& queue_d
 bool QelvoSensors::start_pump_locked() {
     if (pump_thread.joinable()) return true;
     pump_start_ns = boottime_now_ns();
+    published_start_ns.store(pump_start_ns);
     try {
         pump_thread = std::thread(&QelvoSensors::pump_loop, this);
     } catch (const std::system_error&) {

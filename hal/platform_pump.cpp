@@ -32,6 +32,7 @@ void QelvoSensors::platform_pump_loop() {
 }
 
 void QelvoSensors::run_platform_cycle(std::span<Event> buffer, int64_t now) {
+    adopt_source();
     const int64_t start = pump_start_ns;
     const auto sample_at = [this, start](int64_t deadline_ns) {
         return sample_motion(static_cast<double>(deadline_ns - start) / 1e9);

@@ -18,6 +18,7 @@ void QelvoSensors::pump_loop() {
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     PumpCycle cycle;
     cycle.start_ns = monotonic_now_ns();
+    published_start_ns.store(cycle.start_ns);
     if (!running.load()) return;
     do {
         run_pump_cycle(cycle);
@@ -34,16 +35,38 @@ void QelvoSensors::run_pump_cycle(PumpCycle& cycle) {
         have_queue = event_queue != nullptr && event_queue->isValid();
         cycle.enabled.assign(enabled_sensors);
     }
+    adopt_source();
     if (!have_queue || cycle.enabled.empty()) return;
-    const int64_t now = monotonic_now_ns();
-    const double t = static_cast<double>(now - cycle.start_ns) / 1e9;
-    const MotionSample sample = sample_motion(t);
-    build_event_batch(sample, cycle.enabled, monotonic_now_ns, cycle.batch);
+    if (!timed_by_first_event) {
+        const int64_t now = monotonic_now_ns();
+        const double t = static_cast<double>(now - cycle.start_ns) / 1e9;
+        const MotionSample sample = sample_motion(t);
+        build_event_batch(sample, cycle.enabled, monotonic_now_ns, cycle.batch);
+    } else {
+        // The first event carries the clock reading that t was taken from, so a recording
+        // gives every cycle's t exactly.
+        const int64_t first_ns = monotonic_now_ns();
+        const MotionSample sample = sample_motion(cycle_time(first_ns, cycle.start_ns));
+        bool first = true;
+        const auto clock = [&first, first_ns]() {
+            if (!first) return monotonic_now_ns();
+            first = false;
+            return first_ns;
+        };
+        build_event_batch(sample, cycle.enabled, clock, cycle.batch);
+    }
     if (!cycle.batch.empty()) write_batch(cycle.batch.data(), cycle.batch.size());
 }
 
-MotionSample QelvoSensors::sample_motion(double t) const {
-    return compute_motion_sample(params, t);
+MotionSample QelvoSensors::sample_motion(double t) { return current_source->sample(t); }
+
+void QelvoSensors::adopt_source() {
+    std::unique_lock<std::mutex> slot(slot_mutex, std::try_to_lock);
+    if (!slot.owns_lock() || incoming_source == nullptr || outgoing_source != nullptr) return;
+    // Moves only: the replaced source is freed by the next install_source, not here.
+    outgoing_source = std::move(current_source);
+    current_source = std::move(incoming_source);
+    timed_by_first_event = incoming_timed_by_first_event;
 }
 
 void QelvoSensors::write_batch(const Event* events, size_t count) {

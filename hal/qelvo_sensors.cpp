@@ -15,10 +15,25 @@ using ::aidl::android::hardware::sensors::SensorType;
 using ::ndk::ScopedAStatus;
 using Payload = QelvoSensors::Event::EventPayload;
 
-QelvoSensors::QelvoSensors() : QelvoSensors(draw_device_params(derive_seed()), read_hal_mode()) {}
+QelvoSensors::QelvoSensors(const DeviceParams& device, HalMode mode, uint32_t seed)
+    : params(device),
+      device_seed(seed),
+      current_source(std::make_unique<HandheldSource>(seed, device)),
+      hal_mode(mode) {
+    info.name = "handheld";
+    info.seed = seed;
+}
 
-QelvoSensors::QelvoSensors(const DeviceParams& device, HalMode mode)
-    : params(device), hal_mode(mode) {}
+QelvoSensors::QelvoSensors() : QelvoSensors(startup_from_properties()) {}
+
+QelvoSensors::QelvoSensors(Startup startup)
+    : QelvoSensors(draw_device_params(startup.seed), startup.mode, startup.seed) {
+    if (startup.source != nullptr) {
+        current_source = std::move(startup.source);
+        timed_by_first_event = true;
+        info = std::move(startup.info);
+    }
+}
 
 QelvoSensors::~QelvoSensors() {
     // The pump finds `running` false after its current sleep and returns; only then do the

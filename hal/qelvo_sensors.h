@@ -22,6 +22,11 @@
 // control_mutex, so an operation that returns has its effect on the stream at once: no event of
 // a disabled sensor is written after activate(false) returns, and a flush marker follows every
 // event of its sensor already written.
+//
+// Motion: the pump samples its current MotionSource, which only the pump thread touches. A new
+// source is built and handed over on another thread (install_source): it waits in a slot that
+// the pump only try_locks at the start of a cycle, and the source it replaces waits there until
+// the next install frees it, so the pump never blocks, allocates or frees for a switch.
 #pragma once
 
 #include <atomic>
@@ -31,6 +36,7 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +49,8 @@
 #include "engine/device_params.h"
 #include "engine/event_batch.h"
 #include "engine/motion_model.h"
+#include "engine/motion_source.h"
+#include "engine/scenario/scenario.h"
 #include "hal/hal_mode.h"
 #include "hal/platform_schedule.h"
 #include "transport/aidl_message_queue.h"
@@ -71,11 +79,42 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     // mode from its property (read_hal_mode). Throws when the random device is needed and
     // cannot be read.
     QelvoSensors();
+    // What the device starts with: its seed, its mode, and a scenario to play (or null).
+    struct Startup;
+    explicit QelvoSensors(Startup startup);
     // A device with the given parameters and mode (tests, benchmarks).
-    explicit QelvoSensors(const DeviceParams& params, HalMode mode = HalMode::kDefault);
+    explicit QelvoSensors(const DeviceParams& params, HalMode mode = HalMode::kDefault,
+                          uint32_t seed = 0);
+    // A device that starts with `startup` playing instead of the hand-held model.
 
     HalMode mode() const { return hal_mode; }
     ~QelvoSensors() override;
+
+    // What the pump plays, as described to a controller.
+    struct SourceInfo {
+        std::string name;      // "handheld", "scenario:<name>" or "pose"
+        uint32_t seed = 0;     // the seed its values come from
+        std::string document;  // the scenario document as JSON text, or empty
+        std::shared_ptr<const scenario::Scenario> scenario;  // null for the hand-held model
+    };
+    // The device's own seed (derive_seed's result, or the one given) and parameters.
+    uint32_t seed() const { return device_seed; }
+    const DeviceParams& device_params() const { return params; }
+    // Hands `source` to the pump, which plays it from its next cycle; any thread, never blocks
+    // the pump. A source other than the device's hand-held model is sampled at
+    // t = cycle_time(the cycle's first event timestamp, the pump's start).
+    void install_source(std::unique_ptr<MotionSource> source, SourceInfo info);
+    // The hand-held model with the device's seed and parameters, timed as it always was.
+    void install_handheld();
+    SourceInfo source_info() const;
+    // The seed from derive_seed(), the mode from its property, and the scenario file named by
+    // kScenarioProperty. A file that cannot be loaded leaves the hand-held model, with one line
+    // on standard error. Throws as derive_seed() does.
+    static Startup startup_from_properties();
+    // The pump's start on its clock (monotonic, or boot time in platform mode), 0 before it
+    // started; and that clock now.
+    int64_t pump_start() const { return published_start_ns.load(); }
+    int64_t pump_clock_now() const;
 
     // Adds (enabled) or removes the handle. Any int32 answers success; only the pump's eight
     // handles are kept (the others would produce nothing). Takes effect at the pump's next cycle.
@@ -123,7 +162,11 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     // In platform mode, platform_pump_loop() instead.
     void pump_loop();
     // The motion at `t` seconds since the pump began: the one place both pumps sample.
-    MotionSample sample_motion(double t) const;
+    MotionSample sample_motion(double t);
+    // Puts `source` in the slot, freeing what the pump left there. Not the pump thread.
+    void install(std::unique_ptr<MotionSource> source, bool timed_by_first, SourceInfo described);
+    // Takes a source waiting in the slot, if the slot is free now. Pump thread.
+    void adopt_source();
     // One cycle without the sleep: snapshot under the lock, sample, batch, write and wake.
     void run_pump_cycle(PumpCycle& cycle);
     // Writes the batch into the queue installed now, and wakes the reader. Under control_mutex.
@@ -156,6 +199,28 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     std::unique_ptr<EventQueue> event_queue;  // guarded by control_mutex, with its writes
     std::set<int32_t> enabled_sensors;        // guarded by control_mutex
     const DeviceParams params;                // written by the constructor only
+    const uint32_t device_seed;
+
+    // The pump thread's source, and whether it is timed by the cycle's first event.
+    std::unique_ptr<MotionSource> current_source;
+    bool timed_by_first_event = false;
+    // The hand-over slot: the pump try_locks it; install_source locks it.
+    mutable std::mutex slot_mutex;
+    std::unique_ptr<MotionSource> incoming_source;  // guarded by slot_mutex
+    bool incoming_timed_by_first_event = false;     // guarded by slot_mutex
+    std::unique_ptr<MotionSource> outgoing_source;  // guarded by slot_mutex; freed off the pump
+    SourceInfo info;                                // guarded by slot_mutex
+    std::atomic<int64_t> published_start_ns{0};
+
+  public:
+    struct Startup {
+        uint32_t seed = 0;
+        HalMode mode = HalMode::kDefault;
+        std::unique_ptr<MotionSource> source;  // null: the hand-held model
+        SourceInfo info;
+    };
+
+  private:
     std::atomic<bool> running{false};
     const HalMode hal_mode;
     // Platform mode only, all guarded by control_mutex.

@@ -14,11 +14,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 
 #include "android/hardware/sensors/ISensors.h"
 #include "hal/monotonic_clock.h"
+#include "hal/qelvo_control.h"
 #include "hal/qelvo_sensors.h"
 #include "qelvo/binder_host.h"
 #include "qelvo/service_manager_client.h"
@@ -26,6 +28,7 @@
 namespace {
 
 constexpr const char* kLogPath = "/data/local/tmp/qelvo-sensors.log";
+constexpr const char* kControlInstance = "vendor.qelvo.sensors.IQelvoControl/default";
 
 // One line to the log file (monotonic nanoseconds, a space, the message) and one to standard
 // error ("qelvo-sensors: <message>"). The file is opened for each call, in append mode, and a
@@ -117,11 +120,25 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The control interface, silently: no log line, and a refusal leaves the sensors serving.
+    std::shared_ptr<qelvo::QelvoControl> control;
+    ndk::SpAIBinder control_binder;
+    try {
+        control = ndk::SharedRefBase::make<qelvo::QelvoControl>(sensors);
+        control_binder = control->asBinder();
+        (void)AServiceManager_addService(control_binder.get(), kControlInstance);
+    } catch (const std::exception&) {
+        control_binder = ndk::SpAIBinder();
+        control.reset();
+    }
+
     ABinderProcess_startThreadPool();
     log_line("joining binder thread pool");
     ABinderProcess_joinThreadPool();
 
     log_line("binder thread pool returned");
+    control_binder = ndk::SpAIBinder();
+    control.reset();
     binder = ndk::SpAIBinder();
     instance.clear();
     sensors.reset();

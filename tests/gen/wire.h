@@ -19,6 +19,7 @@ class Wire {
     Wire& i32(int32_t v) { return raw(&v, 4); }
     Wire& i64(int64_t v) { return raw(&v, 8); }
     Wire& f32(float v) { return raw(&v, 4); }
+    Wire& f64(double v) { return raw(&v, 8); }
     // Non-null string: length, bytes, NUL, zero padding.
     Wire& str(std::string_view s) {
         i32(static_cast<int32_t>(s.size()));

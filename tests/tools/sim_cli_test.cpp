@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +17,9 @@
 
 #include "engine/device_params.h"
 #include "engine/motion_model.h"
+#include "engine/motion_source.h"
+#include "engine/scenario/scenario_file.h"
+#include "engine/scenario/scenario_source.h"
 
 namespace qelvo::sim {
 namespace {
@@ -170,9 +176,148 @@ TEST(QelvoSim, HelpDocumentsEveryOption) {
     const Result r = RunSim({"--times", "0", "--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option :
-         {"--seed", "--times", "--from", "--to", "--step", "--format", "csv", "jsonl", "--help"}) {
+         {"--seed", "--scenario", "--times", "--from", "--to", "--step", "--format", "csv",
+          "jsonl", "--help"}) {
         EXPECT_THAT(r.out, HasSubstr(option));
     }
+}
+
+// A scenario file in a private folder, removed afterwards.
+class ScenarioFile {
+  public:
+    explicit ScenarioFile(const std::string& text) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qelvo-sim-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+        std::ofstream(path()) << text;
+    }
+    ~ScenarioFile() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    std::string path() const { return dir_ + "/scenario.json"; }
+
+  private:
+    std::string dir_;
+};
+
+// Noise of every kind on every noisy sensor, across segments of every synthetic kind.
+constexpr const char* kNoisyScenario = R"({
+  "seed": 4242,
+  "noise": {
+    "accelerometer": {"white_sd": 0.05, "bias": [0.1, -0.1, 0.02], "bias_walk_sd": 0.01,
+                      "quantise": true, "clip": true},
+    "gyroscope": {"white_sd": 0.002, "bias_walk_sd": 0.001, "bias_walk_step_s": 0.5},
+    "magnetometer": {"white_sd": 0.4, "quantise": true},
+    "gravity": {"white_sd": 0.01},
+    "linear_acceleration": {"white_sd": 0.03, "clip": true},
+    "light": {"white_sd": 3, "bias": 5, "quantise": true}
+  },
+  "timeline": [
+    {"type": "hold", "pose": {"azimuth_deg": 30, "pitch_deg": -20, "roll_deg": 10},
+     "duration_s": 0.3},
+    {"type": "rotate", "to": {"azimuth_deg": 90, "pitch_deg": 0, "roll_deg": 0}, "duration_s": 0.4},
+    {"type": "shake", "axis": "y", "duration_s": 0.3},
+    {"type": "walk", "duration_s": 0.5},
+    {"type": "handheld", "duration_s": 0.5},
+    {"type": "hold"}
+  ]
+})";
+
+// What a recording holds: cycle timestamps in ns and the pump's start. Their t are awkward
+// doubles that only an exact reading brings back.
+std::vector<double> RecordedTimes() {
+    const int64_t pump_start_ns = 987654321012345;
+    std::vector<double> times;
+    for (int64_t k = 0; k < 40; ++k) {
+        times.push_back(cycle_time(pump_start_ns + k * 52'631'579 + (k * k) % 977, pump_start_ns));
+    }
+    return times;
+}
+
+TEST(QelvoSim, ScenarioGivesTheSourceFloatsAtTimesPrintedWithSeventeenDigits) {
+    const ScenarioFile file(kNoisyScenario);
+    const std::vector<double> times = RecordedTimes();
+    std::string list;
+    for (const double t : times) {
+        char buf[40];
+        std::snprintf(buf, sizeof(buf), "%.17g", t);
+        list += (list.empty() ? "" : ",") + std::string(buf);
+    }
+    // --seed is overruled by the scenario's own.
+    const Result r = RunSim({"--scenario", file.path(), "--seed", "1", "--times", list,
+                             "--format", "jsonl"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.lines.size(), times.size() + 1);
+    EXPECT_THAT(r.lines[0], StartsWith("{\"seed\": 4242, "));
+
+    auto loaded = scenario::load_scenario_file(file.path());
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const scenario::Scenario>>(loaded));
+    // Sampled out of order and fresh, so memos of a forward-moving t are not what matches.
+    for (size_t i = 0; i < times.size(); ++i) {
+        const std::string& line = r.lines[i + 1];
+        SCOPED_TRACE(line);
+        scenario::ScenarioSource source(
+            std::get<std::shared_ptr<const scenario::Scenario>>(loaded), 0);
+        const MotionSample s = source.sample(times[i]);
+        double t = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "{\"t\": %lf", &t), 1);
+        EXPECT_EQ(t, times[i]);
+        EXPECT_EQ(JsonFloats(line, "accel"), Floats(s.accel));
+        EXPECT_EQ(JsonFloats(line, "gravity"), Floats(s.gravity));
+        EXPECT_EQ(JsonFloats(line, "linear_accel"), Floats(s.linear_accel));
+        EXPECT_EQ(JsonFloats(line, "gyro"), Floats(s.gyro));
+        EXPECT_EQ(JsonFloats(line, "mag"), Floats(s.mag));
+        EXPECT_EQ(JsonFloats(line, "quat"), Floats(s.quat));
+        EXPECT_EQ(JsonFloats(line, "light_lux"), Floats({s.light_lux}));
+    }
+}
+
+TEST(QelvoSim, ScenarioWithoutSeedTakesTheGivenOneAndCsvMatchesJsonLines) {
+    const ScenarioFile file(R"({"noise": {"gyroscope": {"white_sd": 0.01}},
+                                "timeline": [{"type": "handheld"}]})");
+    const Result csv = RunSim({"--scenario=" + file.path(), "--seed", "5489", "--times", "0,2.5"});
+    const Result jsonl = RunSim(
+        {"--scenario", file.path(), "--seed", "5489", "--times", "0,2.5", "--format", "jsonl"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    ASSERT_EQ(jsonl.status, 0) << jsonl.err;
+    EXPECT_EQ(csv.lines.at(0), "# seed=5489");
+    EXPECT_THAT(jsonl.lines.at(0), StartsWith("{\"seed\": 5489, "));
+    // The handheld segment is the model; noise on the gyroscope only.
+    const MotionSample model = compute_motion_sample(draw_device_params(5489u), 2.5);
+    EXPECT_EQ(JsonFloats(jsonl.lines.at(2), "accel"), Floats(model.accel));
+    EXPECT_NE(JsonFloats(jsonl.lines.at(2), "gyro"), Floats(model.gyro));
+    std::vector<float> from_csv;
+    const std::string& row = csv.lines.back();
+    for (size_t at = row.find(','); at != std::string::npos; at = row.find(',', at + 1)) {
+        from_csv.push_back(std::strtof(row.c_str() + at + 1, nullptr));
+    }
+    ASSERT_EQ(from_csv.size(), 20u);
+    EXPECT_EQ(std::vector<float>(from_csv.begin() + 9, from_csv.begin() + 12),
+              JsonFloats(jsonl.lines.at(2), "gyro"));
+}
+
+TEST(QelvoSim, RefusedScenarioExitsTwoNamingFileAndPlace) {
+    const ScenarioFile bad(R"({"timeline": [
+      {"type": "hold", "duration_s": -1}
+    ]})");
+    const struct {
+        std::string path;
+        const char* named;
+    } kCases[] = {
+        {bad.path(), "duration_s"},
+        {"/nonexistent/scenario.json", "/nonexistent/scenario.json"},
+        {"/", "not a regular file"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.path);
+        const Result r = RunSim({"--scenario", c.path, "--times", "0"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, StartsWith("qelvo-sim: --scenario: "));
+        EXPECT_THAT(r.err, HasSubstr(c.named));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    }
+    EXPECT_THAT(RunSim({"--scenario", bad.path(), "--times", "0"}).err, HasSubstr("line 2"));
 }
 
 }  // namespace

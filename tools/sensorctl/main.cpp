@@ -4,6 +4,8 @@
 #include <android/binder_process.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -11,9 +13,12 @@
 #include <vector>
 
 #include "qelvo/cli.h"
+#include "tools/control/control_client.h"
 #include "tools/sensorctl/conformance.h"
+#include "tools/sensorctl/control_commands.h"
 #include "tools/sensorctl/event_format.h"
 #include "tools/sensorctl/event_sinks.h"
+#include "tools/sensorctl/record_file.h"
 #include "tools/sensorctl/sensor_service.h"
 #include "tools/sensorctl/sensorctl_options.h"
 #include "tools/sensorctl/stream_session.h"
@@ -62,7 +67,41 @@ std::vector<int32_t> chosen_handles(const Options& o, const std::vector<SensorIn
     return o.sensors;
 }
 
+// record: the control interface for the header, the sensors for the events.
+int run_record(const Options& o, const SensorService& service,
+               const std::vector<int32_t>& handles) {
+    std::string error;
+    const auto wait = std::chrono::milliseconds(static_cast<int64_t>(o.wait_s * 1000));
+    const auto control = qelvo::control::ControlClient::find(wait, &error);
+    if (!control) return fail(error);
+    std::FILE* file = std::fopen(o.path.c_str(), "we");
+    if (file == nullptr) return fail(o.path + ": " + std::strerror(errno));
+    RecordSink sink(file, [&control](std::string* why) -> std::optional<std::string> {
+        std::string json;
+        if (const auto e = control->describe(&json)) {
+            *why = e.message;
+            return std::nullopt;
+        }
+        return record_header(json, why);
+    });
+    error = run_stream(service, handles, o.duration_s, sink);
+    const bool written = std::ferror(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    if (!sink.error().empty()) return fail(sink.error());
+    if (!written || !closed) return fail(o.path + ": cannot write the file");
+    return error.empty() ? 0 : fail(error);
+}
+
 int run(const Options& o) {
+    switch (o.command) {
+        case Command::kDescribe:
+        case Command::kScenario:
+        case Command::kPose:
+        case Command::kHandheld:
+            return run_control_command(o, stdout);
+        default:
+            break;
+    }
     std::string error;
     const auto wait = std::chrono::milliseconds(static_cast<int64_t>(o.wait_s * 1000));
     const auto service = SensorService::find(wait, &error);
@@ -105,6 +144,7 @@ int run(const Options& o) {
         return qelvo::cli::kUsageStatus;
     }
     install_stop_signals();
+    if (o.command == Command::kRecord) return run_record(o, *service, handles);
     if (o.command == Command::kStream) {
         auto sink = make_stream_sink(o.format, stdout, ::isatty(STDOUT_FILENO) == 1, sensors);
         error = run_stream(*service, handles, o.duration_s, *sink, o.rates ? &*o.rates : nullptr);
@@ -127,13 +167,15 @@ int main(int argc, char** argv) {
     CLI::App app;
     register_program(app, options);
     try {
-        app.parse(argc, argv);
+        const std::vector<std::string> words =
+            number_words(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+        std::vector<std::string> reversed(words.rbegin(), words.rend());  // CLI11's order
+        app.parse(reversed);
     } catch (const CLI::ParseError& e) {
         return qelvo::cli::finish(app, kProgram, e);
     }
     if (options.command == Command::kNone) {
-        qelvo::cli::print_error(kProgram,
-                                "a command is required: list, stream, flush, stats or conformance (see --help)");
+        qelvo::cli::print_error(kProgram, std::string(kCommandRequired) + " (see --help)");
         return qelvo::cli::kUsageStatus;
     }
     return run(options);

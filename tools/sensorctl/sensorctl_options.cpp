@@ -51,6 +51,29 @@ std::optional<std::vector<int32_t>> parse_sensors(const std::string& text) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// A finite number; ranges are the service's to check, so its refusal names them.
+std::optional<double> parse_finite(const std::string& text) {
+    if (text.empty() || text[0] == ' ') return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+void add_path(CLI::App& cmd, const std::string& name, std::string& path,
+              const std::string& help) {
+    cmd.add_option_function<std::string>(
+           name,
+           [name, &path](const std::string& value) {
+               if (value.empty()) throw CLI::ValidationError(name, "an empty file name");
+               path = value;
+           },
+           help)
+        ->required()
+        ->type_name("FILE");
+}
+
 // --format with the formats `allowed` (by name) for one subcommand.
 void add_format(CLI::App& cmd, Options& o, std::vector<std::pair<std::string, Format>> allowed,
                 const std::string& help) {
@@ -139,6 +162,11 @@ void register_program(CLI::App& app, Options& o) {
     register_flush(app, o);
     register_stats(app, o);
     register_conformance(app, o);
+    register_describe(app, o);
+    register_scenario(app, o);
+    register_pose(app, o);
+    register_handheld(app, o);
+    register_record(app, o);
 }
 
 void register_list(CLI::App& app, Options& o) {
@@ -207,11 +235,91 @@ void register_conformance(CLI::App& app, Options& o) {
     cmd->callback([&o] { o.command = Command::kConformance; });
 }
 
+void register_describe(CLI::App& app, Options& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "describe", "the device the service simulates: seed, motion source, mode, the pump's "
+                    "start and its time now, the scenario and the model's parameters");
+    add_format(*cmd, o, {{"text", Format::kText}, {"json", Format::kJson}},
+               "text (default): one 'name: value' line per field; json: the service's one "
+               "object, with at least seed, source, mode, pump_start_ns and t");
+    cmd->callback([&o] { o.command = Command::kDescribe; });
+}
+
+void register_scenario(CLI::App& app, Options& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "scenario", "play a scenario (docs/scenarios.md); its replay traces are read here and "
+                    "passed to the service as open files");
+    add_path(*cmd, "FILE", o.path, "the scenario document (JSON)");
+    cmd->callback([&o] { o.command = Command::kScenario; });
+}
+
+void register_pose(CLI::App& app, Options& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "pose", "hold the device in a pose, in degrees as the platform's orientation reports "
+                "it (negative numbers are values: pose -90 10 -45)");
+    struct Angle {
+        const char* name;
+        double Options::*field;
+        const char* help;
+    };
+    static const Angle kAngles[] = {
+        {"AZIMUTH", &Options::azimuth_deg, "degrees about the vertical, from north to east"},
+        {"PITCH", &Options::pitch_deg, "degrees, -90 to 90"},
+        {"ROLL", &Options::roll_deg, "degrees, -180 to 180"},
+    };
+    for (const Angle& a : kAngles) {
+        cmd->add_option_function<std::string>(
+               a.name,
+               [&o, a](const std::string& value) {
+                   const auto v = parse_finite(value);
+                   if (!v) throw CLI::ValidationError(a.name, quoted(value) + " is not a number");
+                   o.*a.field = *v;
+               },
+               a.help)
+            ->required()
+            ->type_name("DEG");
+    }
+    add_seconds(*cmd, "--over", [&o](double s) { o.over_s = s; },
+                "turn there from the current orientation over this long, starting and ending "
+                "at rest (default 0: at once; the service takes at most 3600)");
+    cmd->callback([&o] { o.command = Command::kPose; });
+}
+
+void register_handheld(CLI::App& app, Options& o) {
+    CLI::App* cmd =
+        app.add_subcommand("handheld", "back to the hand-held model with the service's seed");
+    cmd->callback([&o] { o.command = Command::kHandheld; });
+}
+
+void register_record(CLI::App& app, Options& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "record",
+        "stream into FILE: a first line {\"seed\", \"source\", \"scenario\", \"pump_start_ns\"}, "
+        "then every event read, one per line as 'stream --format jsonl' prints it; a replay "
+        "segment plays the file back");
+    add_path(*cmd, "FILE", o.path, "the file to write (replaced)");
+    add_sensors(*cmd, o);
+    add_seconds(*cmd, "--duration", [&o](double s) { o.duration_s = s; },
+                "stop after this long (default: until Ctrl-C; at most 31622400)");
+    cmd->callback([&o] { o.command = Command::kRecord; });
+}
+
+std::vector<std::string> number_words(std::vector<std::string> args) {
+    for (std::string& word : args) {
+        if (word.size() > 2 && word[0] == '-' && word[1] == '.' && word[2] >= '0' &&
+            word[2] <= '9') {
+            word.insert(1, "0");
+        }
+    }
+    return args;
+}
+
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error) {
     Options o;
     CLI::App app;
     register_program(app, o);
-    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them reversed
+    const std::vector<std::string> words = number_words(args);
+    std::vector<std::string> reversed(words.rbegin(), words.rend());  // CLI11 takes them reversed
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
@@ -219,7 +327,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         return std::nullopt;
     }
     if (o.command == Command::kNone) {
-        *error = "a command is required: list, stream, flush, stats or conformance";
+        *error = kCommandRequired;
         return std::nullopt;
     }
     return o;

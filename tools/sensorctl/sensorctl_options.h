@@ -8,6 +8,11 @@
 //   stats  [--sensors 1,4,...|all] [--duration SECONDS] [--rate HZ|H:HZ,...]
 //          [--format table|jsonl]
 //   conformance [--format table|jsonl]
+//   describe [--format text|json]
+//   scenario FILE
+//   pose AZIMUTH PITCH ROLL [--over SECONDS]
+//   handheld
+//   record FILE [--duration SECONDS] [--sensors 1,4,...|all]
 // and, before or after the command, --wait SECONDS: how long to wait for the service.
 #pragma once
 
@@ -22,8 +27,20 @@
 
 namespace qelvo::sensorctl {
 
-enum class Command { kNone, kList, kStream, kFlush, kStats, kConformance };
-enum class Format { kDefault, kTable, kCsv, kJsonl };
+enum class Command {
+    kNone,
+    kList,
+    kStream,
+    kFlush,
+    kStats,
+    kConformance,
+    kDescribe,
+    kScenario,
+    kPose,
+    kHandheld,
+    kRecord
+};
+enum class Format { kDefault, kTable, kCsv, kJsonl, kText, kJson };
 
 // Longest --duration and --wait: a year of seconds.
 inline constexpr double kMaxSeconds = 366.0 * 86400;
@@ -38,7 +55,15 @@ struct Options {
     double wait_s = 0.0;
     int32_t flush_handle = 0;
     std::optional<RateSpec> rates;  // stream, stats: batch before activate
+    std::string path;               // scenario: the document; record: the output file
+    double azimuth_deg = 0.0, pitch_deg = 0.0, roll_deg = 0.0;  // pose, as given
+    double over_s = 0.0;                                         // pose: 0 is now
 };
+
+// The message for a command line without a command.
+inline constexpr const char* kCommandRequired =
+    "a command is required: list, stream, flush, stats, conformance, describe, scenario, pose, "
+    "handheld or record";
 
 // The program with its own options and every subcommand, writing into `o`, which must
 // outlive the app.
@@ -48,6 +73,15 @@ void register_stream(CLI::App& app, Options& o);
 void register_flush(CLI::App& app, Options& o);
 void register_stats(CLI::App& app, Options& o);
 void register_conformance(CLI::App& app, Options& o);
+void register_describe(CLI::App& app, Options& o);
+void register_scenario(CLI::App& app, Options& o);
+void register_pose(CLI::App& app, Options& o);
+void register_handheld(CLI::App& app, Options& o);
+void register_record(CLI::App& app, Options& o);
+
+// The words as CLI11 should see them: a number written "-.5" becomes "-0.5", which CLI11 takes
+// as a value (it already does for "-5" and "-0.5") rather than an unknown option.
+std::vector<std::string> number_words(std::vector<std::string> args);
 
 // Parses `args` (without the program name) for tests: the options, or nullopt with the
 // one-line reason naming the bad argument (help and version count as no options).

@@ -1,10 +1,14 @@
 #include "tools/sim/sim_cli.h"
 
 #include <exception>
+#include <memory>
 #include <variant>
 
 #include "engine/device_params.h"
 #include "engine/motion_model.h"
+#include "engine/motion_source.h"
+#include "engine/scenario/scenario_file.h"
+#include "engine/scenario/scenario_source.h"
 #include "tools/sim/sim_options.h"
 #include "tools/sim/sim_output.h"
 
@@ -27,8 +31,21 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return out ? 0 : 1;
     }
 
+    std::shared_ptr<const scenario::Scenario> scenario;
+    if (options.scenario_path) {
+        auto loaded = scenario::load_scenario_file(*options.scenario_path);
+        if (const auto* error = std::get_if<scenario::ScenarioError>(&loaded)) {
+            err << "qelvo-sim: --scenario: " << error->message << '\n';
+            return 2;
+        }
+        scenario = std::get<std::shared_ptr<const scenario::Scenario>>(std::move(loaded));
+    }
+
+    // A scenario that names its seed uses it as is; nothing is derived then.
     uint32_t seed = 0;
-    if (options.seed) {
+    if (scenario && scenario->seed) {
+        seed = *scenario->seed;
+    } else if (options.seed) {
         seed = *options.seed;
     } else {
         try {
@@ -39,10 +56,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
     }
 
-    const DeviceParams params = draw_device_params(seed);
-    out << format_head(options.format, seed, params);
+    // The same source classes the pump samples, so the floats are the service's.
+    std::unique_ptr<MotionSource> source;
+    if (scenario) {
+        source = std::make_unique<scenario::ScenarioSource>(scenario, seed);
+    } else {
+        source = std::make_unique<HandheldSource>(seed);
+    }
+    out << format_head(options.format, seed, draw_device_params(seed));
     for (const double t : options.times) {
-        out << format_sample(options.format, t, compute_motion_sample(params, t));
+        out << format_sample(options.format, t, source->sample(t));
         if (!out) break;
     }
     out.flush();

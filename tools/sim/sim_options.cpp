@@ -57,8 +57,8 @@ std::variant<std::vector<double>, UsageError> parse_time_list(std::string_view l
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args) {
     Options options;
     std::map<std::string, std::string> values;  // option -> value, each given at most once
-    static const char* const kValued[] = {"--seed", "--times", "--from",
-                                          "--to",   "--step",  "--format"};
+    static const char* const kValued[] = {"--seed", "--times",  "--from",    "--to",
+                                          "--step", "--format", "--scenario"};
 
     // CLI11 reads the words (--name value and --name=value, -h/--help, --version); the values
     // are checked below, so each message names its option in the program's own terms.
@@ -92,6 +92,11 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
                               " is not a whole number from 0 to 4294967295"};
         }
         options.seed = seed;
+    }
+
+    if (auto it = values.find("--scenario"); it != values.end()) {
+        if (it->second.empty()) return UsageError{"--scenario: needs a file"};
+        options.scenario_path = it->second;
     }
 
     if (auto it = values.find("--format"); it != values.end()) {
@@ -145,8 +150,8 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
 }
 
 const char* usage_text() {
-    return R"(Usage: qelvo-sim [--seed N] (--times T1,T2,... | --from A --to B --step S)
-                 [--format csv|jsonl]
+    return R"(Usage: qelvo-sim [--seed N] [--scenario FILE]
+                 (--times T1,T2,... | --from A --to B --step S) [--format csv|jsonl]
 
 Prints the simulated device's parameters and its eight sensor values at the given times,
 computed offline by the same model the sensors service streams from.
@@ -154,8 +159,14 @@ computed offline by the same model the sensors service streams from.
   --seed N         device seed, 0 to 4294967295. Without it a seed is derived as the
                    service does (steady clock, property persist.qelvo.sensor.seed read
                    from the file named by QELVO_PROPERTIES, else /dev/urandom) and printed.
+  --scenario FILE  the values of that scenario (docs/scenarios.md) instead of the
+                   hand-held model, noise included. Its own seed wins over --seed;
+                   replay segments read their traces relative to FILE's folder. At
+                   t = (a recorded cycle's first event timestamp - pump_start_ns) / 1e9
+                   the floats are those the service streamed, bit for bit.
   --times LIST     comma-separated times in seconds since the pump began, 0 to 1e15,
-                   printed in the order given.
+                   printed in the order given. Each reads back exactly: a time printed
+                   with %.17g (or the shortest round-trip form) names the same double.
   --from A --to B --step S
                    the times A, A+S, A+2S, ... up to B (at most 10000000 of them).
   --format csv     (default) comment lines '# seed=N' and '# <param>=<value>', a header
@@ -170,8 +181,9 @@ computed offline by the same model the sensors service streams from.
 Options also take the form --name=value. Floats have 9 significant digits, so each reads
 back as the exact single-precision value. Units: m/s^2, rad/s, microtesla, lux; t in seconds.
 
-Exit status: 0 on success, 2 for a bad argument (one line on standard error naming it),
-1 when the seed cannot be derived or the output cannot be written.
+Exit status: 0 on success, 2 for a bad argument (one line on standard error naming it;
+an unreadable or refused scenario names the file, line and field), 1 when the seed cannot
+be derived or the output cannot be written.
 )";
 }
 

@@ -15,6 +15,7 @@ struct Options {
     bool help = false;
     bool version = false;
     std::optional<uint32_t> seed;  // unset: derived as the service does
+    std::optional<std::string> scenario_path;  // set: samples of that scenario
     std::vector<double> times;     // seconds, in output order
     Format format = Format::csv;
 };

@@ -1,6 +1,6 @@
 // One field of a parcelable, coded with the parcel primitive of its type.
 //
-// int32/int64/float/bool/int8 and enumerations (by their underlying type) as scalars; strings
+// int32/int64/float/double/bool/int8 and enumerations (by their underlying type) as scalars; strings
 // as non-null parcel strings; std::array as a fixed-size array of exactly its length;
 // std::vector as a list (count, then the values, or for records and descriptors each one
 // marked); a record (anything with readFromParcel/writeToParcel) as a required parcelable:
@@ -57,6 +57,8 @@ binder_status_t read_field(const AParcel* parcel, T* field) {
         return AParcel_readInt64(parcel, field);
     } else if constexpr (std::is_same_v<T, float>) {
         return AParcel_readFloat(parcel, field);
+    } else if constexpr (std::is_same_v<T, double>) {
+        return AParcel_readDouble(parcel, field);
     } else if constexpr (std::is_same_v<T, bool>) {
         return AParcel_readBool(parcel, field);
     } else if constexpr (std::is_same_v<T, int8_t>) {
@@ -80,6 +82,8 @@ binder_status_t write_field(AParcel* parcel, const T& field) {
         return AParcel_writeInt64(parcel, field);
     } else if constexpr (std::is_same_v<T, float>) {
         return AParcel_writeFloat(parcel, field);
+    } else if constexpr (std::is_same_v<T, double>) {
+        return AParcel_writeDouble(parcel, field);
     } else if constexpr (std::is_same_v<T, bool>) {
         return AParcel_writeBool(parcel, field);
     } else if constexpr (std::is_same_v<T, int8_t>) {

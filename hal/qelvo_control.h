@@ -1,0 +1,45 @@
+// QelvoControl: the IQelvoControl implementation, commanding the motion of one QelvoSensors.
+//
+// Every operation runs on a binder thread and builds what it installs there (parsing, reading
+// trace descriptors, laying out and warming the source), so the pump only swaps a pointer.
+// Callers whose uid differs from this process's are refused with EX_SECURITY. A refused
+// operation leaves the running motion as it was. Nothing is thrown out of an operation.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hal/qelvo_sensors.h"
+#include "vendor/qelvo/sensors/BnQelvoControl.h"
+
+namespace qelvo {
+
+class QelvoControl : public ::aidl::vendor::qelvo::sensors::BnQelvoControl {
+  public:
+    using NativeHandle = ::aidl::android::hardware::common::NativeHandle;
+
+    explicit QelvoControl(std::shared_ptr<QelvoSensors> sensors);
+
+    ::ndk::ScopedAStatus describe(std::string* _aidl_return) override;
+    // The document is refused when it fails to parse, when a replay names a trace that is not
+    // in `traceNames`, when that trace's descriptor is not a regular file of at most 16 MiB,
+    // and when it names a mode other than the running one (the mode is chosen at start).
+    ::ndk::ScopedAStatus loadScenario(const std::string& in_text,
+                                      const std::vector<std::string>& in_traceNames,
+                                      const NativeHandle& in_traces) override;
+    ::ndk::ScopedAStatus setPose(double in_azimuthDeg, double in_pitchDeg, double in_rollDeg,
+                                 double in_overSeconds) override;
+    ::ndk::ScopedAStatus useHandheld() override;
+
+  private:
+    // Seconds since the pump started, 0 before.
+    double t_now() const;
+
+    std::shared_ptr<QelvoSensors> sensors_;
+    // One command at a time, so a setPose reads the orientation of the source it replaces.
+    std::mutex command_mutex_;
+};
+
+}  // namespace qelvo

@@ -1,0 +1,204 @@
+// The IQelvoControl stub's transaction function and its proxy against it in one process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <sstream>
+
+#include "fd_util.h"
+#include "vendor/qelvo/sensors/BnQelvoControl.h"
+#include "vendor/qelvo/sensors/BpQelvoControl.h"
+#include "wire.h"
+
+namespace qelvo::gen_test {
+namespace {
+
+using aidl::android::hardware::common::NativeHandle;
+using aidl::vendor::qelvo::sensors::_aidl_vendor_qelvo_sensors_IQelvoControl_onTransact;
+using aidl::vendor::qelvo::sensors::BnQelvoControl;
+using aidl::vendor::qelvo::sensors::BpQelvoControl;
+using aidl::vendor::qelvo::sensors::IQelvoControl;
+using ndk::ScopedAStatus;
+using ndk::SharedRefBase;
+
+// Each descriptor's content, read during the call (the descriptors close when it returns).
+std::string contents(const NativeHandle& handle) {
+    std::string out;
+    for (const auto& fd : handle.fds) {
+        char buf[64] = {};
+        ssize_t n = pread(fd.get(), buf, sizeof buf, 0);
+        out += std::string(buf, n > 0 ? static_cast<size_t>(n) : 0) + ",";
+    }
+    return out;
+}
+
+// Records each call as one line; answers with `fail_with` when it is set.
+class RecordingControl : public BnQelvoControl {
+  public:
+    binder_exception_t fail_with = EX_NONE;
+
+    ScopedAStatus describe(std::string* out) override {
+        record("describe");
+        *out = "{\"seed\": 7}";
+        return status();
+    }
+    ScopedAStatus loadScenario(const std::string& text, const std::vector<std::string>& names,
+                               const NativeHandle& traces) override {
+        std::ostringstream line;
+        line << "loadScenario " << text << " |";
+        for (const auto& n : names) line << " " << n;
+        line << " | fds=" << contents(traces) << " ints=" << traces.ints.size();
+        record(line.str());
+        return status();
+    }
+    ScopedAStatus setPose(double a, double p, double r, double s) override {
+        std::ostringstream line;
+        line << "setPose " << a << " " << p << " " << r << " " << s;
+        record(line.str());
+        return status();
+    }
+    ScopedAStatus useHandheld() override {
+        record("useHandheld");
+        return status();
+    }
+
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+  private:
+    void record(std::string line) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(line));
+    }
+    ScopedAStatus status() const {
+        if (fail_with == EX_NONE) return ScopedAStatus::ok();
+        return ScopedAStatus::fromExceptionCodeWithMessage(fail_with, "no");
+    }
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+struct DispatchCase {
+    const char* name;
+    transaction_code_t code;
+    Wire request;
+    binder_exception_t fail_with;
+    binder_status_t status;
+    std::vector<std::string> calls;
+    Wire reply;
+};
+
+TEST(ControlStub, DecodesArgumentsCallsOnlyOnSuccessAndRepliesAfterTheHeader) {
+    Wire load = Wire().str("{}").i32(2).str("a.csv").str("b.csv");
+    load.marked().i32(2).ref(0).ref(1).i32_array({}).end();
+    Wire load_null_handle = Wire().str("{}").i32(0).i32(0);
+    const Wire kOk = Wire().i32(EX_NONE);
+
+    const std::vector<DispatchCase> cases = {
+        {"code 0", 0, {}, EX_NONE, STATUS_UNKNOWN_TRANSACTION, {}, {}},
+        {"code 5", 5, {}, EX_NONE, STATUS_UNKNOWN_TRANSACTION, {}, {}},
+        {"interface version query", 0x00fffffe, {}, EX_NONE, STATUS_UNKNOWN_TRANSACTION, {}, {}},
+        {"describe",
+         1,
+         {},
+         EX_NONE,
+         STATUS_OK,
+         {"describe"},
+         Wire().i32(EX_NONE).str("{\"seed\": 7}")},
+        {"describe refused: header alone",
+         1,
+         {},
+         EX_SECURITY,
+         STATUS_OK,
+         {"describe"},
+         Wire().i32(EX_SECURITY).str("no")},
+        {"loadScenario",
+         2,
+         load,
+         EX_NONE,
+         STATUS_OK,
+         {"loadScenario {} | a.csv b.csv | fds=one,two, ints=0"},
+         kOk},
+        {"loadScenario refused",
+         2,
+         load,
+         EX_ILLEGAL_ARGUMENT,
+         STATUS_OK,
+         {"loadScenario {} | a.csv b.csv | fds=one,two, ints=0"},
+         Wire().i32(EX_ILLEGAL_ARGUMENT).str("no")},
+        {"loadScenario, null handle", 2, load_null_handle, EX_NONE, STATUS_UNEXPECTED_NULL, {}, {}},
+        {"loadScenario, name count past the data",
+         2,
+         Wire().str("{}").i32(3).str("a"),
+         EX_NONE,
+         STATUS_BAD_VALUE,
+         {},
+         {}},
+        {"setPose",
+         3,
+         Wire().f64(90).f64(-45.5).f64(180).f64(2),
+         EX_NONE,
+         STATUS_OK,
+         {"setPose 90 -45.5 180 2"},
+         kOk},
+        {"setPose cut short",
+         3,
+         Wire().f64(90).f64(0).f64(0),
+         EX_NONE,
+         STATUS_NOT_ENOUGH_DATA,
+         {},
+         {}},
+        {"useHandheld", 4, {}, EX_NONE, STATUS_OK, {"useHandheld"}, kOk},
+    };
+    for (const DispatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto control = SharedRefBase::make<RecordingControl>();
+        control->fail_with = c.fail_with;
+        ndk::SpAIBinder binder = control->asBinder();
+        std::vector<ndk::ScopedFileDescriptor> fds;
+        fds.push_back(memfd_with("one"));
+        fds.push_back(memfd_with("two"));
+        ndk::ScopedAParcel in = c.request.parcel(std::move(fds));
+        ndk::ScopedAParcel out(AParcel_create());
+        std::set<std::string> fds_before = open_fds();
+        EXPECT_EQ(_aidl_vendor_qelvo_sensors_IQelvoControl_onTransact(binder.get(), c.code,
+                                                                      in.get(), out.get()),
+                  c.status);
+        EXPECT_EQ(open_fds(), fds_before) << "decoded descriptors outlived the transaction";
+        EXPECT_EQ(control->calls(), c.calls);
+        EXPECT_EQ(binder_testing::parcel_bytes(out.get()), c.reply.bytes);
+    }
+}
+
+TEST(ControlProxy, EveryOperationRoundTripsAndLocalLookupsGiveTheObject) {
+    auto control = SharedRefBase::make<RecordingControl>();
+    ndk::SpAIBinder binder = control->asBinder();
+    EXPECT_EQ(IQelvoControl::fromBinder(binder), control);
+    EXPECT_EQ(IQelvoControl::fromBinder(ndk::SpAIBinder()), nullptr);
+
+    auto proxy = SharedRefBase::make<BpQelvoControl>(binder);
+    std::set<std::string> before = open_fds();
+    std::string json;
+    EXPECT_TRUE(proxy->describe(&json).isOk());
+    EXPECT_EQ(json, "{\"seed\": 7}");
+    NativeHandle traces;
+    traces.fds.push_back(memfd_with("walk"));
+    EXPECT_TRUE(proxy->loadScenario("{\"x\":1}", {"walk.csv"}, traces).isOk());
+    traces = NativeHandle();
+    EXPECT_TRUE(proxy->setPose(-370.25, 90, -180, 3600).isOk());
+    EXPECT_TRUE(proxy->useHandheld().isOk());
+    control->fail_with = EX_ILLEGAL_ARGUMENT;
+    ScopedAStatus refused = proxy->setPose(0, 0, 0, 0);
+    EXPECT_EQ(refused.getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+    EXPECT_STREQ(refused.getMessage(), "no");
+    EXPECT_EQ(open_fds(), before);
+    EXPECT_EQ(control->calls(),
+              (std::vector<std::string>{
+                  "describe", "loadScenario {\"x\":1} | walk.csv | fds=walk, ints=0",
+                  "setPose -370.25 90 -180 3600", "useHandheld", "setPose 0 0 0 0"}));
+}
+
+}  // namespace
+}  // namespace qelvo::gen_test

@@ -1,0 +1,86 @@
+#include "tools/sensorctl/control_commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+#include "qelvo/cli.h"
+#include "tools/control/control_client.h"
+
+namespace qelvo::sensorctl {
+namespace {
+
+using control::ControlError;
+
+int fail(const std::string& message, int status) {
+    qelvo::cli::print_error("qelvo-sensorctl", message);
+    return status;
+}
+
+int finish(const ControlError& error) {
+    return error ? fail(error.message, error.status) : 0;
+}
+
+}  // namespace
+
+std::optional<std::string> describe_text(const std::string& json) {
+    const auto doc = nlohmann::ordered_json::parse(json, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object()) return std::nullopt;
+    std::string out;
+    for (const auto& [key, value] : doc.items()) {
+        out += key;
+        out += ": ";
+        out += value.is_string() ? value.get<std::string>()
+                                 : value.dump(-1, ' ', false,
+                                              nlohmann::json::error_handler_t::replace);
+        out += '\n';
+    }
+    // Control characters from the other process do not reach the terminal.
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n') c = '?';
+    }
+    return out;
+}
+
+int run_control_command(const Options& o, std::FILE* out) {
+    // A bad scenario file is a bad argument: reported before the service is looked for.
+    std::optional<control::ScenarioUpload> upload;
+    if (o.command == Command::kScenario) {
+        std::string error;
+        upload = control::prepare_scenario(o.path, &error);
+        if (!upload) return fail("scenario: " + error, qelvo::cli::kUsageStatus);
+    }
+
+    std::string error;
+    const auto wait = std::chrono::milliseconds(static_cast<int64_t>(o.wait_s * 1000));
+    const auto client = control::ControlClient::find(wait, &error);
+    if (!client) return fail(error, control::kServiceStatus);
+
+    switch (o.command) {
+        case Command::kDescribe: {
+            std::string json;
+            if (const ControlError e = client->describe(&json)) return finish(e);
+            if (o.format == Format::kJson) {
+                std::fprintf(out, "%s\n", json.c_str());
+                return 0;
+            }
+            const auto text = describe_text(json);
+            if (!text) {
+                return fail("describe: the service's answer is not a JSON object",
+                            control::kServiceStatus);
+            }
+            std::fputs(text->c_str(), out);
+            return 0;
+        }
+        case Command::kScenario:
+            return finish(client->load_scenario(*upload));
+        case Command::kPose:
+            return finish(client->set_pose(o.azimuth_deg, o.pitch_deg, o.roll_deg, o.over_s));
+        case Command::kHandheld:
+            return finish(client->use_handheld());
+        default:
+            return fail("not a control command", qelvo::cli::kUsageStatus);
+    }
+}
+
+}  // namespace qelvo::sensorctl

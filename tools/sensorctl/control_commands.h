@@ -1,0 +1,20 @@
+// The subcommands that drive the service's control interface: describe, scenario, pose,
+// handheld. Each returns the exit status and prints at most one line on failure.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "tools/sensorctl/sensorctl_options.h"
+
+namespace qelvo::sensorctl {
+
+// Runs `o.command` (one of the four) against the control interface; output to `out`.
+int run_control_command(const Options& o, std::FILE* out);
+
+// describe's text form: one "name: value" line per field of the service's object, in its order
+// (objects and arrays compact JSON). nullopt when `json` is not an object.
+std::optional<std::string> describe_text(const std::string& json);
+
+}  // namespace qelvo::sensorctl
