@@ -24,39 +24,33 @@ constexpr float kHeadingAccuracyUnknown = -1.0f;
 
 bool fill_sensor_event(int32_t handle, const MotionSample& sample, int64_t timestamp_ns,
                        SensorEvent& out) {
-    SensorType type;
+    const SensorSpec* spec = find_sensor(handle);
+    if (spec == nullptr) return false;
     Payload payload;
-    switch (handle) {
-        case 1:
-            type = SensorType::ACCELEROMETER;
+    switch (spec->value) {
+        case SensorValue::accel:
             payload.set<Payload::vec3>(vec3_of(sample.accel));
             break;
-        case 4:
-            type = SensorType::GRAVITY;
+        case SensorValue::gravity:
             payload.set<Payload::vec3>(vec3_of(sample.gravity));
             break;
-        case 5:
-            type = SensorType::LINEAR_ACCELERATION;
+        case SensorValue::linear_accel:
             payload.set<Payload::vec3>(vec3_of(sample.linear_accel));
             break;
-        case 2:
-            type = SensorType::GYROSCOPE;
+        case SensorValue::gyro:
             payload.set<Payload::vec3>(vec3_of(sample.gyro));
             break;
-        case 3:
-            type = SensorType::MAGNETIC_FIELD;
+        case SensorValue::mag:
             payload.set<Payload::vec3>(vec3_of(sample.mag));
             break;
-        case 6: {
-            type = SensorType::ROTATION_VECTOR;
+        case SensorValue::rotation_vector: {
             Payload::Data data;  // values 5 to 15 stay 0
             for (size_t i = 0; i < sample.quat.size(); ++i) data.values[i] = sample.quat[i];
             data.values[4] = kHeadingAccuracyUnknown;
             payload.set<Payload::data>(data);
             break;
         }
-        case 7: {
-            type = SensorType::GAME_ROTATION_VECTOR;
+        case SensorValue::game_rotation_vector: {
             Payload::Vec4 quat;
             quat.x = sample.quat[0];
             quat.y = sample.quat[1];
@@ -65,13 +59,11 @@ bool fill_sensor_event(int32_t handle, const MotionSample& sample, int64_t times
             payload.set<Payload::vec4>(quat);
             break;
         }
-        case 8:
-            type = SensorType::LIGHT;
+        case SensorValue::light:
             payload.set<Payload::scalar>(sample.light_lux);
             break;
-        default:
-            return false;
     }
+    const SensorType type = spec->type;
     out.timestamp = timestamp_ns;
     out.sensorHandle = handle;
     out.sensorType = type;

@@ -18,13 +18,14 @@
 
 #include "android/hardware/sensors/Event.h"
 #include "engine/motion_model.h"
+#include "engine/sensor_table.h"
 
 namespace qelvo {
 
 using SensorEvent = ::aidl::android::hardware::sensors::Event;
 
 // The handles the pump knows, in batch order.
-inline constexpr std::array<int32_t, 8> kPumpOrder = {1, 4, 5, 2, 3, 6, 7, 8};
+inline constexpr std::array<int32_t, kSensors.size()> kPumpOrder = pump_order();
 
 // At most one event per known sensor; storage is reused from cycle to cycle.
 class EventBatch {

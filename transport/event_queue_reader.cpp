@@ -10,30 +10,16 @@
 
 namespace qelvo {
 
-namespace {
-
-using ::aidl::android::hardware::common::fmq::GrantorDescriptor;
-
-constexpr uint64_t kCounterSize = 8;
-constexpr uint64_t kFlagSize = 4;
-constexpr int32_t kSynchronizedReadWrite = 1;
-
-constexpr uint64_t round_up8(uint64_t v) { return (v + 7) & ~uint64_t{7}; }
-
-}  // namespace
-
 void EventQueueReader::FlagDeleter::operator()(::android::hardware::EventFlag* flag) const {
     ::android::hardware::EventFlag::deleteEventFlag(&flag);
 }
 
 std::optional<EventQueueReader> EventQueueReader::create(size_t capacity) {
-    // The writer refuses a region past INT32_MAX less a page; refuse it here first.
-    if (capacity == 0 || capacity > (uint64_t{INT32_MAX} - os::page_size()) / kSlotSize) {
-        return std::nullopt;
-    }
-    const uint64_t flag_offset = round_up8(kDataOffset + capacity * kSlotSize);
-    const size_t size = static_cast<size_t>(flag_offset + kFlagSize);
-    if (flag_offset > uint64_t{INT32_MAX}) return std::nullopt;
+    // A ring the writer would refuse is refused here first.
+    const auto layout = fmq::queue_layout(capacity, kSlotSize, os::page_size());
+    if (!layout) return std::nullopt;
+    const uint64_t flag_offset = layout->flag_offset;
+    const size_t size = static_cast<size_t>(layout->file_size);
 
     ::ndk::ScopedFileDescriptor fd(os::memfd("qelvo-event-queue", size));
     if (fd.get() < 0 || os::seal_shrink(fd.get()) < 0) return std::nullopt;
@@ -83,17 +69,16 @@ void EventQueueReader::release_mapping() {
 
 EventQueueReader::Descriptor EventQueueReader::descriptor() const {
     Descriptor desc;
-    const uint64_t data_size = capacity_ * kSlotSize;
-    desc.grantors = {
-        GrantorDescriptor{0, static_cast<int32_t>(kReadCounterOffset), kCounterSize},
-        GrantorDescriptor{0, static_cast<int32_t>(kWriteCounterOffset), kCounterSize},
-        GrantorDescriptor{0, static_cast<int32_t>(kDataOffset), static_cast<int64_t>(data_size)},
-        GrantorDescriptor{0, static_cast<int32_t>(flag_offset_), kFlagSize},
-    };
+    fmq::QueueLayout layout;
+    layout.quantum = kSlotSize;
+    layout.data_size = capacity_ * kSlotSize;
+    layout.flag_offset = flag_offset_;
+    layout.file_size = size_;
+    desc.grantors = layout.grantors();
     const int copy = fd_.get() >= 0 ? os::dup_cloexec(fd_.get()) : -1;
     desc.handle.fds.emplace_back(copy >= 0 ? copy : -1);
     desc.quantum = static_cast<int32_t>(kSlotSize);
-    desc.flags = kSynchronizedReadWrite;
+    desc.flags = fmq::kSynchronizedReadWriteFlags;
     return desc;
 }
 

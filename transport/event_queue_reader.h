@@ -1,10 +1,8 @@
 // The reader side of the event queue: the framework's role, for tools and tests.
 //
-// The reader creates the queue's shared memory in one memfd with the layout of the fast
-// message queue's creating constructor for `capacity` events: read counter (8 bytes) at 0,
-// write counter (8) at 8, data ring (capacity x 96) at 16, event-flag word (4) at
-// 16 + capacity x 96 rounded up to 8; fdIndex 0, flags 1, quantum 96. The memfd is sealed
-// against shrinking, so a writer's mapping of it can never fault.
+// The reader creates the queue's shared memory in one memfd laid out as transport/queue_layout.h
+// draws it for `capacity` events of 96 bytes (flags 1, quantum 96). The memfd is sealed against
+// shrinking, so a writer's mapping of it can never fault.
 //
 // The writer is another process and is not trusted: read() checks the counters before it
 // copies anything. One thread reads at a time; waiting may run beside a read. Move-only; the
@@ -25,6 +23,7 @@
 #include "android/hardware/common/fmq/SynchronizedReadWrite.h"
 #include "android/hardware/sensors/Event.h"
 #include "transport/event_flag.h"
+#include "transport/queue_layout.h"
 
 namespace qelvo {
 
@@ -35,9 +34,9 @@ class EventQueueReader {
         Event, ::aidl::android::hardware::common::fmq::SynchronizedReadWrite>;
 
     static constexpr size_t kSlotSize = sizeof(Event);
-    static constexpr uint64_t kReadCounterOffset = 0;
-    static constexpr uint64_t kWriteCounterOffset = 8;
-    static constexpr uint64_t kDataOffset = 16;
+    static constexpr uint64_t kReadCounterOffset = fmq::kReadCounterOffset;
+    static constexpr uint64_t kWriteCounterOffset = fmq::kWriteCounterOffset;
+    static constexpr uint64_t kDataOffset = fmq::kDataOffset;
 
     // A zeroed queue for `capacity` events, or nullopt when capacity is 0, too large for a
     // writer to accept, or the memfd cannot be made or mapped.

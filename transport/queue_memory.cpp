@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "transport/queue_layout.h"
+
 namespace android::details {
 
 namespace {
 
-constexpr uint64_t kCounterMinSize = 8;
-constexpr uint64_t kFlagMinSize = 4;
-constexpr uint64_t kMapAlignment = 8;
+constexpr uint64_t kCounterMinSize = qelvo::fmq::kCounterSize;
+constexpr uint64_t kFlagMinSize = qelvo::fmq::kFlagSize;
+constexpr uint64_t kMapAlignment = qelvo::fmq::kRegionAlignment;
 
 }  // namespace
 
@@ -103,7 +105,7 @@ void* QueueMemory::mapGrantorDescr(size_t i) const {
     }
 
     const uint64_t delta = g.offset % page_size_;
-    if (g.extent > uint64_t{INT32_MAX} - page_size_) return nullptr;
+    if (g.extent > qelvo::fmq::max_region(page_size_)) return nullptr;
 
     // A mapping past the end of the file faults (SIGBUS) on first touch instead of failing
     // here: the file must hold the whole region, and keep holding it. Only a file sealed

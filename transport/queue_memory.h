@@ -29,15 +29,16 @@
 #include "transport/event_flag.h"
 #include "transport/mq_descriptor_shim.h"
 #include "transport/os_shim.h"
+#include "transport/queue_layout.h"
 
 namespace android::details {
 
 class QueueMemory {
   public:
-    static constexpr size_t kReadCounter = 0;
-    static constexpr size_t kWriteCounter = 1;
-    static constexpr size_t kDataRegion = 2;
-    static constexpr size_t kFlagWord = 3;
+    static constexpr size_t kReadCounter = qelvo::fmq::kReadCounterGrantor;
+    static constexpr size_t kWriteCounter = qelvo::fmq::kWriteCounterGrantor;
+    static constexpr size_t kDataRegion = qelvo::fmq::kDataGrantor;
+    static constexpr size_t kFlagWord = qelvo::fmq::kFlagGrantor;
 
     // Attaches to `desc` for elements of `quantum` bytes; `desc` may be destroyed afterwards.
     template <typename T, typename Flavor>

@@ -1,11 +1,12 @@
 // The sensors a scenario can put noise on, and the resolution and range their values are
-// quantised and clipped to. The figures are the sensor list's (resolution, maximum range); they
-// sit here because the engine cannot see the list, and they must stay equal to it.
+// quantised and clipped to: the entries of the sensor table with a noise key, in its order.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string_view>
+
+#include "engine/sensor_table.h"
 
 namespace qelvo::scenario {
 
@@ -26,13 +27,21 @@ struct SensorLimits {
     float max_range;  // values are clipped to [-max_range, max_range]; light to [0, max_range]
 };
 
-inline constexpr std::array<SensorLimits, kNoisySensorCount> kSensorLimits = {{
-    {"accelerometer", 3, 0.01f, 39.2f},
-    {"gyroscope", 3, 0.001f, 34.9f},
-    {"magnetometer", 3, 0.15f, 4912.0f},
-    {"gravity", 3, 0.01f, 39.2f},
-    {"linear_acceleration", 3, 0.01f, 39.2f},
-    {"light", 1, 1.0f, 10000.0f},
-}};
+constexpr std::array<SensorLimits, kNoisySensorCount> noisy_sensor_limits() {
+    std::array<SensorLimits, kNoisySensorCount> out{};
+    size_t n = 0;
+    for (const SensorSpec& s : kSensors) {
+        if (s.noise_key == nullptr) continue;
+        if (n < out.size()) out[n] = {s.noise_key, s.axes, s.resolution, s.max_range};
+        ++n;
+    }
+    return out;
+}
+
+inline constexpr std::array<SensorLimits, kNoisySensorCount> kSensorLimits = noisy_sensor_limits();
+static_assert(kSensorLimits[kNoisySensorCount - 1].name == "light" &&
+                  kSensorLimits[static_cast<size_t>(NoisySensor::accelerometer)].name ==
+                      "accelerometer",
+              "NoisySensor follows the table's noisy entries");
 
 }  // namespace qelvo::scenario

@@ -16,17 +16,12 @@
 #include "child_process.h"
 #include "echo_service.h"
 #include "manager_environment.h"
+#include "tests/support/open_fds.h"
 
 namespace qelvo::binder_test {
 namespace {
 
-std::set<std::string> open_fds() {
-    std::set<std::string> fds;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-        fds.insert(e.path().filename().string());
-    }
-    return fds;
-}
+using test_support::open_fds;
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ManagerEnvironment);
 

@@ -23,6 +23,7 @@
 #include "qelvo/service_manager_protocol.h"
 #include "raw_wire.h"
 #include "server.h"
+#include "tests/support/open_fds.h"
 #include "transact_local.h"
 
 namespace qelvo::binder_test {
@@ -36,15 +37,7 @@ auto* const kEnv =
 
 constexpr const char* kWireInstance = "qelvo.test.IEcho/wire";
 
-size_t fd_count(pid_t pid) {
-    size_t n = 0;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        ++n;
-    }
-    return n;
-}
+size_t fd_count(pid_t pid) { return test_support::open_fds(pid).size(); }
 
 template <typename Pred>
 bool eventually(Pred pred) {
@@ -300,9 +293,10 @@ TEST_P(HostileWireTest, ConnectionsPastThePerPeerLimitReplaceTheOldestIdleOnes) 
         };
         EXPECT_TRUE(eventually([&] { return hung_up() >= 8; })) << hung_up() << " shut";
         // The shut ones are closed as their threads leave.
-        EXPECT_TRUE(eventually(
-            [&] { return fd_count(t.pid) <= baseline + binder::kMaxConnectionsPerPeer; }))
-            << fd_count(t.pid) << " descriptors open in the server, " << baseline << " before";
+        EXPECT_TRUE(eventually([&] {
+            return fd_count(t.pid) <= baseline + binder::kMaxConnectionsPerPeer;
+        })) << fd_count(t.pid)
+            << " descriptors open in the server, " << baseline << " before";
         // The newest connection is served.
         Header reply{};
         ASSERT_EQ(raw.back()->send(ping(t)), 0);

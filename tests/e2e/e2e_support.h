@@ -19,6 +19,8 @@
 #include "android/hardware/sensors/BnSensorsCallback.h"
 #include "android/hardware/sensors/ISensors.h"
 #include "spawned_process.h"
+#include "tests/support/null_callback.h"
+#include "tests/support/read_at_least.h"
 #include "transport/event_queue_reader.h"
 
 #ifndef QELVO_SERVICEMANAGER_BIN
@@ -94,31 +96,9 @@ inline std::unique_ptr<SpawnedProcess> start_sensors_service(const std::string& 
 }
 
 // The framework's callback; never called by the service.
-class NullCallback : public ::aidl::android::hardware::sensors::BnSensorsCallback {
-  public:
-    ::ndk::ScopedAStatus onDynamicSensorsConnected(
-        const std::vector<::aidl::android::hardware::sensors::SensorInfo>&) override {
-        return ::ndk::ScopedAStatus::ok();
-    }
-    ::ndk::ScopedAStatus onDynamicSensorsDisconnected(const std::vector<int32_t>&) override {
-        return ::ndk::ScopedAStatus::ok();
-    }
-};
+using test_support::NullCallback;
 
-// Reads until at least `n` events have arrived or `timeout` passes; returns what arrived.
-inline std::vector<Event> read_at_least(EventQueueReader& reader, size_t n,
-                                        std::chrono::milliseconds timeout = 10s) {
-    std::vector<Event> events;
-    std::vector<Event> chunk(256);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (events.size() < n && std::chrono::steady_clock::now() < deadline) {
-        reader.wait_for_events(50ms);
-        const auto got = reader.read(chunk);
-        if (!got) break;
-        events.insert(events.end(), chunk.begin(), chunk.begin() + static_cast<long>(*got));
-    }
-    return events;
-}
+using test_support::read_at_least;
 
 // The program-wide binder folder (this process's QELVO_BINDER_DIR) and its service manager,
 // started with the shipped VINTF fragment before the first test (e2e_environment.cpp).

@@ -16,6 +16,7 @@
 #include "android/hardware/sensors/Event.h"
 #include "engine/device_params.h"
 #include "hal/qelvo_sensors.h"
+#include "tests/support/read_at_least.h"
 #include "transport/event_queue_reader.h"
 
 namespace qelvo::testing {
@@ -36,21 +37,7 @@ inline int32_t exception_of(const ndk::ScopedAStatus& status) {
     return AStatus_getExceptionCode(status.get());
 }
 
-// Reads until at least `n` events have arrived or `timeout` passes; returns what arrived.
-inline std::vector<Event> read_at_least(
-    EventQueueReader& reader, size_t n,
-    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    std::vector<Event> events;
-    std::vector<Event> chunk(256);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (events.size() < n && std::chrono::steady_clock::now() < deadline) {
-        reader.wait_for_events(std::chrono::milliseconds(50));
-        const auto got = reader.read(chunk);
-        if (!got) break;  // inconsistent counters: the caller's checks will show it
-        events.insert(events.end(), chunk.begin(), chunk.begin() + static_cast<long>(*got));
-    }
-    return events;
-}
+using test_support::read_at_least;
 
 // The number of threads of this process.
 inline size_t thread_count() {

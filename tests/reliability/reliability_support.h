@@ -16,21 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "../e2e/e2e_support.h"
+#include "tests/support/open_fds.h"
 
 namespace qelvo::testing {
 
 // Open descriptors of `pid`, or -1 when /proc cannot be read.
-inline int fd_count(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return -1;
-    int n = 0;
-    while (const dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] != '.') ++n;
-    }
-    ::closedir(dir);
-    return n - 1;  // the directory stream's own descriptor, when pid is this process
-}
+inline int fd_count(pid_t pid) { return test_support::open_fd_count(pid); }
 
 // Polls `done` until it holds or `timeout` passes; its last answer.
 template <typename Done>

@@ -26,6 +26,7 @@
 #include "android/hardware/sensors/ISensors.h"
 #include "proc_sample.h"
 #include "record_check.h"
+#include "tests/support/null_callback.h"
 #include "transport/event_queue_reader.h"
 
 namespace qelvo::soak {
@@ -44,15 +45,7 @@ constexpr size_t kKeptViolations = 20;
 constexpr int64_t kRssSlackKib = 4096;
 constexpr int64_t kFdSlack = 4;
 
-class NullCallback : public ::aidl::android::hardware::sensors::BnSensorsCallback {
-  public:
-    ::ndk::ScopedAStatus onDynamicSensorsConnected(const std::vector<SensorInfo>&) override {
-        return ::ndk::ScopedAStatus::ok();
-    }
-    ::ndk::ScopedAStatus onDynamicSensorsDisconnected(const std::vector<int32_t>&) override {
-        return ::ndk::ScopedAStatus::ok();
-    }
-};
+using test_support::NullCallback;
 
 struct Options {
     int seconds = 30;

@@ -17,6 +17,7 @@
 #include "android/hardware/common/fmq/MQDescriptor.h"
 #include "android/hardware/common/fmq/SynchronizedReadWrite.h"
 #include "android/hardware/sensors/Event.h"
+#include "tests/support/open_fds.h"
 #include "transport/os_shim.h"
 
 namespace qelvo::testing {
@@ -44,19 +45,7 @@ inline bool same_bytes(const void* slot, const Event& expected) {
     return std::memcmp(slot, &expected, sizeof(Event)) == 0;
 }
 
-// The names of this process's open descriptors.
-inline std::set<std::string> open_fds() {
-    std::set<std::string> fds;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        const int own = ::dirfd(dir);
-        while (dirent* e = ::readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != ".." && name != std::to_string(own)) fds.insert(name);
-        }
-        ::closedir(dir);
-    }
-    return fds;
-}
+using test_support::open_fds;
 
 // Lines of /proc/self/maps that map a memfd called `name`.
 inline size_t mappings_of(const std::string& name) {

@@ -1,5 +1,5 @@
 // The wake-lock queue that the framework hands to initialize beside the event queue: a fast
-// message queue of int32 in one memfd (read counter, write counter, ring, flag word). The
+// message queue of int32 in one memfd, laid out as transport/queue_layout.h draws it. The
 // service never attaches to it; qelvo-sensorctl makes a real one so that initialize receives
 // what a framework would send.
 #pragma once
@@ -19,7 +19,8 @@ class WakeLockQueue {
     using Descriptor = ::aidl::android::hardware::common::fmq::MQDescriptor<
         int32_t, ::aidl::android::hardware::common::fmq::SynchronizedReadWrite>;
 
-    // A zeroed queue of `capacity` int32 slots, or nullopt when the memfd cannot be made.
+    // A zeroed queue of `capacity` int32 slots, or nullopt when capacity is 0 or larger than a
+    // writer accepts, or the memfd cannot be made.
     static std::optional<WakeLockQueue> create(uint32_t capacity);
 
     // A descriptor whose fd is a duplicate owned by the descriptor (-1 if dup fails).

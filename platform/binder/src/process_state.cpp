@@ -253,10 +253,44 @@ void ProcessState::forget_proxy(ProxyBinder* proxy) {
 }
 
 ndk::SpAIBinder ProcessState::context_object() {
+    ndk::SpAIBinder stale;  // released after the lock: its destructor takes mutex_
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (context_proxy_.get() != nullptr && context_proxy_pid_ != ::getpid()) {
+            // A forked child: the connection is the parent's. Left alone (not closed, not
+            // released), it is never used here.
+            (void)context_proxy_.release();
+            proxies_.erase(std::make_pair(std::string(kServiceManagerSocket), kContextObjectId));
+            remotes_.erase(kServiceManagerSocket);
+        }
+        if (context_proxy_.get() != nullptr) {
+            auto* proxy = static_cast<ProxyBinder*>(context_proxy_.get());
+            if (!proxy->remote->dead()) return context_proxy_;
+            stale = std::move(context_proxy_);
+        }
+    }
+    stale = ndk::SpAIBinder();
     ReceivedRef ref{kContextObjectId, Stability::kLocal, kServiceManagerSocket,
                     "qelvo.os.IServiceManager"};
     ndk::SpAIBinder b = binder_for(ref);
+    // Only a live proxy is kept: this process's own manager object needs no connection, and
+    // a manager not reached yet is looked for again on the next call.
+    if (b.get() == nullptr || !b.get()->is_remote() ||
+        static_cast<ProxyBinder*>(b.get())->remote->dead()) {
+        return b;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (context_proxy_.get() == nullptr) {
+        context_proxy_ = b;
+        context_proxy_pid_ = ::getpid();
+    }
     return b;
 }
+
+void ProcessState::forget_context_object(AIBinder* stale) {
+    ndk::SpAIBinder drop;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (context_proxy_.get() == stale) drop = std::move(context_proxy_);
+}  // the lock is released before `drop` goes
 
 }  // namespace qelvo::binder

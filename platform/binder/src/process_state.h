@@ -67,7 +67,12 @@ class ProcessState {
     ndk::SpAIBinder binder_for(const ReceivedRef& ref, pid_t sender = 0);
     void forget_proxy(ProxyBinder* proxy);
     std::shared_ptr<Remote> remote_for(const std::string& endpoint);
+    // The service manager's object. Its proxy (and so its connection) is kept for the life of
+    // the process and made again once the manager is found dead, so a restarted manager is
+    // reached by the next call.
     ndk::SpAIBinder context_object();
+    // Drops the kept proxy when it is `stale`: a call on it found the manager gone.
+    void forget_context_object(AIBinder* stale);
 
   private:
     ProcessState();
@@ -91,6 +96,8 @@ class ProcessState {
     std::map<uint64_t, Export> exports_;              // guarded by mutex_
     std::map<std::pair<std::string, uint64_t>, std::shared_ptr<WeakAnchor>> proxies_;  // mutex_
     std::map<std::string, std::weak_ptr<Remote>> remotes_;  // guarded by mutex_
+    ndk::SpAIBinder context_proxy_;                         // guarded by mutex_
+    pid_t context_proxy_pid_ = 0;                           // guarded by mutex_
 };
 
 // The caller of the transaction this thread serves (set by the server while it dispatches).

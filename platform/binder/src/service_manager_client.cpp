@@ -17,13 +17,7 @@ namespace {
 
 using qelvo::binder::ProcessState;
 
-// The request parcel for `code`, written by `fill`; the reply after an ok status header, or
-// null with *status set.
-template <typename Fill>
-ndk::ScopedAParcel call(transaction_code_t code, Fill fill, binder_exception_t* exception) {
-    *exception = EX_TRANSACTION_FAILED;
-    ndk::SpAIBinder sm = ProcessState::get().context_object();
-    if (sm.get() == nullptr) return ndk::ScopedAParcel();
+const AIBinder_Class* manager_class() {
     static const AIBinder_Class* clazz = [] {
         auto noop_create = [](void* a) -> void* { return a; };
         auto noop_destroy = [](void*) {};
@@ -32,21 +26,48 @@ ndk::ScopedAParcel call(transaction_code_t code, Fill fill, binder_exception_t* 
         return AIBinder_Class_define(qelvo::sm::kServiceManagerDescriptor, noop_create,
                                      noop_destroy, no_transact);
     }();
-    AIBinder_associateClass(sm.get(), clazz);
+    return clazz;
+}
+
+// One transaction with the manager: the reply parcel, or null with the status saying why.
+template <typename Fill>
+binder_status_t transact_once(const ndk::SpAIBinder& sm, transaction_code_t code, Fill& fill,
+                              ndk::ScopedAParcel* reply) {
+    AIBinder_associateClass(sm.get(), manager_class());
     AParcel* in = nullptr;
-    if (AIBinder_prepareTransaction(sm.get(), &in) != STATUS_OK) return ndk::ScopedAParcel();
-    if (fill(in) != STATUS_OK) {
+    if (binder_status_t s = AIBinder_prepareTransaction(sm.get(), &in); s != STATUS_OK) return s;
+    if (binder_status_t s = fill(in); s != STATUS_OK) {
         AParcel_delete(in);
-        return ndk::ScopedAParcel();
+        return s;
     }
     AParcel* out = nullptr;
-    if (AIBinder_transact(sm.get(), code, &in, &out, 0) != STATUS_OK) return ndk::ScopedAParcel();
-    ndk::ScopedAParcel reply(out);
+    if (binder_status_t s = AIBinder_transact(sm.get(), code, &in, &out, 0); s != STATUS_OK) {
+        return s;
+    }
+    *reply = ndk::ScopedAParcel(out);
+    return STATUS_OK;
+}
+
+// The request parcel for `code`, written by `fill`; the reply after an ok status header, or
+// null with *exception set. The process keeps one connection to the manager; a call that finds
+// it dead (the manager restarted) is made once more on a fresh one.
+template <typename Fill>
+ndk::ScopedAParcel call(transaction_code_t code, Fill fill, binder_exception_t* exception) {
+    *exception = EX_TRANSACTION_FAILED;
+    ndk::ScopedAParcel reply;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ndk::SpAIBinder sm = ProcessState::get().context_object();
+        if (sm.get() == nullptr) return ndk::ScopedAParcel();
+        const binder_status_t s = transact_once(sm, code, fill, &reply);
+        if (s == STATUS_OK) break;
+        if (s != STATUS_DEAD_OBJECT || attempt == 1) return ndk::ScopedAParcel();
+        ProcessState::get().forget_context_object(sm.get());
+    }
     AStatus* status = nullptr;
     if (AParcel_readStatusHeader(reply.get(), &status) != STATUS_OK) return ndk::ScopedAParcel();
-    ndk::ScopedAStatus s(status);
-    *exception = s.getExceptionCode();
-    if (!s.isOk()) return ndk::ScopedAParcel();
+    ndk::ScopedAStatus st(status);
+    *exception = st.getExceptionCode();
+    if (!st.isOk()) return ndk::ScopedAParcel();
     return reply;
 }
 
