@@ -157,7 +157,12 @@ try {
   if (described.unavailable) {
     console.log(`skip pose and recording: ${described.unavailable}`);
   } else {
-    await page.$eval('#azimuth', (el) => { el.value = '90'; el.dispatchEvent(new Event('change')); });
+    // As a drag does: input while moving, change on release.
+    await page.$eval('#azimuth', (el) => {
+      el.value = '90';
+      el.dispatchEvent(new Event('input'));
+      el.dispatchEvent(new Event('change'));
+    });
     await waitFor(page, () => {
       const p = window.qelvoConsole;
       return p.describe && p.describe.source === 'pose' && p.pose && Math.abs(p.pose.azimuth - 90) < 1;
