@@ -32,4 +32,5 @@ for _ in $(seq 50); do grep -q 'http://' "$out" && break; sleep 0.1; done
 url=$(grep -o 'http://[0-9.:]*' "$out")
 rm -f "$out"
 QELVO_CONSOLE_URL=$url QELVO_CONSOLE_PID=$console_pid QELVO_SHOTS=$shots \
+  QELVO_SIM=$bin/qelvo-sim QELVO_SCENARIO_DIR="$(dirname "$0")/../../etc/scenarios" \
   node "$web/test/browser_test.mjs"

@@ -11,7 +11,7 @@ const TYPE_ROTATION = new Set([11, 15]);  // rotation vector, game rotation vect
 const TYPE_LIGHT = 5;
 
 // Exposed for the browser test and for anyone curious in the developer tools.
-const probe = { events: {}, draws: {}, latencies: [], pose: null, errors: [] };
+const probe = { events: {}, lastNs: {}, draws: {}, latencies: [], pose: null, errors: [] };
 window.qelvoConsole = probe;
 
 let clockOffsetNs = 0;
@@ -180,6 +180,7 @@ function frame() {
     s.last = shown;
     s.dirty = true;
     probe.events[handle] += 1;
+    probe.lastNs[handle] = ts;
   }
   for (const s of sensors.values()) {
     if (!s.dirty) continue;

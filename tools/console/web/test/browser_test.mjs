@@ -1,14 +1,18 @@
 // Drives the console page in headless chromium against a running console and service.
 // Env: QELVO_CONSOLE_URL (http://127.0.0.1:PORT), QELVO_CONSOLE_PID, QELVO_SHOTS (folder),
-// CHROMIUM (default /usr/bin/chromium). Prints figures; exits non-zero on the first failure.
+// CHROMIUM (default /usr/bin/chromium), QELVO_SIM and QELVO_SCENARIO_DIR (the recording
+// recomputed offline; skipped without them). Prints figures; exits non-zero on the first failure.
 import puppeteer from 'puppeteer-core';
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
+import { execFileSync } from 'node:child_process';
 
 const url = process.env.QELVO_CONSOLE_URL;
 const consolePid = process.env.QELVO_CONSOLE_PID;
 const shots = process.env.QELVO_SHOTS || '.';
+const simBin = process.env.QELVO_SIM;
+const scenarioDir = process.env.QELVO_SCENARIO_DIR;
 let failures = 0;
 let passes = 0;
 
@@ -45,6 +49,48 @@ async function waitFor(page, fn, arg, what, timeout = 15000) {
   }
 }
 
+// The service's pump order: a cycle starts where it restarts.
+const PUMP_ORDER = [1, 4, 5, 2, 3, 6, 7, 8];
+
+// A recording of a loaded scenario, cut into pump cycles, against qelvo-sim at each cycle's t:
+// every value must be the same float, bit for bit.
+function recomputes(lines, scenario) {
+  const header = JSON.parse(lines[0]);
+  const cycles = [];
+  let last = PUMP_ORDER.length;
+  for (const line of lines.slice(1)) {
+    const e = JSON.parse(line);
+    const index = PUMP_ORDER.indexOf(e.sensorHandle);
+    if (cycles.length === 0 || index <= last) cycles.push({ firstNs: e.timestamp, values: {} });
+    last = index;
+    cycles[cycles.length - 1].values[e.sensorHandle] = e.values.map(Math.fround);
+  }
+  // Recording starts between two reads, which may split a cycle: its first part is not a cycle.
+  if (cycles.length && JSON.parse(lines[1]).sensorHandle !== PUMP_ORDER[0]) cycles.shift();
+  // Timestamps stay below 2^53 ns, so the difference is exact, as in the service's double.
+  const times = cycles.map((c) => String((c.firstNs - header.pump_start_ns) / 1e9));
+  const out = execFileSync(simBin, ['--scenario', scenario, '--times', times.join(','), '--format', 'jsonl'],
+    { encoding: 'utf8', maxBuffer: 64 << 20 });
+  const samples = out.trim().split('\n').slice(1).map((l) => JSON.parse(l));
+  let compared = 0;
+  const differing = [];
+  cycles.forEach((c, i) => {
+    const s = samples[i];
+    if (!s) { differing.push(`cycle ${i}: no sample`); return; }
+    const want = { 1: s.accel, 4: s.gravity, 5: s.linear_accel, 2: s.gyro, 3: s.mag, 6: s.quat, 7: s.quat,
+      8: [s.light_lux] };
+    for (const [h, got] of Object.entries(c.values)) {
+      want[h].forEach((w, k) => {
+        ++compared;
+        if (!Object.is(got[k], Math.fround(w))) differing.push(`cycle ${i} handle ${h} value ${k}: ${got[k]} != ${w}`);
+      });
+    }
+  });
+  check(samples.length === cycles.length && compared > cycles.length * 20 && differing.length === 0,
+    `qelvo-sim recomputes the recording: ${cycles.length} cycles, ${compared} values, ` +
+    `${differing.length} differing${differing.length ? ' (' + differing.slice(0, 3).join('; ') + ')' : ''}`);
+}
+
 const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
@@ -64,15 +110,20 @@ try {
     return p && Object.keys(p.events).length === 8 && Object.values(p.events).every((n) => n > 0);
   }, undefined, 'all eight charts receive events');
 
-  // Ten seconds of event time: each chart must take in at least 45 events per second of it.
-  const start = await page.evaluate(() => ({ ...window.qelvoConsole.events }));
+  // Ten seconds: each chart must take in at least 45 events per second of event time. The rate
+  // is the count of events the page took in over the span their own timestamps cover, so a
+  // page or machine that is briefly slow (events arriving late, not missing) still counts right.
+  const snapshot = () => page.evaluate(() => ({
+    events: { ...window.qelvoConsole.events }, lastNs: { ...window.qelvoConsole.lastNs } }));
+  const start = await snapshot();
   const cpu0 = consolePid ? cpuTicks(consolePid) : 0;
   const wall0 = Date.now();
   await new Promise((r) => setTimeout(r, 10000));  // the measuring span, not a wait for a state
-  const end = await page.evaluate(() => ({ ...window.qelvoConsole.events }));
+  const end = await snapshot();
   const cpuS = consolePid ? (cpuTicks(consolePid) - cpu0) / 100 : 0;
   const wallS = (Date.now() - wall0) / 1000;
-  const perSecond = Object.keys(end).map((h) => (end[h] - start[h]) / wallS);
+  const perSecond = Object.keys(end.events).map((h) =>
+    (end.events[h] - start.events[h]) / ((end.lastNs[h] - start.lastNs[h]) / 1e9));
   console.log(`events/s per chart: ${perSecond.map((r) => r.toFixed(1)).join(' ')}`);
   check(perSecond.every((r) => r >= 45), 'every chart takes in at least 45 events a second');
   const lat = await page.evaluate(() => {
@@ -106,7 +157,12 @@ try {
   if (described.unavailable) {
     console.log(`skip pose and recording: ${described.unavailable}`);
   } else {
-    await page.$eval('#azimuth', (el) => { el.value = '90'; el.dispatchEvent(new Event('change')); });
+    // As a drag does: input while moving, change on release.
+    await page.$eval('#azimuth', (el) => {
+      el.value = '90';
+      el.dispatchEvent(new Event('input'));
+      el.dispatchEvent(new Event('change'));
+    });
     await waitFor(page, () => {
       const p = window.qelvoConsole;
       return p.describe && p.describe.source === 'pose' && p.pose && Math.abs(p.pose.azimuth - 90) < 1;
@@ -116,21 +172,38 @@ try {
     const pose = await page.evaluate(() => window.qelvoConsole.pose);
     check(Math.abs(pose.azimuth - 90) < 1, `the rotation vector reports azimuth ${pose.azimuth.toFixed(2)}`);
     const m = await page.$eval('#device', (el) => el.style.transform);
-    // At azimuth 90, pitch 0, roll 0 the device's y axis points east: matrix3d's second column.
+    // At azimuth 90, pitch 0, roll 0 the device's y axis points east (CSS x). CSS y points
+    // down, so the device's y axis is minus matrix3d's second column.
     const cols = m.slice(9, -1).split(',').map(Number);
-    check(Math.abs(cols[4] - 1) < 0.05, `the 3-D view turned with it (${m})`);
+    check(Math.abs(-cols[4] - 1) < 0.05 && Math.abs(cols[5]) < 0.05, `the 3-D view turned with it (${m})`);
+
+    // A shipped scenario loaded from the page, then recorded: its t is recoverable from the
+    // header's pump start, so qelvo-sim can recompute every cycle.
+    const scenarioName = 'walk.json';
+    await page.select('#scenario', scenarioName);
+    await page.click('#load-scenario');
+    await waitFor(page, () => {
+      const d = window.qelvoConsole.describe;
+      return d && d.source.startsWith('scenario');
+    }, undefined, 'loading a shipped scenario: describe reports it');
 
     await page.click('#record-start');
+    await page.waitForSelector('#record-stop:not([disabled])', { timeout: 15000 });
     const before = await page.evaluate(() => window.qelvoConsole.events[1]);
     await page.waitForFunction((n) => window.qelvoConsole.events[1] > n + 50, { timeout: 15000 }, before);
     await page.click('#record-stop');
     await page.waitForSelector('#record-download:not([hidden])', { timeout: 15000 });
+    const href = await page.$eval('#record-download', (a) => a.href);
+    check(href.startsWith('blob:'), 'the page offers the recording as a download');
     // The link holds what /api/record gave the page at stop.
     const file = (await request('/api/record', { 'X-Qelvo-Token': token })).body;
     const lines = file.trim().split('\n');
     fs.writeFileSync(path.join(shots, 'console-recording.jsonl'), file);
-    check(JSON.parse(lines[0]).seed !== undefined && lines.length > 50,
+    const header = JSON.parse(lines[0]);
+    check(header.seed !== undefined && lines.length > 50,
       `the recording downloads: a header and ${lines.length - 1} events`);
+    check(String(header.source).startsWith('scenario'), `the recording's source is ${header.source}`);
+    if (scenarioDir && simBin) recomputes(lines, path.join(scenarioDir, scenarioName));
   }
   await page.screenshot({ path: path.join(shots, 'console-after-controls-1280x800.png') });
 
