@@ -70,7 +70,9 @@ QelvoSensors::Startup QelvoSensors::startup_from_properties() {
     auto scenario = std::get<std::shared_ptr<const scenario::Scenario>>(std::move(loaded));
     if (scenario->mode == scenario::ScenarioMode::platform) startup.mode = HalMode::kPlatform;
     const uint32_t seed = scenario->seed.value_or(startup.seed);
-    startup.info.name = "scenario:" + std::filesystem::path(path).stem().string();
+    startup.info.name = "scenario:" + (scenario->name.empty()
+                                           ? std::filesystem::path(path).stem().string()
+                                           : scenario->name);
     startup.info.seed = seed;
     startup.info.scenario = scenario;
     // The document as JSON text: the file parsed again, which cannot fail after the load.

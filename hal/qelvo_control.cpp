@@ -172,7 +172,7 @@ ScopedAStatus QelvoControl::loadScenario(const std::string& in_text,
         std::lock_guard<std::mutex> lock(command_mutex_);
         QelvoSensors::SourceInfo info;
         info.seed = loaded->seed.value_or(sensors_->seed());
-        info.name = "scenario:inline";
+        info.name = "scenario:" + (loaded->name.empty() ? std::string("inline") : loaded->name);
         info.document = doc.dump();
         info.scenario = loaded;
         auto source = std::make_unique<scenario::ScenarioSource>(loaded, info.seed);

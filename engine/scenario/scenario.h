@@ -63,6 +63,7 @@ struct WorldField {
 
 struct Scenario {
     std::optional<uint32_t> seed;  // used as is when present
+    std::string name;              // optional; what describe calls the source ("scenario:NAME")
     ScenarioMode mode = ScenarioMode::default_mode;
     bool loop = false;
     double light_lux = 320.0;

@@ -2,6 +2,7 @@
 // of the value; the entry point turns it into a message with the line of that path's key.
 #include "engine/scenario/scenario_parse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -221,6 +222,7 @@ std::optional<std::string> text(const json& obj, const Path& p, std::string_view
 // of traces (each at most 16 MiB of text).
 using Traces = std::map<std::string, std::shared_ptr<const Trace>, std::less<>>;
 constexpr size_t kMaxTraces = 8;
+constexpr size_t kMaxNameLength = 64;
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kMaxDuration = 1e6;
@@ -391,8 +393,17 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader
     Traces traces;
     const Path root;
     if (!doc.is_object()) refuse(root, "the document must be an object");
-    only_keys(doc, root, {"seed", "mode", "loop", "light_lux", "field", "noise", "timeline"});
+    only_keys(doc, root,
+              {"name", "seed", "mode", "loop", "light_lux", "field", "noise", "timeline"});
     auto sc = std::make_shared<Scenario>();
+    if (auto name = text(doc, root, "name")) {
+        // Shown by tools and the console: short, printable ASCII only.
+        const bool printable = std::all_of(name->begin(), name->end(),
+                                           [](char c) { return c >= 0x20 && c < 0x7f; });
+        if (name->empty() || name->size() > kMaxNameLength || !printable)
+            refuse(child(root, "name"), "must be 1 to 64 printable ASCII characters");
+        sc->name = std::move(*name);
+    }
     if (const auto it = doc.find("seed"); it != doc.end()) {
         if (!it->is_number_unsigned() || it->get<uint64_t>() > 0xffffffffull)
             refuse(child(root, "seed"), "must be an integer in [0, 4294967295]");

@@ -136,6 +136,10 @@ TEST_F(ControlTest, ScenarioWithASeedIsDescribedWithIt) {
     ASSERT_TRUE(control_->useHandheld().isOk());
     EXPECT_EQ(describe()["source"], "handheld");
     EXPECT_TRUE(describe()["scenario"].is_null());
+    // A document that names itself is described by its name.
+    const std::string named = R"({"name": "flat", "timeline": [{"type": "hold"}]})";
+    ASSERT_TRUE(control_->loadScenario(named, {}, NativeHandle()).isOk());
+    EXPECT_EQ(describe()["source"], "scenario:flat");
 }
 
 // The rotation vector read from the queue, through the platform's orientation formulas.

@@ -32,11 +32,12 @@ TEST(ScenarioParse, ExamplesAreAccepted) {
 }
 
 TEST(ScenarioParse, FieldsAreRead) {
-    const auto sc = ParseOrFail(R"({"seed": 4294967295, "mode": "platform", "loop": true,
+    const auto sc = ParseOrFail(R"({"name": "tilt test", "seed": 4294967295, "mode": "platform", "loop": true,
         "field": {"intensity_ut": 30, "inclination_deg": -20, "declination_deg": 5},
         "noise": {"light": {"bias": 3}},
         "timeline": [{"type": "rotate", "by_deg": 30, "axis": [0, 2, 0], "frame": "world", "duration_s": 1}]})");
     ASSERT_NE(sc, nullptr);
+    EXPECT_EQ(sc->name, "tilt test");
     EXPECT_EQ(sc->seed, 4294967295u);
     EXPECT_EQ(sc->mode, ScenarioMode::platform);
     EXPECT_TRUE(sc->loop);
@@ -67,6 +68,11 @@ TEST(ScenarioParse, RefusalsNameLineAndField) {
         {"{\"mode\": \"fast\", \"timeline\": [{\"type\": \"hold\"}]}",
          "line 1, mode: must be default or platform"},
         {"{\"colour\": 1, \"timeline\": [{\"type\": \"hold\"}]}", "line 1, colour: unknown key"},
+        {"{\"name\": \"\", \"timeline\": [{\"type\": \"hold\"}]}",
+         "line 1, name: must be 1 to 64 printable ASCII characters"},
+        {"{\"name\": \"a\\u001bb\", \"timeline\": [{\"type\": \"hold\"}]}",
+         "line 1, name: must be 1 to 64 printable ASCII characters"},
+        {"{\"name\": 7, \"timeline\": [{\"type\": \"hold\"}]}", "line 1, name: must be a string"},
         {"{\"timeline\": [\n{\"type\": \"hold\"},\n{\"type\": \"spin\"}]}",
          "line 2, timeline[0].duration_s: missing"},
         {"{\"timeline\": [\n{\"type\": \"spin\"}]}",
