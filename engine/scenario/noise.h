@@ -59,7 +59,7 @@ struct WalkMemo {
 double walk_value(const NoiseSpec& spec, uint64_t stream, double t, WalkMemo& memo);
 
 // value + bias + walk + white_sd * normal, then rounding to the resolution, then clipping;
-// `value` unchanged when the spec is off. Inline: the pump calls it for every axis.
+// `value` unchanged when that noise is off. Inline: the pump calls it for every axis.
 inline float apply_noise(const NoiseSpec& spec, NoisySensor sensor, size_t axis, float value,
                          double normal, double walk) {
     if (!spec.any()) return value;
