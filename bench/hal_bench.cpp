@@ -10,9 +10,9 @@
 #include <mutex>
 
 #include "engine/device_params.h"
-#include "hal/monotonic_clock.h"
 #include "hal/qelvo_sensors.h"
 #include "transport/event_queue_reader.h"
+#include "transport/monotonic_clock.h"
 
 namespace qelvo {
 

@@ -10,9 +10,9 @@
 
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
-#include "hal/monotonic_clock.h"
 #include "hal/qelvo_sensors.h"
 #include "transport/event_queue_reader.h"
+#include "transport/monotonic_clock.h"
 
 namespace {
 bool g_counting = false;
