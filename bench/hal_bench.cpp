@@ -10,34 +10,12 @@
 #include <mutex>
 
 #include "engine/device_params.h"
-#include "hal/monotonic_clock.h"
+#include "hal/pump_cycle_runner.h"
 #include "hal/qelvo_sensors.h"
 #include "transport/event_queue_reader.h"
+#include "transport/monotonic_clock.h"
 
 namespace qelvo {
-
-// Runs single pump cycles on an object whose queue is installed without starting the thread.
-class PumpCycleAccess {
-  public:
-    static void install_queue(QelvoSensors& hal,
-                              const QelvoSensors::Descriptor<QelvoSensors::Event>& d) {
-        std::lock_guard<std::mutex> lock(hal.control_mutex);
-        hal.event_queue = std::make_unique<QelvoSensors::EventQueue>(d, true);
-    }
-    static void run(QelvoSensors& hal, QelvoSensors::PumpCycle& cycle) {
-        hal.run_pump_cycle(cycle);
-    }
-    using Cycle = QelvoSensors::PumpCycle;
-
-    // Platform mode: every enabled sensor made due at `now_ns`, then one pass of the pump.
-    static void run_platform_due(QelvoSensors& hal, std::span<QelvoSensors::Event> buffer,
-                                 int64_t now_ns) {
-        std::lock_guard<std::mutex> lock(hal.control_mutex);
-        hal.schedule.restart(now_ns);
-        hal.run_platform_cycle(buffer, now_ns);
-    }
-};
-
 namespace {
 
 // One cycle for all eight sensors: lock and snapshot, one motion sample, eight events with their
@@ -47,12 +25,11 @@ void BM_PumpCycle(benchmark::State& state) {
     auto hal = ::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489u));
     auto reader = EventQueueReader::create(64);
     if (!reader) return state.SkipWithError("no shared memory");
-    PumpCycleAccess::install_queue(*hal, reader->descriptor());
+    PumpCycleRunner pump(*hal, reader->descriptor());
     for (int32_t h = 1; h <= 8; ++h) (void)hal->activate(h, true);
-    PumpCycleAccess::Cycle cycle;
-    cycle.start_ns = monotonic_now_ns() - 1'000'000'000'000;  // t near 1000 s, as in the engine's
+    pump.set_start_ns(monotonic_now_ns() - 1'000'000'000'000);  // t near 1000 s, as in the engine's
     for (auto _ : state) {
-        PumpCycleAccess::run(*hal, cycle);
+        pump.run_cycle();
         reader->read_counter()->store(reader->write_counter()->load());
     }
     if (reader->write_counter()->load() == 0) state.SkipWithError("nothing was written");
@@ -67,7 +44,7 @@ void BM_PlatformPumpCycle(benchmark::State& state) {
         ::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489u), HalMode::kPlatform);
     auto reader = EventQueueReader::create(64);
     if (!reader) return state.SkipWithError("no shared memory");
-    PumpCycleAccess::install_queue(*hal, reader->descriptor());
+    PumpCycleRunner pump(*hal, reader->descriptor());
     for (int32_t h = 1; h <= 8; ++h) {
         (void)hal->batch(h, 10'000'000, 0);
         (void)hal->activate(h, true);
@@ -75,7 +52,7 @@ void BM_PlatformPumpCycle(benchmark::State& state) {
     std::array<QelvoSensors::Event, QelvoSensors::kPlatformBatchCapacity> buffer{};
     int64_t now = 1'000'000'000'000;  // t near 1000 s, on the 10 ms grid
     for (auto _ : state) {
-        PumpCycleAccess::run_platform_due(*hal, buffer, now);
+        pump.run_platform_due(buffer, now);
         now += 10'000'000;
         reader->read_counter()->store(reader->write_counter()->load());
     }

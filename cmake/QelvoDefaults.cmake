@@ -14,6 +14,25 @@ if(QELVO_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Gives `target` a layer's include root and exports only that: ${CMAKE_BINARY_DIR}/include/<name>
+# holds one link, <folder>, to the source folder, so `#include "<folder>/x.h"` resolves for the
+# layer and for the targets that link it, and fails to build anywhere else. `folder` is relative
+# to the project root ("engine", "tools/sensorctl").
+function(qelvo_layer_headers target folder)
+  string(REPLACE "/" "_" name ${folder})
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(REMOVE ${root}/${folder})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
 # Warnings for the project's own targets (not for third-party code).
 function(qelvo_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion

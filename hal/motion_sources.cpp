@@ -11,9 +11,9 @@
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_source.h"
 #include "hal/boottime_clock.h"
-#include "hal/monotonic_clock.h"
 #include "hal/qelvo_sensors.h"
 #include "hal/startup_scenario.h"
+#include "transport/monotonic_clock.h"
 
 namespace qelvo {
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "engine/motion_model.h"
-#include "hal/monotonic_clock.h"
 #include "hal/qelvo_sensors.h"
+#include "transport/monotonic_clock.h"
 
 namespace qelvo {
 

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#include "hal/monotonic_clock.h"
 #include "hal/sensor_catalogue.h"
+#include "transport/monotonic_clock.h"
 
 namespace qelvo {
 

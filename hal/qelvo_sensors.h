@@ -149,7 +149,7 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     ::ndk::ScopedAStatus unregisterDirectChannel(int32_t in_channelHandle) override;
 
   private:
-    friend class PumpCycleAccess;  // benchmarks run single cycles, without the thread
+    friend class PumpCycleRunner;  // single cycles without the thread (pump_cycle_runner.h)
 
     // What the pump carries from one cycle to the next; reused, so a cycle allocates nothing.
     struct PumpCycle {

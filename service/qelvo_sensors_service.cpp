@@ -19,11 +19,11 @@
 #include <string>
 
 #include "android/hardware/sensors/ISensors.h"
-#include "hal/monotonic_clock.h"
 #include "hal/qelvo_control.h"
 #include "hal/qelvo_sensors.h"
 #include "qelvo/binder_host.h"
 #include "qelvo/service_manager_client.h"
+#include "transport/monotonic_clock.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "hal/monotonic_clock.h"
 #include "hal_test_support.h"
+#include "transport/monotonic_clock.h"
 
 namespace qelvo::testing {
 namespace {

@@ -10,9 +10,10 @@
 
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
-#include "hal/monotonic_clock.h"
+#include "hal/pump_cycle_runner.h"
 #include "hal/qelvo_sensors.h"
 #include "transport/event_queue_reader.h"
+#include "transport/monotonic_clock.h"
 
 namespace {
 bool g_counting = false;
@@ -31,20 +32,6 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace qelvo {
-
-class PumpCycleAccess {
-  public:
-    static void install_queue(QelvoSensors& hal,
-                              const QelvoSensors::Descriptor<QelvoSensors::Event>& d) {
-        std::lock_guard<std::mutex> lock(hal.control_mutex);
-        hal.event_queue = std::make_unique<QelvoSensors::EventQueue>(d, true);
-    }
-    static void run(QelvoSensors& hal, QelvoSensors::PumpCycle& cycle) {
-        hal.run_pump_cycle(cycle);
-    }
-    using Cycle = QelvoSensors::PumpCycle;
-};
-
 namespace {
 
 using Event = QelvoSensors::Event;
@@ -76,15 +63,14 @@ struct Pump {
     std::shared_ptr<QelvoSensors> hal = ::ndk::SharedRefBase::make<QelvoSensors>(
         draw_device_params(5489u), HalMode::kDefault, 5489u);
     std::optional<EventQueueReader> reader = EventQueueReader::create(64);
-    PumpCycleAccess::Cycle cycle;
+    PumpCycleRunner cycles{*hal, reader->descriptor()};
 
     Pump() {
-        PumpCycleAccess::install_queue(*hal, reader->descriptor());
         for (int32_t h = 1; h <= 8; ++h) (void)hal->activate(h, true);
-        cycle.start_ns = monotonic_now_ns() - 100'000'000'000;  // t near 100 s
+        cycles.set_start_ns(monotonic_now_ns() - 100'000'000'000);  // t near 100 s
     }
     std::vector<Event> run_and_read() {
-        PumpCycleAccess::run(*hal, cycle);
+        cycles.run_cycle();
         std::vector<Event> events(16);
         events.resize(reader->read(events).value_or(0));
         return events;
@@ -101,7 +87,7 @@ TEST(MotionHandover, PumpCyclesAllocateNothingAcrossASwitch) {
         g_counting = true;
         g_allocations = 0;
         for (int i = 0; i < 50; ++i) {
-            PumpCycleAccess::run(*pump.hal, pump.cycle);
+            pump.cycles.run_cycle();
             pump.reader->read_counter()->store(pump.reader->write_counter()->load());
         }
         g_counting = false;
@@ -119,7 +105,7 @@ TEST(MotionHandover, ScenarioCycleIsSampledAtItsFirstEventsTime) {
         const std::vector<Event> events = pump.run_and_read();
         ASSERT_EQ(events.size(), 8u);
         ASSERT_EQ(events[0].sensorHandle, 1);
-        const MotionSample s = twin.sample(cycle_time(events[0].timestamp, pump.cycle.start_ns));
+        const MotionSample s = twin.sample(cycle_time(events[0].timestamp, pump.cycles.start_ns()));
         const auto& accel = events[0].payload.get<Payload::vec3>();
         EXPECT_EQ((std::array<float, 3>{accel.x, accel.y, accel.z}), s.accel);
         const auto& light = events[7].payload.get<Payload::scalar>();

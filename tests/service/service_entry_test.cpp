@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "e2e_support.h"
-#include "hal/monotonic_clock.h"
+#include "transport/monotonic_clock.h"
 
 namespace qelvo::testing {
 namespace {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "hal/monotonic_clock.h"
 #include "tools/console/console_state.h"
 #include "tools/console/event_hub.h"
 #include "tools/console/request_guard.h"
+#include "transport/monotonic_clock.h"
 
 namespace qelvo::console {
 

@@ -7,9 +7,9 @@
 #include <chrono>
 
 #include "android/hardware/sensors/BnSensorsCallback.h"
-#include "hal/monotonic_clock.h"
 #include "tools/sensorctl/wake_lock_queue.h"
 #include "transport/event_queue_reader.h"
+#include "transport/monotonic_clock.h"
 
 namespace qelvo::sensorctl {
 
