@@ -15,6 +15,12 @@ bool g_counting = false;
 size_t g_allocations = 0;
 }  // namespace
 
+// These replace the global allocation functions with malloc and free, a pairing GCC's
+// optimiser misreads as mismatched once it inlines them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(size_t size) {
     if (g_counting) ++g_allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -22,6 +28,9 @@ void* operator new(size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace qelvo::scenario {
 namespace {

@@ -20,6 +20,12 @@ bool g_counting = false;
 size_t g_allocations = 0;  // allocations and frees
 }  // namespace
 
+// These replace the global allocation functions with malloc and free, a pairing GCC's
+// optimiser misreads as mismatched once it inlines them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(size_t size) {
     if (g_counting) ++g_allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -30,6 +36,9 @@ void operator delete(void* p) noexcept {
     std::free(p);
 }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace qelvo {
 namespace {
