@@ -68,7 +68,11 @@ else
        "tests that start arm64 child processes: ${multi_process//|/ }" >&2
 fi
 echo "arm64: under qemu, binder_wire_test runs without $qemu_fd_leak" >&2
-ctest --preset linux-arm64 -E "^(${skip})\$"
+# Under qemu-user a thread's /proc/<pid>/task/*/syscall shows the emulator's host call, not the
+# guest's, so the test that waits for the service's threads to sit in connect() cannot see them.
+qemu_syscall_view='*ReferenceToAnEndpointThatNeverAcceptsHoldsNoSlot*'
+echo "arm64: under qemu, reliability_test runs without $qemu_syscall_view" >&2
+GTEST_FILTER="-$qemu_syscall_view" ctest --preset linux-arm64 -E "^(${skip})\$"
 if ((with_children)); then
   GTEST_FILTER="-$qemu_fd_leak" ctest --preset linux-arm64 -R '^binder_wire_test$'
 fi
