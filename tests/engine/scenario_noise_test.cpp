@@ -1,36 +1,12 @@
 // Seeded noise: its statistics, and that every value is a function of (scenario, seed, t).
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/scenario/noise.h"
 #include "tests/engine/scenario_fixture.h"
-
-// Counts allocations while `g_counting` is set, to show that sampling makes none.
-namespace {
-bool g_counting = false;
-size_t g_allocations = 0;
-}  // namespace
-
-// These replace the global allocation functions with malloc and free, a pairing GCC's
-// optimiser misreads as mismatched once it inlines them.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(size_t size) {
-    if (g_counting) ++g_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "tests/support/allocation_counter.h"
 
 namespace qelvo::scenario {
 namespace {
@@ -180,13 +156,11 @@ TEST(ScenarioNoise, SamplingDoesNotAllocate) {
     ASSERT_NE(sc, nullptr);
     ScenarioSource source(sc, 3);
     MotionSource& motion = source;
-    g_allocations = 0;
-    g_counting = true;
+    qelvo::test::start_counting_allocations();
     for (int i = 0; i < 700; ++i) Sink(motion.sample(i * 0.01));
     Sink(motion.sample(5000.0));
     Sink(motion.sample(2.5));
-    g_counting = false;
-    EXPECT_EQ(g_allocations, 0u);
+    EXPECT_EQ(qelvo::test::stop_counting_allocations().allocations, 0u);
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
-#include <cstdlib>
-#include <new>
 
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
@@ -14,31 +12,7 @@
 #include "hal/qelvo_sensors.h"
 #include "transport/event_queue_reader.h"
 #include "transport/monotonic_clock.h"
-
-namespace {
-bool g_counting = false;
-size_t g_allocations = 0;  // allocations and frees
-}  // namespace
-
-// These replace the global allocation functions with malloc and free, a pairing GCC's
-// optimiser misreads as mismatched once it inlines them.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(size_t size) {
-    if (g_counting) ++g_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    if (g_counting && p != nullptr) ++g_allocations;
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "tests/support/allocation_counter.h"
 
 namespace qelvo {
 namespace {
@@ -93,14 +67,14 @@ TEST(MotionHandover, PumpCyclesAllocateNothingAcrossASwitch) {
         SCOPED_TRACE(round);
         // Built, warmed and installed off the pump, as the control interface does it.
         pump.hal->install_source(warmed(parsed(kNoisyWalk), 100.0), {"scenario:x", 77, "", {}});
-        g_counting = true;
-        g_allocations = 0;
+        test::start_counting_allocations();
         for (int i = 0; i < 50; ++i) {
             pump.cycles.run_cycle();
             pump.reader->read_counter()->store(pump.reader->write_counter()->load());
         }
-        g_counting = false;
-        EXPECT_EQ(g_allocations, 0u);
+        const test::AllocationCounts counts = test::stop_counting_allocations();
+        EXPECT_EQ(counts.allocations, 0u);
+        EXPECT_EQ(counts.frees, 0u);
         EXPECT_EQ(pump.hal->source_info().name, "scenario:x");
     }
 }

@@ -1,0 +1,52 @@
+#include "tests/support/allocation_counter.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+bool g_counting = false;
+qelvo::test::AllocationCounts g_counts;
+
+void* counted_alloc(size_t size) noexcept {
+    if (g_counting) ++g_counts.allocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void counted_free(void* p) noexcept {
+    if (g_counting && p != nullptr) ++g_counts.frees;
+    std::free(p);
+}
+}  // namespace
+
+namespace qelvo::test {
+void start_counting_allocations() {
+    g_counts = {};
+    g_counting = true;
+}
+AllocationCounts stop_counting_allocations() {
+    g_counting = false;
+    return g_counts;
+}
+}  // namespace qelvo::test
+
+// GCC's optimiser reads malloc and free behind operator new and delete as a mismatch once
+// it inlines them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(size_t size) {
+    if (void* p = counted_alloc(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, size_t) noexcept { counted_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
