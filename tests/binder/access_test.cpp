@@ -18,15 +18,14 @@
 #include <android/binder_manager.h>
 
 #include "echo_service.h"
-#include "manager_environment.h"
+#include "echo_manager.h"
 #include "raw_wire.h"
 #include "transact_local.h"
 
 namespace qelvo::binder_test {
 namespace {
 
-auto* const kEnv =
-    static_cast<ManagerEnvironment*>(::testing::AddGlobalTestEnvironment(new ManagerEnvironment));
+ManagerEnvironment* const kEnv = add_echo_manager();
 
 constexpr uid_t kNobody = 65534;
 
@@ -34,14 +33,8 @@ constexpr uid_t kNobody = 65534;
 // or -1. The parent has threads, so `fn` makes system calls only.
 template <typename Fn>
 int as_nobody(Fn fn) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(100);
-        _exit(fn());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    ChildProcess child(fn, kNobody);
+    return child.wait_exit(std::chrono::seconds(30)).value_or(-1);
 }
 
 // Exit statuses of the child's attempts.
@@ -109,7 +102,7 @@ TEST_F(OtherUserTest, TheyCannotRegister) {
     if (as_nobody([] { return access(QELVO_TEST_SERVER, X_OK) == 0 ? 0 : 1; }) != 0) {
         GTEST_SKIP() << QELVO_TEST_SERVER << " is not executable by uid " << kNobody;
     }
-    ChildProcess intruder({QELVO_TEST_SERVER, "qelvo.test.IEcho/intruder"}, kNobody);
+    ChildProcess intruder({QELVO_TEST_SERVER, "qelvo.test.IEcho/intruder"}, {}, kNobody);
     EXPECT_EQ(intruder.read_line().rfind("refused ", 0), 0u);
     EXPECT_EQ(ndk::SpAIBinder(AServiceManager_checkService("qelvo.test.IEcho/intruder")).get(),
               nullptr);

@@ -13,9 +13,8 @@
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 
-#include "child_process.h"
 #include "echo_service.h"
-#include "manager_environment.h"
+#include "echo_manager.h"
 #include "tests/support/open_fds.h"
 
 namespace qelvo::binder_test {
@@ -23,7 +22,7 @@ namespace {
 
 using test_support::open_fds;
 
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ManagerEnvironment);
+[[maybe_unused]] ManagerEnvironment* const kEnv = add_echo_manager();
 
 // Registers a fresh echo server under `name` and returns its binder from the manager.
 struct RemoteEcho {

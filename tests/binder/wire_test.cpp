@@ -16,7 +16,7 @@
 #include <android/binder_parcel_utils.h>
 
 #include "echo_service.h"
-#include "manager_environment.h"
+#include "echo_manager.h"
 #include "process_state.h"
 #include "qelvo/binder_host.h"
 #include "qelvo/binder_testing.h"
@@ -32,8 +32,7 @@ namespace {
 using binder::Header;
 using binder::MessageKind;
 
-auto* const kEnv =
-    static_cast<ManagerEnvironment*>(::testing::AddGlobalTestEnvironment(new ManagerEnvironment));
+ManagerEnvironment* const kEnv = add_echo_manager();
 
 constexpr const char* kWireInstance = "qelvo.test.IEcho/wire";
 

@@ -181,7 +181,7 @@ TEST_F(ControlTest, CommandedPoseReadsBackFromTheQueue) {
 // A service started with persist.qelvo.sensor.scenario naming `file`; its log and control.
 struct StartedWithScenario {
     TempDir dir;
-    std::unique_ptr<SpawnedProcess> service;
+    std::unique_ptr<ChildProcess> service;
     std::shared_ptr<IQelvoControl> control;
 
     explicit StartedWithScenario(const std::string& content) {
@@ -189,7 +189,7 @@ struct StartedWithScenario {
         if (!content.empty()) std::ofstream(file) << content;
         std::ofstream(dir.path() + "/properties")
             << "persist.qelvo.sensor.scenario=" << file << "\n";
-        service = std::make_unique<SpawnedProcess>(
+        service = std::make_unique<ChildProcess>(
             std::vector<std::string>{kSensorsServiceBin},
             std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()},
                                                {"QELVO_PROPERTIES", dir.path() + "/properties"}});

@@ -136,11 +136,11 @@ TEST_F(SensorctlControlTest, RecordedScenarioRecomputesBitForBit) {
         std::snprintf(t, sizeof(t), "%.17g", cycle_time(c.first_ns, pump_start_ns));
         times += (times.empty() ? "" : ",") + std::string(t);
     }
-    SpawnedProcess sim({QELVO_SIM_BIN, "--scenario", scenario, "--times", times, "--format",
+    ChildProcess sim({QELVO_SIM_BIN, "--scenario", scenario, "--times", times, "--format",
                         "jsonl"},
                        {});
     ASSERT_EQ(sim.wait_exit(60s), 0) << sim.err();
-    const auto samples = SpawnedProcess::lines(sim.out());
+    const auto samples = ChildProcess::lines(sim.out());
     ASSERT_EQ(samples.size(), cycles.size() + 1);
 
     size_t compared = 0, differing = 0;
@@ -194,7 +194,7 @@ TEST_F(SensorctlControlTest, PosesReadBackFromTheStreamAndHandheldReturns) {
                             &out, &err),
                   0)
             << err;
-        const auto lines = SpawnedProcess::lines(out);
+        const auto lines = ChildProcess::lines(out);
         ASSERT_FALSE(lines.empty());
         const auto got = Orientation(json::parse(lines.back()).at("values").get<std::vector<float>>());
         EXPECT_NEAR(std::remainder(got[0] - p.azimuth, 360.0), 0.0, 0.01);
@@ -249,7 +249,7 @@ TEST_F(SensorctlControlTest, RefusalsAndAbsenceGiveTheirStatusAndOneLine) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         std::vector<std::string> argv = c.args;
         argv.insert(argv.begin(), kSensorctlBin);
-        SpawnedProcess ctl(argv, {{"QELVO_BINDER_DIR", c.no_service ? empty_dir : e2e_binder_dir()}});
+        ChildProcess ctl(argv, {{"QELVO_BINDER_DIR", c.no_service ? empty_dir : e2e_binder_dir()}});
         ASSERT_EQ(ctl.wait_exit(30s), c.status) << ctl.err();
         EXPECT_EQ(ctl.out(), "");
         EXPECT_EQ(ctl.err().rfind(c.starts, 0), 0u) << ctl.err();

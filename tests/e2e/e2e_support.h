@@ -18,7 +18,8 @@
 
 #include "android/hardware/sensors/BnSensorsCallback.h"
 #include "android/hardware/sensors/ISensors.h"
-#include "spawned_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/manager_environment.h"
 #include "tests/support/null_callback.h"
 #include "tests/support/read_at_least.h"
 #include "transport/event_queue_reader.h"
@@ -63,26 +64,20 @@ inline bool is_line(const std::string& line, const std::string& expected) {
     return line == expected;
 }
 
-// The service manager serving `binder_dir`, optionally with the shipped VINTF fragment. Ready
-// once its socket exists.
-inline std::unique_ptr<SpawnedProcess> start_service_manager(const std::string& binder_dir,
-                                                             bool with_vintf) {
-    std::vector<std::string> argv = {kServiceManagerBin};
-    if (with_vintf) argv.insert(argv.end(), {"--vintf", kVintfDir});
-    auto sm = std::make_unique<SpawnedProcess>(
-        argv, std::map<std::string, std::string>{{"QELVO_BINDER_DIR", binder_dir}});
-    const auto socket = std::filesystem::path(binder_dir) / "servicemanager";
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(2ms);  // polls a deadline
-    }
-    return sm;
+using test_support::ChildProcess;
+
+// The service manager serving `binder_dir`, optionally with the shipped VINTF fragment; ready
+// once its socket accepts.
+inline std::unique_ptr<ChildProcess> start_service_manager(const std::string& binder_dir,
+                                                           bool with_vintf) {
+    return test_support::start_service_manager(kServiceManagerBin, binder_dir,
+                                               with_vintf ? kVintfDir : "");
 }
 
 // The sensors service in `binder_dir`; registered once its log says it joins the pool.
-inline std::unique_ptr<SpawnedProcess> start_sensors_service(const std::string& binder_dir,
+inline std::unique_ptr<ChildProcess> start_sensors_service(const std::string& binder_dir,
                                                              bool* registered) {
-    auto service = std::make_unique<SpawnedProcess>(
+    auto service = std::make_unique<ChildProcess>(
         std::vector<std::string>{kSensorsServiceBin},
         std::map<std::string, std::string>{{"QELVO_BINDER_DIR", binder_dir}});
     *registered = service
@@ -138,13 +133,13 @@ class ServiceTest : public ::testing::Test {
     }
 
     // qelvo-sensorctl with `args`, in the program-wide folder.
-    static std::unique_ptr<SpawnedProcess> sensorctl(std::vector<std::string> args) {
+    static std::unique_ptr<ChildProcess> sensorctl(std::vector<std::string> args) {
         args.insert(args.begin(), kSensorctlBin);
-        return std::make_unique<SpawnedProcess>(
+        return std::make_unique<ChildProcess>(
             args, std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()}});
     }
 
-    std::unique_ptr<SpawnedProcess> service_;
+    std::unique_ptr<ChildProcess> service_;
     std::shared_ptr<ISensors> hal_;
     std::shared_ptr<NullCallback> callback_ = ::ndk::SharedRefBase::make<NullCallback>();
 };

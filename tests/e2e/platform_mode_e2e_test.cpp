@@ -30,7 +30,7 @@ class PlatformServiceTest : public ::testing::Test {
         ASSERT_FALSE(dir_.path().empty());
         properties_ = dir_.path() + "/properties";
         std::ofstream(properties_) << "persist.qelvo.sensor.mode=platform\n";
-        service_ = std::make_unique<SpawnedProcess>(
+        service_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{kSensorsServiceBin},
             std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()},
                                                {"QELVO_PROPERTIES", properties_}});
@@ -52,7 +52,7 @@ class PlatformServiceTest : public ::testing::Test {
 
     TempDir dir_;
     std::string properties_;
-    std::unique_ptr<SpawnedProcess> service_;
+    std::unique_ptr<ChildProcess> service_;
     std::shared_ptr<ISensors> hal_;
 };
 
@@ -93,12 +93,12 @@ TEST_F(PlatformServiceTest, RefusalsAndRatesCrossTheTransport) {
 }
 
 TEST_F(PlatformServiceTest, SensorctlRateIsTheDeliveredRate) {
-    auto stats = std::make_unique<SpawnedProcess>(
+    auto stats = std::make_unique<ChildProcess>(
         std::vector<std::string>{kSensorctlBin, "stats", "--duration", "1.5", "--sensors", "1,3",
                                  "--rate", "1:40,3:20", "--format", "jsonl"},
         std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()}});
     ASSERT_EQ(stats->wait_exit(30s), 0) << stats->err();
-    const auto lines = SpawnedProcess::lines(stats->out());
+    const auto lines = ChildProcess::lines(stats->out());
     ASSERT_EQ(lines.size(), 2u) << stats->out();
     const std::regex re(
         R"re(\{"sensorHandle": (\d+), "events": \d+, "rate_hz": ([0-9.]+), "period_median_ns": (\d+), )re");
@@ -111,7 +111,7 @@ TEST_F(PlatformServiceTest, SensorctlRateIsTheDeliveredRate) {
     EXPECT_EQ(median[1], 25 * kMs);
     EXPECT_EQ(median[3], 50 * kMs);
 
-    auto bad = std::make_unique<SpawnedProcess>(
+    auto bad = std::make_unique<ChildProcess>(
         std::vector<std::string>{kSensorctlBin, "stats", "--rate", "1:0"},
         std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()}});
     EXPECT_EQ(bad->wait_exit(30s), 2) << "a rate of 0 Hz is refused before any call";

@@ -20,7 +20,7 @@ using SensorctlTest = ServiceTest;
 TEST_F(SensorctlTest, ListAsJsonLines) {
     auto list = sensorctl({"list", "--format", "jsonl"});
     ASSERT_EQ(list->wait_exit(20s), 0) << list->err();
-    const auto lines = SpawnedProcess::lines(list->out());
+    const auto lines = ChildProcess::lines(list->out());
     const auto catalogue = sensor_catalogue();
     ASSERT_EQ(lines.size(), catalogue.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -82,7 +82,7 @@ TEST_F(SensorctlTest, ServiceDeathEndsTheStreamWithOneLine) {
 TEST_F(SensorctlTest, StatsPerSensor) {
     auto stats = sensorctl({"stats", "--duration", "1", "--sensors", "1,8", "--format", "jsonl"});
     ASSERT_EQ(stats->wait_exit(30s), 0) << stats->err();
-    const auto lines = SpawnedProcess::lines(stats->out());
+    const auto lines = ChildProcess::lines(stats->out());
     ASSERT_EQ(lines.size(), 2u) << stats->out();
     const std::regex re(
         R"re(\{"sensorHandle": (\d+), "events": (\d+), "rate_hz": [0-9.]+, "period_median_ns": (\d+), )re"
@@ -157,7 +157,7 @@ TEST_F(SensorctlTest, StatsCutShortReportsWhatItMeasured) {
     ASSERT_TRUE(status) << "still running after the service died";
     EXPECT_EQ(*status, 1);
     EXPECT_EQ(stats->err().rfind("qelvo-sensorctl: the service died", 0), 0u) << stats->err();
-    const auto lines = SpawnedProcess::lines(stats->out());
+    const auto lines = ChildProcess::lines(stats->out());
     ASSERT_EQ(lines.size(), 1u) << stats->out();
     EXPECT_EQ(lines[0].rfind("{\"sensorHandle\": 1, \"events\": ", 0), 0u) << lines[0];
 }
@@ -167,15 +167,15 @@ TEST(SensorctlAbsentService, OneLineAndStatusOne) {
     for (const bool with_manager : {false, true}) {
         SCOPED_TRACE(with_manager ? "manager without the service" : "no service manager");
         TempDir dir;
-        std::unique_ptr<SpawnedProcess> manager;
+        std::unique_ptr<ChildProcess> manager;
         if (with_manager) manager = start_service_manager(dir.path(), false);
         for (const char* command : {"list", "stream", "flush"}) {
             SCOPED_TRACE(command);
             std::vector<std::string> argv = {kSensorctlBin, command};
             if (std::string(command) == "flush") argv.push_back("1");
-            SpawnedProcess ctl(argv, {{"QELVO_BINDER_DIR", dir.path()}});
+            ChildProcess ctl(argv, {{"QELVO_BINDER_DIR", dir.path()}});
             EXPECT_EQ(ctl.wait_exit(20s), 1);
-            EXPECT_EQ(SpawnedProcess::lines(ctl.err()).size(), 1u) << ctl.err();
+            EXPECT_EQ(ChildProcess::lines(ctl.err()).size(), 1u) << ctl.err();
             EXPECT_EQ(ctl.err().rfind("qelvo-sensorctl: ", 0), 0u) << ctl.err();
         }
     }

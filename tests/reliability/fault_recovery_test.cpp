@@ -41,7 +41,7 @@ TEST_F(FaultTest, KilledClientLeavesNothingBehindAndTheNextClientStreams) {
     const int baseline = fd_count(service_->pid());
     ASSERT_GT(baseline, 0);
 
-    auto client = std::make_unique<SpawnedProcess>(
+    auto client = std::make_unique<ChildProcess>(
         std::vector<std::string>{kSensorctlBin, "stream", "--format", "jsonl"},
         std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()}});
     ASSERT_TRUE(client->wait_for_out_line([](const std::string&) { return true; }, 20s))

@@ -77,7 +77,7 @@ int thread_count(pid_t pid) {
 // A fresh process asks the manager for the service and lists its sensors.
 class FreshClient : public ServiceTest {
   public:
-    static std::unique_ptr<SpawnedProcess> list() { return sensorctl({"list"}); }
+    static std::unique_ptr<ChildProcess> list() { return sensorctl({"list"}); }
 };
 
 void expect_fresh_client_gets_in() {

@@ -73,26 +73,21 @@ TEST(ServiceEntry, StartUpLinesInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir binder_dir;
-        std::vector<std::string> sm_argv = {kServiceManagerBin};
-        if (c.vintf) sm_argv.insert(sm_argv.end(), {"--vintf", *c.vintf});
-        SpawnedProcess manager(sm_argv, {{"QELVO_BINDER_DIR", binder_dir.path()}});
-        const auto socket = binder_dir.path() + "/servicemanager";
-        for (int i = 0; i < 5000 && ::access(socket.c_str(), F_OK) != 0; ++i) {
-            std::this_thread::sleep_for(2ms);  // polls a deadline
-        }
+        const auto manager = test_support::start_service_manager(
+            kServiceManagerBin, binder_dir.path(), c.vintf.value_or(""));
         std::vector<std::string> argv = {kSensorsServiceBin};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        SpawnedProcess service(argv, {{"QELVO_BINDER_DIR", binder_dir.path()}});
+        ChildProcess service(argv, {{"QELVO_BINDER_DIR", binder_dir.path()}});
         ASSERT_TRUE(service.wait_for_err_line(is_joining, 20s)) << service.err();
-        EXPECT_EQ(SpawnedProcess::lines(service.err()), with_tag(c.expected));
+        EXPECT_EQ(ChildProcess::lines(service.err()), with_tag(c.expected));
     }
 }
 
 TEST(ServiceEntry, RefusedRegistrationEndsWithStatusOne) {
     TempDir binder_dir;  // no service manager serves it
-    SpawnedProcess service({kSensorsServiceBin}, {{"QELVO_BINDER_DIR", binder_dir.path()}});
+    ChildProcess service({kSensorsServiceBin}, {{"QELVO_BINDER_DIR", binder_dir.path()}});
     ASSERT_EQ(service.wait_exit(20s), 1) << service.err();
-    const auto lines = SpawnedProcess::lines(service.err());
+    const auto lines = ChildProcess::lines(service.err());
     ASSERT_FALSE(lines.empty());
     const std::string prefix =
         "qelvo-sensors: addService android.hardware.sensors.ISensors/default status=";
@@ -137,7 +132,7 @@ class LogFileTest : public ::testing::Test {
         std::ifstream in("/data/local/tmp/qelvo-sensors.log");
         std::stringstream text;
         text << in.rdbuf();
-        return SpawnedProcess::lines(text.str());
+        return ChildProcess::lines(text.str());
     }
 
     int lock_fd_ = -1;
@@ -150,13 +145,13 @@ TEST_F(LogFileTest, LinesAreAppendedWithMonotonicTimestamps) {
     const int64_t before = monotonic_now_ns();
     {
         // First run: no file yet; it is created. No manager: the run ends after addService.
-        SpawnedProcess service({kSensorsServiceBin}, {{"QELVO_BINDER_DIR", binder_dir.path()}});
+        ChildProcess service({kSensorsServiceBin}, {{"QELVO_BINDER_DIR", binder_dir.path()}});
         ASSERT_EQ(service.wait_exit(20s), 1) << service.err();
     }
     const size_t first_run = file_lines().size();
     {
         auto manager = start_service_manager(binder_dir.path(), true);
-        SpawnedProcess service({kSensorsServiceBin}, {{"QELVO_BINDER_DIR", binder_dir.path()}});
+        ChildProcess service({kSensorsServiceBin}, {{"QELVO_BINDER_DIR", binder_dir.path()}});
         ASSERT_TRUE(service.wait_for_err_line(is_joining, 20s)) << service.err();
     }
     const int64_t after = monotonic_now_ns();

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "queue_test_support.h"
 #include "transport/aidl_message_queue.h"
 #include "transport/event_queue_reader.h"
@@ -20,6 +20,7 @@
 namespace {
 
 using namespace qelvo::testing;
+using qelvo::test_support::ChildProcess;
 using namespace std::chrono_literals;
 using Queue =
     android::AidlMessageQueue<Event, ::aidl::android::hardware::common::fmq::SynchronizedReadWrite>;
