@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "android/hardware/sensors/BnSensorsCallback.h"
 #include "tools/sensorctl/event_format.h"
+#include "tools/sensorctl/framework_callback.h"
 #include "tools/sensorctl/wake_lock_queue.h"
 #include "transport/event_queue_reader.h"
 
@@ -50,16 +50,6 @@ int32_t exception_of(const ::ndk::ScopedAStatus& status) {
     return AStatus_getExceptionCode(status.get());
 }
 
-class SilentCallback : public ::aidl::android::hardware::sensors::BnSensorsCallback {
-  public:
-    ::ndk::ScopedAStatus onDynamicSensorsConnected(const std::vector<SensorInfo>&) override {
-        return ::ndk::ScopedAStatus::ok();
-    }
-    ::ndk::ScopedAStatus onDynamicSensorsDisconnected(const std::vector<int32_t>&) override {
-        return ::ndk::ScopedAStatus::ok();
-    }
-};
-
 // The framework's side of one initialize: an event queue of our own, read on demand.
 class Session {
   public:
@@ -70,7 +60,7 @@ class Session {
         Session s(service, std::move(*reader), std::move(*wake_lock));
         if (!service.hal()
                  .initialize(s.reader_.descriptor(), s.wake_lock_.descriptor(),
-                             ::ndk::SharedRefBase::make<SilentCallback>())
+                             ::ndk::SharedRefBase::make<FrameworkCallback>())
                  .isOk()) {
             return std::nullopt;
         }

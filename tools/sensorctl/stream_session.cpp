@@ -6,7 +6,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "android/hardware/sensors/BnSensorsCallback.h"
+#include "tools/sensorctl/framework_callback.h"
 #include "tools/sensorctl/wake_lock_queue.h"
 #include "transport/event_queue_reader.h"
 #include "transport/monotonic_clock.h"
@@ -16,7 +16,6 @@ namespace qelvo::sensorctl {
 namespace {
 
 using ::aidl::android::hardware::sensors::Event;
-using ::aidl::android::hardware::sensors::SensorInfo;
 using namespace std::chrono_literals;
 
 // Room for about two seconds of all eight sensors.
@@ -28,17 +27,6 @@ std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "used from a signal handler");
 
 void on_stop_signal(int) { g_stop.store(true); }
-
-// The framework's callback: the service never calls it; both operations just succeed.
-class SensorsCallback : public ::aidl::android::hardware::sensors::BnSensorsCallback {
-  public:
-    ::ndk::ScopedAStatus onDynamicSensorsConnected(const std::vector<SensorInfo>&) override {
-        return ::ndk::ScopedAStatus::ok();
-    }
-    ::ndk::ScopedAStatus onDynamicSensorsDisconnected(const std::vector<int32_t>&) override {
-        return ::ndk::ScopedAStatus::ok();
-    }
-};
 
 std::string read_until_done(const SensorService& service, EventQueueReader& reader,
                             std::optional<double> duration_s, EventSink& sink) {
@@ -86,7 +74,7 @@ std::string run_stream(const SensorService& service, const std::vector<int32_t>&
     auto reader = EventQueueReader::create(kQueueCapacity);
     auto wake_lock = WakeLockQueue::create(kWakeLockCapacity);
     if (!reader || !wake_lock) return "cannot create the event queue's shared memory";
-    auto callback = ::ndk::SharedRefBase::make<SensorsCallback>();
+    auto callback = ::ndk::SharedRefBase::make<FrameworkCallback>();
 
     std::string error = status_error(
         service.hal().initialize(reader->descriptor(), wake_lock->descriptor(), callback),
