@@ -17,8 +17,8 @@
 
 #include <android/binder_manager.h>
 
-#include "echo_service.h"
 #include "echo_manager.h"
+#include "echo_service.h"
 #include "raw_wire.h"
 #include "transact_local.h"
 

@@ -76,7 +76,7 @@ inline std::unique_ptr<ChildProcess> start_service_manager(const std::string& bi
 
 // The sensors service in `binder_dir`; registered once its log says it joins the pool.
 inline std::unique_ptr<ChildProcess> start_sensors_service(const std::string& binder_dir,
-                                                             bool* registered) {
+                                                           bool* registered) {
     auto service = std::make_unique<ChildProcess>(
         std::vector<std::string>{kSensorsServiceBin},
         std::map<std::string, std::string>{{"QELVO_BINDER_DIR", binder_dir}});

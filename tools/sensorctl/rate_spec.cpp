@@ -1,31 +1,16 @@
 #include "tools/sensorctl/rate_spec.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include "tools/sensorctl/number_text.h"
 
 namespace qelvo::sensorctl {
 
 namespace {
 
+// Hz: above 0, at most kMaxHz.
 std::optional<double> parse_hz(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v <= 0 || v > RateSpec::kMaxHz) {
-        return std::nullopt;
-    }
+    const auto v = parse_finite(text, 0.0, RateSpec::kMaxHz);
+    if (!v || *v <= 0) return std::nullopt;
     return v;
-}
-
-std::optional<int32_t> parse_handle(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    return static_cast<int32_t>(v);
 }
 
 }  // namespace
@@ -46,7 +31,7 @@ std::optional<RateSpec> RateSpec::parse(const std::string& text, std::string* er
         const std::string item = text.substr(start, comma - start);
         const size_t colon = item.find(':');
         const auto handle =
-            colon == std::string::npos ? std::nullopt : parse_handle(item.substr(0, colon));
+            colon == std::string::npos ? std::nullopt : parse_int32(item.substr(0, colon));
         const auto hz =
             colon == std::string::npos ? std::nullopt : parse_hz(item.substr(colon + 1));
         if (!handle || !hz || spec.per_handle_hz_.size() >= 64 ||

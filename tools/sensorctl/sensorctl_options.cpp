@@ -1,36 +1,18 @@
 #include "tools/sensorctl/sensorctl_options.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <functional>
 
 #include "qelvo/cli.h"
+#include "tools/sensorctl/number_text.h"
 
 namespace qelvo::sensorctl {
 
 namespace {
 
-std::optional<int32_t> parse_int32(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    return static_cast<int32_t>(v);
-}
-
 // Seconds: finite, not negative, at most kMaxSeconds.
 std::optional<double> parse_seconds(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < 0 || v > kMaxSeconds) {
-        return std::nullopt;
-    }
-    return v;
+    return parse_finite(text, 0.0, kMaxSeconds);
 }
 
 // Handles like 1,4,8 (at most kMaxSensorArgs), or "all" (empty: the service's whole list).
@@ -51,18 +33,7 @@ std::optional<std::vector<int32_t>> parse_sensors(const std::string& text) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-// A finite number; ranges are the service's to check, so its refusal names them.
-std::optional<double> parse_finite(const std::string& text) {
-    if (text.empty() || text[0] == ' ') return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-void add_path(CLI::App& cmd, const std::string& name, std::string& path,
-              const std::string& help) {
+void add_path(CLI::App& cmd, const std::string& name, std::string& path, const std::string& help) {
     cmd.add_option_function<std::string>(
            name,
            [name, &path](const std::string& value) {
@@ -129,9 +100,10 @@ void add_sensors(CLI::App& cmd, Options& o) {
            [&o](const std::string& value) {
                auto sensors = parse_sensors(value);
                if (!sensors) {
-                   throw CLI::ValidationError(
-                       "--sensors", quoted(value) + " is not handles like 1,4,8 (at most 64) "
-                                                    "or all");
+                   throw CLI::ValidationError("--sensors",
+                                              quoted(value) +
+                                                  " is not handles like 1,4,8 (at most 64) "
+                                                  "or all");
                }
                o.sensors = std::move(*sensors);
            },
@@ -151,9 +123,10 @@ void register_program(CLI::App& app, Options& o) {
     app.set_help_all_flag("--help-all", "this text with every command's options");
     app.fallthrough();  // --wait also after the command
     app.require_subcommand(0, 1);
-    add_seconds(app, "--wait", [&o](double s) { o.wait_s = s; },
-                "wait up to this long for the service to be registered (default 0, at most "
-                "31622400)");
+    add_seconds(
+        app, "--wait", [&o](double s) { o.wait_s = s; },
+        "wait up to this long for the service to be registered (default 0, at most "
+        "31622400)");
     app.footer(
         "Exit status: 0 done; 1 the service is absent, failed or died; 2 a bad argument.\n"
         "Run 'qelvo-sensorctl COMMAND --help' for a command's options.");
@@ -182,8 +155,9 @@ void register_stream(CLI::App& app, Options& o) {
         "initialize, activate, print events until the duration ends or Ctrl-C, then deactivate "
         "what was activated");
     add_sensors(*cmd, o);
-    add_seconds(*cmd, "--duration", [&o](double s) { o.duration_s = s; },
-                "stop after this long (default: until Ctrl-C; at most 31622400)");
+    add_seconds(
+        *cmd, "--duration", [&o](double s) { o.duration_s = s; },
+        "stop after this long (default: until Ctrl-C; at most 31622400)");
     add_rate(*cmd, o);
     add_format(*cmd, o,
                {{"table", Format::kTable}, {"csv", Format::kCsv}, {"jsonl", Format::kJsonl}},
@@ -194,8 +168,9 @@ void register_stream(CLI::App& app, Options& o) {
 
 void register_flush(CLI::App& app, Options& o) {
     CLI::App* cmd = app.add_subcommand(
-        "flush", "ask for a flush-complete marker (allowed for any handle; says when HANDLE is "
-                 "not in the list)");
+        "flush",
+        "ask for a flush-complete marker (allowed for any handle; says when HANDLE is "
+        "not in the list)");
     cmd->add_option_function<std::string>(
            "HANDLE",
            [&o](const std::string& value) {
@@ -217,8 +192,9 @@ void register_stats(CLI::App& app, Options& o) {
         "per sensor: event rate, period median and p99 deviation, latency from event timestamp "
         "to read, median and p99");
     add_sensors(*cmd, o);
-    add_seconds(*cmd, "--duration", [&o](double s) { o.duration_s = s; },
-                "measure this long (default 10; at most 31622400)");
+    add_seconds(
+        *cmd, "--duration", [&o](double s) { o.duration_s = s; },
+        "measure this long (default 10; at most 31622400)");
     add_rate(*cmd, o);
     add_format(*cmd, o, {{"table", Format::kTable}, {"jsonl", Format::kJsonl}},
                "table (default) or one JSON line per sensor");
@@ -237,8 +213,9 @@ void register_conformance(CLI::App& app, Options& o) {
 
 void register_describe(CLI::App& app, Options& o) {
     CLI::App* cmd = app.add_subcommand(
-        "describe", "the device the service simulates: seed, motion source, mode, the pump's "
-                    "start and its time now, the scenario and the model's parameters");
+        "describe",
+        "the device the service simulates: seed, motion source, mode, the pump's "
+        "start and its time now, the scenario and the model's parameters");
     add_format(*cmd, o, {{"text", Format::kText}, {"json", Format::kJson}},
                "text (default): one 'name: value' line per field; json: the service's one "
                "object, with at least seed, source, mode, pump_start_ns and t");
@@ -247,16 +224,18 @@ void register_describe(CLI::App& app, Options& o) {
 
 void register_scenario(CLI::App& app, Options& o) {
     CLI::App* cmd = app.add_subcommand(
-        "scenario", "play a scenario (docs/scenarios.md); its replay traces are read here and "
-                    "passed to the service as open files");
+        "scenario",
+        "play a scenario (docs/scenarios.md); its replay traces are read here and "
+        "passed to the service as open files");
     add_path(*cmd, "FILE", o.path, "the scenario document (JSON)");
     cmd->callback([&o] { o.command = Command::kScenario; });
 }
 
 void register_pose(CLI::App& app, Options& o) {
     CLI::App* cmd = app.add_subcommand(
-        "pose", "hold the device in a pose, in degrees as the platform's orientation reports "
-                "it (negative numbers are values: pose -90 10 -45)");
+        "pose",
+        "hold the device in a pose, in degrees as the platform's orientation reports "
+        "it (negative numbers are values: pose -90 10 -45)");
     struct Angle {
         const char* name;
         double Options::*field;
@@ -271,7 +250,7 @@ void register_pose(CLI::App& app, Options& o) {
         cmd->add_option_function<std::string>(
                a.name,
                [&o, a](const std::string& value) {
-                   const auto v = parse_finite(value);
+                   const auto v = parse_finite(value);  // ranges are the service's to check
                    if (!v) throw CLI::ValidationError(a.name, quoted(value) + " is not a number");
                    o.*a.field = *v;
                },
@@ -279,9 +258,10 @@ void register_pose(CLI::App& app, Options& o) {
             ->required()
             ->type_name("DEG");
     }
-    add_seconds(*cmd, "--over", [&o](double s) { o.over_s = s; },
-                "turn there from the current orientation over this long, starting and ending "
-                "at rest (default 0: at once; the service takes at most 3600)");
+    add_seconds(
+        *cmd, "--over", [&o](double s) { o.over_s = s; },
+        "turn there from the current orientation over this long, starting and ending "
+        "at rest (default 0: at once; the service takes at most 3600)");
     cmd->callback([&o] { o.command = Command::kPose; });
 }
 
@@ -299,8 +279,9 @@ void register_record(CLI::App& app, Options& o) {
         "segment plays the file back");
     add_path(*cmd, "FILE", o.path, "the file to write (replaced)");
     add_sensors(*cmd, o);
-    add_seconds(*cmd, "--duration", [&o](double s) { o.duration_s = s; },
-                "stop after this long (default: until Ctrl-C; at most 31622400)");
+    add_seconds(
+        *cmd, "--duration", [&o](double s) { o.duration_s = s; },
+        "stop after this long (default: until Ctrl-C; at most 31622400)");
     cmd->callback([&o] { o.command = Command::kRecord; });
 }
 
