@@ -65,6 +65,17 @@ std::vector<float> Floats(const std::array<float, N>& a) {
     return {a.begin(), a.end()};
 }
 
+// Every value of a JSON-lines sample, exactly as the model computed it.
+void ExpectSampleLine(const std::string& line, const MotionSample& s) {
+    EXPECT_EQ(JsonFloats(line, "accel"), Floats(s.accel));
+    EXPECT_EQ(JsonFloats(line, "gravity"), Floats(s.gravity));
+    EXPECT_EQ(JsonFloats(line, "linear_accel"), Floats(s.linear_accel));
+    EXPECT_EQ(JsonFloats(line, "gyro"), Floats(s.gyro));
+    EXPECT_EQ(JsonFloats(line, "mag"), Floats(s.mag));
+    EXPECT_EQ(JsonFloats(line, "quat"), Floats(s.quat));
+    EXPECT_EQ(JsonFloats(line, "light_lux"), Floats({s.light_lux}));
+}
+
 TEST(QelvoSim, JsonLinesCarryEveryValueExactly) {
     const Result r = RunSim({"--seed", "5489", "--times", "0,10,1000", "--format", "jsonl"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -93,13 +104,7 @@ TEST(QelvoSim, JsonLinesCarryEveryValueExactly) {
                               R"(\{"t": [0-9]+, "accel": \[[^]]*\], "gravity": \[[^]]*\], )"
                               R"("linear_accel": \[[^]]*\], "gyro": \[[^]]*\], )"
                               R"("mag": \[[^]]*\], "quat": \[[^]]*\], "light_lux": [-0-9.e+]+\})"));
-        EXPECT_EQ(JsonFloats(line, "accel"), Floats(s.accel));
-        EXPECT_EQ(JsonFloats(line, "gravity"), Floats(s.gravity));
-        EXPECT_EQ(JsonFloats(line, "linear_accel"), Floats(s.linear_accel));
-        EXPECT_EQ(JsonFloats(line, "gyro"), Floats(s.gyro));
-        EXPECT_EQ(JsonFloats(line, "mag"), Floats(s.mag));
-        EXPECT_EQ(JsonFloats(line, "quat"), Floats(s.quat));
-        EXPECT_EQ(JsonFloats(line, "light_lux"), Floats({s.light_lux}));
+        ExpectSampleLine(line, s);
     }
 }
 
@@ -262,13 +267,7 @@ TEST(QelvoSim, ScenarioGivesTheSourceFloatsAtTimesPrintedWithSeventeenDigits) {
         double t = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), "{\"t\": %lf", &t), 1);
         EXPECT_EQ(t, times[i]);
-        EXPECT_EQ(JsonFloats(line, "accel"), Floats(s.accel));
-        EXPECT_EQ(JsonFloats(line, "gravity"), Floats(s.gravity));
-        EXPECT_EQ(JsonFloats(line, "linear_accel"), Floats(s.linear_accel));
-        EXPECT_EQ(JsonFloats(line, "gyro"), Floats(s.gyro));
-        EXPECT_EQ(JsonFloats(line, "mag"), Floats(s.mag));
-        EXPECT_EQ(JsonFloats(line, "quat"), Floats(s.quat));
-        EXPECT_EQ(JsonFloats(line, "light_lux"), Floats({s.light_lux}));
+        ExpectSampleLine(line, s);
     }
 }
 
