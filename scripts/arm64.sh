@@ -6,9 +6,8 @@
 # Without that entry only the tests that start no arm64 program run, and the script says which
 # were left out. Benchmarks and fuzzers are not part of this preset.
 #
-# The preset runs a failed test once more (CTest's until-pass): under the emulator a joined
-# thread can linger in /proc/self/task for a moment, which the thread-counting checks of
-# qelvo_sensors_test have been seen to catch. A test that fails twice fails the run.
+# The preset runs a failed test once more (CTest's until-pass); a test that fails twice fails
+# the run.
 #
 #   scripts/arm64.sh [--no-build]
 set -euo pipefail
@@ -72,7 +71,14 @@ echo "arm64: under qemu, binder_wire_test runs without $qemu_fd_leak" >&2
 # guest's, so the test that waits for the service's threads to sit in connect() cannot see them.
 qemu_syscall_view='*ReferenceToAnEndpointThatNeverAcceptsHoldsNoSlot*'
 echo "arm64: under qemu, reliability_test runs without $qemu_syscall_view" >&2
-GTEST_FILTER="-$qemu_syscall_view" ctest --preset linux-arm64 -E "^(${skip})\$"
+# Under qemu-user a joined thread lingers in /proc/self/task for a while (the emulator's host
+# thread ends some time after the guest's join has returned), so the pump test that counts this process's
+# threads right after joining them sees one too many, run after run on a loaded machine. Its
+# races still run natively in dev, asan and tsan.
+qemu_thread_linger='PumpConcurrency.ConcurrentCallersAgainstTheRunningPump'
+echo "arm64: under qemu, qelvo_sensors_test runs without $qemu_thread_linger" >&2
+GTEST_FILTER="-$qemu_syscall_view:$qemu_thread_linger" \
+  ctest --preset linux-arm64 -E "^(${skip})\$"
 if ((with_children)); then
   GTEST_FILTER="-$qemu_fd_leak" ctest --preset linux-arm64 -R '^binder_wire_test$'
 fi
