@@ -1,13 +1,12 @@
 #include "tools/control/control_client.h"
 
 #include <android/binder_ibinder.h>
-#include <android/binder_manager.h>
 #include <android/binder_status.h>
 
-#include <thread>
 #include <utility>
 
 #include "android/hardware/common/NativeHandle.h"
+#include "tools/control/service_lookup.h"
 
 namespace qelvo::control {
 
@@ -25,12 +24,7 @@ ControlError control_error(const ::ndk::ScopedAStatus& status, const char* what)
 
 std::optional<ControlClient> ControlClient::find(std::chrono::milliseconds wait,
                                                  std::string* error) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    ::ndk::SpAIBinder binder(AServiceManager_checkService(kControlInstance));
-    while (binder.get() == nullptr && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polls the registration
-        binder.set(AServiceManager_checkService(kControlInstance));
-    }
+    ::ndk::SpAIBinder binder = wait_for_registration(kControlInstance, wait);
     if (binder.get() == nullptr) {
         *error = std::string(kControlInstance) +
                  " is not registered (is qelvo-sensors-service running, with "
@@ -39,8 +33,7 @@ std::optional<ControlClient> ControlClient::find(std::chrono::milliseconds wait,
     }
     std::shared_ptr<IQelvoControl> control = IQelvoControl::fromBinder(binder);
     if (control == nullptr) {
-        *error = std::string(kControlInstance) + " does not implement " +
-                 IQelvoControl::descriptor;
+        *error = std::string(kControlInstance) + " does not implement " + IQelvoControl::descriptor;
         return std::nullopt;
     }
     return ControlClient(std::move(control));
@@ -59,8 +52,7 @@ ControlError ControlClient::load_scenario(const ScenarioUpload& upload) const {
 
 ControlError ControlClient::set_pose(double azimuth_deg, double pitch_deg, double roll_deg,
                                      double over_s) const {
-    return control_error(control_->setPose(azimuth_deg, pitch_deg, roll_deg, over_s),
-                         "setPose");
+    return control_error(control_->setPose(azimuth_deg, pitch_deg, roll_deg, over_s), "setPose");
 }
 
 ControlError ControlClient::use_handheld() const {

@@ -1,10 +1,10 @@
 #include "tools/sensorctl/sensor_service.h"
 
 #include <android/binder_ibinder.h>
-#include <android/binder_manager.h>
 
 #include <atomic>
-#include <thread>
+
+#include "tools/control/service_lookup.h"
 
 namespace qelvo::sensorctl {
 
@@ -19,12 +19,7 @@ void on_service_died(void* /*cookie*/) { g_service_died.store(true); }
 
 std::optional<SensorService> SensorService::find(std::chrono::milliseconds wait,
                                                  std::string* error) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    ::ndk::SpAIBinder binder(AServiceManager_checkService(kInstance));
-    while (binder.get() == nullptr && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polls the registration
-        binder.set(AServiceManager_checkService(kInstance));
-    }
+    ::ndk::SpAIBinder binder = control::wait_for_registration(kInstance, wait);
     if (binder.get() == nullptr) {
         *error = std::string(kInstance) +
                  " is not registered (is qelvo-servicemanager running with the service, in the "
