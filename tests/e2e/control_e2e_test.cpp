@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e_support.h"
+#include "orientation_deg.h"
 #include "vendor/qelvo/sensors/IQelvoControl.h"
 
 namespace qelvo::testing {
@@ -142,14 +143,9 @@ TEST_F(ControlTest, ScenarioWithASeedIsDescribedWithIt) {
     EXPECT_EQ(describe()["source"], "scenario:flat");
 }
 
-// The rotation vector read from the queue, through the platform's orientation formulas.
+// The pose a rotation vector's values stand for, in degrees.
 std::array<double, 3> pose_deg(const std::array<float, 16>& v) {
-    const double x = v[0], y = v[1], z = v[2], w = v[3];
-    const double r1 = 2 * x * y - 2 * z * w, r4 = 1 - 2 * x * x - 2 * z * z;
-    const double r6 = 2 * x * z - 2 * y * w, r7 = 2 * y * z + 2 * x * w;
-    const double r8 = 1 - 2 * x * x - 2 * y * y;
-    const double deg = 180.0 / M_PI;
-    return {std::atan2(r1, r4) * deg, std::asin(-r7) * deg, std::atan2(-r6, r8) * deg};
+    return orientation_deg(v[0], v[1], v[2], v[3]);
 }
 
 TEST_F(ControlTest, CommandedPoseReadsBackFromTheQueue) {

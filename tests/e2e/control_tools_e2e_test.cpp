@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "e2e_support.h"
+#include "orientation_deg.h"
 #include "engine/event_batch.h"
 #include "engine/motion_source.h"
 
@@ -136,9 +137,8 @@ TEST_F(SensorctlControlTest, RecordedScenarioRecomputesBitForBit) {
         std::snprintf(t, sizeof(t), "%.17g", cycle_time(c.first_ns, pump_start_ns));
         times += (times.empty() ? "" : ",") + std::string(t);
     }
-    ChildProcess sim({QELVO_SIM_BIN, "--scenario", scenario, "--times", times, "--format",
-                        "jsonl"},
-                       {});
+    ChildProcess sim({QELVO_SIM_BIN, "--scenario", scenario, "--times", times, "--format", "jsonl"},
+                     {});
     ASSERT_EQ(sim.wait_exit(60s), 0) << sim.err();
     const auto samples = ChildProcess::lines(sim.out());
     ASSERT_EQ(samples.size(), cycles.size() + 1);
@@ -166,14 +166,9 @@ TEST_F(SensorctlControlTest, RecordedScenarioRecomputesBitForBit) {
     EXPECT_GT(compared, cycles.size() * 20);
 }
 
-// The platform's orientation helpers, applied to a rotation vector (x, y, z, w): degrees.
+// The pose a rotation vector's values stand for, in degrees.
 std::array<double, 3> Orientation(const std::vector<float>& v) {
-    const double x = v[0], y = v[1], z = v[2], w = v[3];
-    const double R1 = 2 * x * y - 2 * z * w, R4 = 1 - 2 * x * x - 2 * z * z;
-    const double R6 = 2 * x * z - 2 * y * w, R7 = 2 * y * z + 2 * x * w;
-    const double R8 = 1 - 2 * x * x - 2 * y * y;
-    const double deg = 180.0 / M_PI;
-    return {std::atan2(R1, R4) * deg, std::asin(-R7) * deg, std::atan2(-R6, R8) * deg};
+    return orientation_deg(v[0], v[1], v[2], v[3]);
 }
 
 TEST_F(SensorctlControlTest, PosesReadBackFromTheStreamAndHandheldReturns) {
