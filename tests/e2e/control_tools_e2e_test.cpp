@@ -14,9 +14,9 @@
 #include <sstream>
 
 #include "e2e_support.h"
-#include "orientation_deg.h"
 #include "engine/event_batch.h"
 #include "engine/motion_source.h"
+#include "orientation_deg.h"
 
 namespace qelvo::testing {
 namespace {
