@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the README's by-hand block (between its "by-hand: begin/end" markers) RUNS times in a
 # row with the programs of BIN_DIR and a short stream, and fails on the first run where the
-# stream did not deliver events from all eight sensors or a program reported an error.
+# block's shell failed (it runs with -e, so any failed command ends it with that command's
+# status), the stream did not deliver events from all eight sensors, or a program reported an
+# error. The block runs in a session of its own, so what it started is ended with it.
 #
 #   sensorctl_readme_test.sh README BIN_DIR SOURCE_DIR [RUNS]
 set -uo pipefail
@@ -15,12 +17,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$src"
 for ((i = 1; i <= runs; i++)); do
-    TMPDIR=$work bash -c "$block" >"$work/out" 2>"$work/err"
+    TMPDIR=$work setsid bash -ec "$block" >"$work/out" 2>"$work/err" &
+    block_pid=$!
+    wait "$block_pid"
+    status=$?
+    kill -- "-$block_pid" 2>/dev/null  # anything a failed block left running
     handles=$(grep -o '"sensorHandle": [0-9]*' "$work/out" | sort -u | wc -l)
     left=$(ls -A "$work" | grep -v '^out$\|^err$' | tr '\n' ' ')  # the binder folder must go
-    if ((handles != 8)) || [ -n "$left" ] ||
+    if ((status != 0 || handles != 8)) || [ -n "$left" ] ||
         grep -q '^qelvo-sensorctl:\|^qelvo-service:\|^qelvo-servicemanager:' "$work/err"; then
-        echo "run $i of $runs failed: events from $handles sensors; left in TMPDIR: ${left:-nothing}"
+        echo "run $i of $runs failed: exit status $status; events from $handles sensors;" \
+             "left in TMPDIR: ${left:-nothing}"
         cat "$work/err"
         exit 1
     fi
