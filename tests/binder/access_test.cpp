@@ -98,11 +98,43 @@ TEST_F(OtherUserTest, TheFolderKeepsThemFromEverySocket) {
     }
 }
 
-TEST_F(OtherUserTest, TheyCannotRegister) {
-    if (as_nobody([] { return access(QELVO_TEST_SERVER, X_OK) == 0 ? 0 : 1; }) != 0) {
-        GTEST_SKIP() << QELVO_TEST_SERVER << " is not executable by uid " << kNobody;
+// A copy of the test server in a fresh folder every user may enter, so the other user can run
+// it wherever the build folder sits (a checkout under /root is closed to everyone else). The
+// folder and the copy go when the test ends.
+class NobodyExecutableCopy {
+  public:
+    explicit NobodyExecutableCopy(const std::string& program) {
+        char dir[] = "/tmp/qelvo-access-XXXXXX";
+        if (mkdtemp(dir) == nullptr) return;
+        dir_ = dir;
+        path_ = dir_ + "/" + std::filesystem::path(program).filename().string();
+        std::error_code ec;
+        std::filesystem::copy_file(program, path_, ec);
+        if (ec || chmod(dir, 0755) != 0 || chmod(path_.c_str(), 0755) != 0) path_.clear();
     }
-    ChildProcess intruder({QELVO_TEST_SERVER, "qelvo.test.IEcho/intruder"}, {}, kNobody);
+    ~NobodyExecutableCopy() {
+        if (!dir_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+        }
+    }
+    NobodyExecutableCopy(const NobodyExecutableCopy&) = delete;
+    NobodyExecutableCopy& operator=(const NobodyExecutableCopy&) = delete;
+    // Empty when the copy could not be made.
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string dir_;
+    std::string path_;
+};
+
+TEST_F(OtherUserTest, TheyCannotRegister) {
+    NobodyExecutableCopy server(QELVO_TEST_SERVER);
+    ASSERT_FALSE(server.path().empty()) << "could not copy " << QELVO_TEST_SERVER << " to /tmp";
+    const std::string program = server.path();
+    ASSERT_EQ(as_nobody([&] { return access(program.c_str(), X_OK) == 0 ? 0 : 1; }), 0)
+        << program << " is not executable by uid " << kNobody;
+    ChildProcess intruder({program, "qelvo.test.IEcho/intruder"}, {}, kNobody);
     EXPECT_EQ(intruder.read_line().rfind("refused ", 0), 0u);
     EXPECT_EQ(ndk::SpAIBinder(AServiceManager_checkService("qelvo.test.IEcho/intruder")).get(),
               nullptr);
