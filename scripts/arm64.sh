@@ -3,21 +3,25 @@
 # qemu-aarch64. CTest starts each test program through the emulator; the programs those tests
 # start themselves (service manager, sensors service, test servers) are arm64 too and reach the
 # emulator through the kernel's binfmt_misc entry, which this script registers when it can.
-# Without that entry only the tests that start no arm64 program run, and the script says which
-# were left out. Benchmarks and fuzzers are not part of this preset.
+# Without that entry the run fails, unless --allow-partial is given: then only the tests that
+# start no arm64 program run, and the script says which were left out. Benchmarks and fuzzers
+# are not part of this preset.
 #
-# The preset runs a failed test once more (CTest's until-pass); a test that fails twice fails
-# the run.
+# A failed test program runs once more, and the rerun is printed with the names of the programs
+# that failed ("arm64: RERUN ..."), so an intermittent failure shows in the log; a program that
+# fails twice fails the run.
 #
-#   scripts/arm64.sh [--no-build]
+#   scripts/arm64.sh [--no-build] [--allow-partial]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=1
+allow_partial=0
 for arg in "$@"; do
   case "$arg" in
     --no-build) build=0 ;;
-    *) echo "usage: scripts/arm64.sh [--no-build]" >&2; exit 2 ;;
+    --allow-partial) allow_partial=1 ;;
+    *) echo "usage: scripts/arm64.sh [--no-build] [--allow-partial]" >&2; exit 2 ;;
   esac
 done
 
@@ -61,11 +65,25 @@ if register_binfmt && grep -qx enabled "$entry" && "$probe" --gtest_list_tests >
 then
   with_children=1
 else
+  if ((!allow_partial)); then
+    echo "arm64: no binfmt_misc entry for aarch64 (needs root and binfmt_misc), so the tests" \
+         "that start arm64 child processes cannot run: ${multi_process//|/ }" >&2
+    exit 1
+  fi
   with_children=0
   skip+="|$multi_process"
   echo "arm64: no binfmt_misc entry for aarch64 (needs root and binfmt_misc); leaving out the" \
-       "tests that start arm64 child processes: ${multi_process//|/ }" >&2
+       "tests that start arm64 child processes (--allow-partial): ${multi_process//|/ }" >&2
 fi
+
+# Runs CTest with the preset and ARGS; when a program fails, names the failures and runs them
+# once more (--rerun-failed keeps the environment, so GTEST_FILTER still applies).
+run_ctest() {
+  ctest --preset linux-arm64 "$@" && return 0
+  local failed=build/linux-arm64/Testing/Temporary/LastTestsFailed.log
+  echo "arm64: RERUN after a failure of: $(cut -d: -f2 "$failed" 2>/dev/null | tr '\n' ' ')" >&2
+  ctest --preset linux-arm64 --rerun-failed
+}
 echo "arm64: under qemu, binder_wire_test runs without $qemu_fd_leak" >&2
 # Under qemu-user a thread's /proc/<pid>/task/*/syscall shows the emulator's host call, not the
 # guest's, so the test that waits for the service's threads to sit in connect() cannot see them.
@@ -77,9 +95,10 @@ echo "arm64: under qemu, reliability_test runs without $qemu_syscall_view" >&2
 # races still run natively in dev, asan and tsan.
 qemu_thread_linger='PumpConcurrency.ConcurrentCallersAgainstTheRunningPump'
 echo "arm64: under qemu, qelvo_sensors_test runs without $qemu_thread_linger" >&2
-GTEST_FILTER="-$qemu_syscall_view:$qemu_thread_linger" \
-  ctest --preset linux-arm64 -E "^(${skip})\$"
+GTEST_FILTER="-$qemu_syscall_view:$qemu_thread_linger" run_ctest -E "^(${skip})\$"
+scripts/test-skips.sh build/linux-arm64
 if ((with_children)); then
-  GTEST_FILTER="-$qemu_fd_leak" ctest --preset linux-arm64 -R '^binder_wire_test$'
+  GTEST_FILTER="-$qemu_fd_leak" run_ctest -R '^binder_wire_test$'
+  scripts/test-skips.sh build/linux-arm64
 fi
 echo "arm64: build and tests took $(( $(date +%s) - start )) s"
