@@ -74,8 +74,8 @@ class ConformanceReport : public ::testing::TestWithParam<const char*> {
 // injection, the enabled set surviving initialize, one more cycle after activate(false), rates
 // ignored for every continuous sensor (handles 1 to 7), light reported every cycle.
 std::set<std::string> default_differences() {
-    std::set<std::string> names = {"data_injection", "initialize_cleans_up", "flush_inactive",
-                                   "flush_unknown",  "batch_invalid",        "activate_unknown",
+    std::set<std::string> names = {"data_injection",  "initialize_cleans_up", "flush_inactive",
+                                   "flush_unknown",   "batch_invalid",        "activate_unknown",
                                    "no_stale_events", "on_change_light"};
     for (const int hz : {5, 10, 50, 100}) {
         for (int handle = 1; handle <= 7; ++handle) {

@@ -146,10 +146,11 @@ TEST_F(PlatformServiceTest, EventsReachTheReaderSoonAfterTheirDeadline) {
     std::sort(delays.begin(), delays.end());
     const int64_t median = delays[delays.size() / 2];
     const int64_t worst = delays.back();
-    std::printf("timestamp to read, %zu events at 100 Hz: min %.3f ms, median %.3f ms, "
-                "max %.3f ms (bounds: median < 100 ms, max < 1000 ms)\n",
-                delays.size(), static_cast<double>(delays.front()) / 1e6,
-                static_cast<double>(median) / 1e6, static_cast<double>(worst) / 1e6);
+    std::printf(
+        "timestamp to read, %zu events at 100 Hz: min %.3f ms, median %.3f ms, "
+        "max %.3f ms (bounds: median < 100 ms, max < 1000 ms)\n",
+        delays.size(), static_cast<double>(delays.front()) / 1e6, static_cast<double>(median) / 1e6,
+        static_cast<double>(worst) / 1e6);
     EXPECT_GE(delays.front(), 0) << "an event stamped after it was read";
     EXPECT_LT(median, 100 * kMs);
     EXPECT_LT(worst, 1000 * kMs);

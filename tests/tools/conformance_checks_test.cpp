@@ -57,23 +57,47 @@ TEST(ConformanceChecks, EachPlatformRegressionFailsItsCheck) {
         std::vector<std::string> failing;  // names, or prefixes ending in '_'
         double window_scale;
     } cases[] = {
-        {"accepts invalid batch", Fault::kAcceptsInvalidBatch, "batch_activate",
-         {"batch_invalid"}, 0.3},
-        {"accepts unknown activate", Fault::kAcceptsUnknownActivate, "batch_activate",
-         {"activate_unknown"}, 0.3},
-        {"refused flush answers ok", Fault::kFlushRefusalAnswersOk, "flush",
-         {"flush_inactive", "flush_unknown"}, 0.3},
-        {"flush of any handle writes a marker", Fault::kFlushMarkerForAnyHandle, "flush",
-         {"flush_inactive", "flush_unknown"}, 0.3},
-        {"initialize keeps the enabled set", Fault::kInitializeKeepsEnabled, "initialize",
-         {"initialize_cleans_up"}, 0.3},
-        {"fixed 20 ms cycle whatever asked", Fault::kFixedCycleRate, "rates",
-         {"rate_5hz_", "rate_10hz_", "rate_100hz_handle_1"}, 0.3},
-        {"deactivation after the call returns", Fault::kLateDeactivation, "stale_events",
-         {"no_stale_events"}, 1.0},
+        {"accepts invalid batch",
+         Fault::kAcceptsInvalidBatch,
+         "batch_activate",
+         {"batch_invalid"},
+         0.3},
+        {"accepts unknown activate",
+         Fault::kAcceptsUnknownActivate,
+         "batch_activate",
+         {"activate_unknown"},
+         0.3},
+        {"refused flush answers ok",
+         Fault::kFlushRefusalAnswersOk,
+         "flush",
+         {"flush_inactive", "flush_unknown"},
+         0.3},
+        {"flush of any handle writes a marker",
+         Fault::kFlushMarkerForAnyHandle,
+         "flush",
+         {"flush_inactive", "flush_unknown"},
+         0.3},
+        {"initialize keeps the enabled set",
+         Fault::kInitializeKeepsEnabled,
+         "initialize",
+         {"initialize_cleans_up"},
+         0.3},
+        {"fixed 20 ms cycle whatever asked",
+         Fault::kFixedCycleRate,
+         "rates",
+         {"rate_5hz_", "rate_10hz_", "rate_100hz_handle_1"},
+         0.3},
+        {"deactivation after the call returns",
+         Fault::kLateDeactivation,
+         "stale_events",
+         {"no_stale_events"},
+         1.0},
         {"events written late", Fault::kLateWrites, "stale_events", {"no_stale_events"}, 1.0},
-        {"disabled window replayed on reactivation", Fault::kReplaysDisabledWindow,
-         "stale_events", {"no_stale_events"}, 1.0},
+        {"disabled window replayed on reactivation",
+         Fault::kReplaysDisabledWindow,
+         "stale_events",
+         {"no_stale_events"},
+         1.0},
         {"light repeats its value", Fault::kLightRepeats, "light", {"on_change_light"}, 0.3},
         {"no data injection", Fault::kNoInjection, "data_injection", {"data_injection"}, 0.3},
     };
@@ -86,8 +110,8 @@ TEST(ConformanceChecks, EachPlatformRegressionFailsItsCheck) {
             for (const auto& check : o.checks) {
                 if (prefix ? check.name.rfind(want, 0) == 0 : check.name == want) {
                     ++matched;
-                    EXPECT_EQ(check.result, CheckResult::kFail) << check.name << ": "
-                                                                 << check.figure;
+                    EXPECT_EQ(check.result, CheckResult::kFail)
+                        << check.name << ": " << check.figure;
                 }
             }
             EXPECT_GT(matched, 0u) << want << " not reported:\n" << o.report;

@@ -24,8 +24,8 @@ bool refused(const ScopedAStatus& status) {
 
 RegressedSensors::RegressedSensors(Fault fault)
     : fault_(fault),
-      inner_(::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489),
-                                                      HalMode::kPlatform)) {
+      inner_(
+          ::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489), HalMode::kPlatform)) {
     relay_ = std::thread([this] {
         while (!stop_.load()) {
             {
@@ -91,8 +91,7 @@ void RegressedSensors::relay_locked() {
 }
 
 ScopedAStatus RegressedSensors::activate(int32_t handle, bool enabled) {
-    const bool late =
-        fault_ == Fault::kLateDeactivation || fault_ == Fault::kReplaysDisabledWindow;
+    const bool late = fault_ == Fault::kLateDeactivation || fault_ == Fault::kReplaysDisabledWindow;
     if (late && !enabled && handle >= 1 && handle <= 8) {
         std::lock_guard<std::mutex> lock(mutex_);
         enabled_.erase(handle);
@@ -130,8 +129,8 @@ ScopedAStatus RegressedSensors::batch(int32_t handle, int64_t period_ns, int64_t
     return status;
 }
 
-ScopedAStatus RegressedSensors::configDirectReport(int32_t handle, int32_t channel,
-                                                   RateLevel rate, int32_t* out) {
+ScopedAStatus RegressedSensors::configDirectReport(int32_t handle, int32_t channel, RateLevel rate,
+                                                   int32_t* out) {
     return inner_->configDirectReport(handle, channel, rate, out);
 }
 

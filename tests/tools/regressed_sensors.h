@@ -75,8 +75,8 @@ class RegressedSensors : public ::aidl::android::hardware::sensors::BnSensors {
     std::mutex mutex_;  // everything below
     std::optional<EventQueueReader> inner_queue_;
     std::unique_ptr<QelvoSensors::EventQueue> outer_;
-    std::set<int32_t> enabled_;                     // as the caller asked
-    std::map<int32_t, int64_t> periods_;            // as the caller asked
+    std::set<int32_t> enabled_;                         // as the caller asked
+    std::map<int32_t, int64_t> periods_;                // as the caller asked
     std::map<int32_t, Clock::time_point> pending_off_;  // late deactivations
     std::map<int32_t, std::vector<Event>> replay_;      // held back while "disabled"
     std::deque<std::pair<Clock::time_point, Event>> held_;

@@ -145,7 +145,8 @@ class Checker {
 
   private:
     void report(std::string name, CheckResult result, std::string figure) {
-        if (result == CheckResult::kDocumentedDifference) figure += std::string(" (") + kNotes + ")";
+        if (result == CheckResult::kDocumentedDifference)
+            figure += std::string(" (") + kNotes + ")";
         const CheckOutcome o{std::move(name), result, std::move(figure)};
         if (o.result == CheckResult::kFail) ++failures_;
         out_ << report_line(o, mode_.mode, options_.format) << std::flush;
@@ -270,7 +271,8 @@ void Checker::check_operation_modes_and_injection(Session& session) {
     const bool ok = injected == EX_NONE && advertised && looped && !info_back;
     const bool documented = injected == EX_UNSUPPORTED_OPERATION && !advertised;
     report("data_injection", judge(ok, documented),
-           "inject " + exception_text(injected) + (advertised ? ", advertised" : ", not advertised") +
+           "inject " + exception_text(injected) +
+               (advertised ? ", advertised" : ", not advertised") +
                (looped ? ", looped back" : ", not looped back") +
                (info_back ? ", additional info routed back" : ""));
 }
@@ -416,10 +418,8 @@ void Checker::check_rates(Session& session) {
         double hz;
         std::chrono::milliseconds span;
     };
-    const Run runs[] = {{5, window(4200ms)},
-                        {10, window(3200ms)},
-                        {50, window(2200ms)},
-                        {100, window(2200ms)}};
+    const Run runs[] = {
+        {5, window(4200ms)}, {10, window(3200ms)}, {50, window(2200ms)}, {100, window(2200ms)}};
     for (const Run& run : runs) {
         const int64_t requested = static_cast<int64_t>(std::llround(1e9 / run.hz));
         std::map<int32_t, int64_t> expected_period;
@@ -506,8 +506,8 @@ void Checker::check_light(Session& session) {
     }
     // The default mode documents one event per cycle, whether the value moved or not.
     report("on_change_light", judge(!values.empty() && repeats == 0, repeats > 0),
-           std::to_string(values.size()) + " events in " + std::to_string(span.count()) +
-               " ms, " + std::to_string(repeats) + " without a change of its resolution");
+           std::to_string(values.size()) + " events in " + std::to_string(span.count()) + " ms, " +
+               std::to_string(repeats) + " without a change of its resolution");
 }
 
 int Checker::run() {

@@ -21,11 +21,11 @@ ModeFinding find_mode(const std::optional<std::string>& describe_json,
             if (mode == "default") return {ServiceMode::kDefault, "control interface describe"};
         }
     }
-    const bool injection =
-        std::any_of(sensors.begin(), sensors.end(), [](const SensorInfo& s) {
-            return (s.flags & SensorInfo::SENSOR_FLAG_BITS_DATA_INJECTION) != 0;
-        });
-    const std::string why = describe_json ? "describe names no mode" : "no control interface answered";
+    const bool injection = std::any_of(sensors.begin(), sensors.end(), [](const SensorInfo& s) {
+        return (s.flags & SensorInfo::SENSOR_FLAG_BITS_DATA_INJECTION) != 0;
+    });
+    const std::string why =
+        describe_json ? "describe names no mode" : "no control interface answered";
     return {injection ? ServiceMode::kPlatform : ServiceMode::kDefault,
             why + (injection ? "; the sensor list advertises data injection"
                              : "; no sensor advertises data injection")};
