@@ -1,8 +1,10 @@
 // The service started with persist.qelvo.sensor.mode=platform, in its own process: refusals
-// reach the caller as binder exceptions, each sensor streams at the period it asked for, and
-// qelvo-sensorctl's --rate batches before it activates.
+// reach the caller as binder exceptions, each sensor streams at the period it asked for and
+// reaches the reader soon after its deadline, and qelvo-sensorctl's --rate reaches batch.
 #include <time.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -92,7 +94,7 @@ TEST_F(PlatformServiceTest, RefusalsAndRatesCrossTheTransport) {
     EXPECT_TRUE(hal_->flush(2).isOk());
 }
 
-TEST_F(PlatformServiceTest, SensorctlRateIsTheDeliveredRate) {
+TEST_F(PlatformServiceTest, SensorctlRateReachesBatch) {
     auto stats = std::make_unique<ChildProcess>(
         std::vector<std::string>{kSensorctlBin, "stats", "--duration", "1.5", "--sensors", "1,3",
                                  "--rate", "1:40,3:20", "--format", "jsonl"},
@@ -115,6 +117,43 @@ TEST_F(PlatformServiceTest, SensorctlRateIsTheDeliveredRate) {
         std::vector<std::string>{kSensorctlBin, "stats", "--rate", "1:0"},
         std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()}});
     EXPECT_EQ(bad->wait_exit(30s), 2) << "a rate of 0 Hz is refused before any call";
+}
+
+// Delivery on the reader's clock: a timestamp is the deadline the event was sampled for, on the
+// boot-time clock (which runs with the monotonic clock on these hosts); the time from it to the
+// moment this reader has the event is the pump's wake-up plus the transport. Bounds generous for
+// a loaded 2-core machine: the median under 100 ms, no event later than 1 s.
+TEST_F(PlatformServiceTest, EventsReachTheReaderSoonAfterTheirDeadline) {
+    auto reader = EventQueueReader::create(1024);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(hal_->initialize(reader->descriptor(), ISensors::WakeLockQueueDescriptor{},
+                                 ::ndk::SharedRefBase::make<NullCallback>())
+                    .isOk());
+    ASSERT_TRUE(hal_->batch(1, 10 * kMs, 0).isOk());
+    ASSERT_TRUE(hal_->activate(1, true).isOk());
+    std::vector<int64_t> delays;
+    std::vector<Event> chunk(256);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (delays.size() < 200 && std::chrono::steady_clock::now() < deadline) {
+        reader->wait_for_events(50ms);
+        const auto got = reader->read(chunk);
+        ASSERT_TRUE(got.has_value());
+        const int64_t now = boottime_ns();
+        for (size_t i = 0; i < *got; ++i) delays.push_back(now - chunk[i].timestamp);
+    }
+    (void)hal_->activate(1, false);
+    ASSERT_GE(delays.size(), 200u);
+    std::sort(delays.begin(), delays.end());
+    const int64_t median = delays[delays.size() / 2];
+    const int64_t worst = delays.back();
+    std::printf(
+        "timestamp to read, %zu events at 100 Hz: min %.3f ms, median %.3f ms, "
+        "max %.3f ms (bounds: median < 100 ms, max < 1000 ms)\n",
+        delays.size(), static_cast<double>(delays.front()) / 1e6, static_cast<double>(median) / 1e6,
+        static_cast<double>(worst) / 1e6);
+    EXPECT_GE(delays.front(), 0) << "an event stamped after it was read";
+    EXPECT_LT(median, 100 * kMs);
+    EXPECT_LT(worst, 1000 * kMs);
 }
 
 }  // namespace

@@ -53,35 +53,36 @@ int32_t exception_of(const ::ndk::ScopedAStatus& status) {
 // The framework's side of one initialize: an event queue of our own, read on demand.
 class Session {
   public:
-    static std::optional<Session> open(const SensorService& service) {
+    static std::optional<Session> open(const ConformanceTarget& target) {
         auto reader = EventQueueReader::create(4096);
         auto wake_lock = WakeLockQueue::create(128);
         if (!reader || !wake_lock) return std::nullopt;
-        Session s(service, std::move(*reader), std::move(*wake_lock));
-        if (!service.hal()
-                 .initialize(s.reader_.descriptor(), s.wake_lock_.descriptor(),
-                             ::ndk::SharedRefBase::make<FrameworkCallback>())
+        Session s(target, std::move(*reader), std::move(*wake_lock));
+        if (!target.hal
+                 ->initialize(s.reader_.descriptor(), s.wake_lock_.descriptor(),
+                              ::ndk::SharedRefBase::make<FrameworkCallback>())
                  .isOk()) {
             return std::nullopt;
         }
         return s;
     }
 
-    // Reads for `span`, or until `done(all read so far)`; returns what was read.
+    // Reads what is written now, then goes on reading for `span` or until `done(all read so
+    // far)`; returns what was read. A span of 0 takes exactly what was written before the call.
     std::vector<Event> read_for(std::chrono::milliseconds span,
                                 const std::function<bool(const std::vector<Event>&)>& done = {}) {
         std::vector<Event> events;
         std::vector<Event> chunk(512);
         const auto end = std::chrono::steady_clock::now() + span;
         for (;;) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= end || (done && done(events)) || service_->dead()) break;
-            reader_.wait_for_events(std::min<std::chrono::steady_clock::duration>(20ms, end - now));
             for (;;) {
                 const auto got = reader_.read(chunk);
                 if (!got || *got == 0) break;
                 events.insert(events.end(), chunk.begin(), chunk.begin() + static_cast<long>(*got));
             }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end || (done && done(events)) || (target_->dead && target_->dead())) break;
+            reader_.wait_for_events(std::min<std::chrono::steady_clock::duration>(20ms, end - now));
         }
         return events;
     }
@@ -89,10 +90,10 @@ class Session {
     void drain_for(std::chrono::milliseconds span) { (void)read_for(span); }
 
   private:
-    Session(const SensorService& service, EventQueueReader reader, WakeLockQueue wake_lock)
-        : service_(&service), reader_(std::move(reader)), wake_lock_(std::move(wake_lock)) {}
+    Session(const ConformanceTarget& target, EventQueueReader reader, WakeLockQueue wake_lock)
+        : target_(&target), reader_(std::move(reader)), wake_lock_(std::move(wake_lock)) {}
 
-    const SensorService* service_;
+    const ConformanceTarget* target_;
     EventQueueReader reader_;
     WakeLockQueue wake_lock_;
 };
@@ -119,26 +120,53 @@ clockid_t event_clock(int64_t timestamp) {
                                                                         : CLOCK_MONOTONIC;
 }
 
-// Refused (EX_ILLEGAL_ARGUMENT): pass; accepted, as the default mode does: documented
-// difference; anything else fails.
-CheckResult refusal(int32_t exception) {
-    if (exception == EX_ILLEGAL_ARGUMENT) return CheckResult::kPass;
-    if (exception == EX_NONE) return CheckResult::kDocumentedDifference;
-    return CheckResult::kFail;
+std::string exception_text(int32_t ex) {
+    switch (ex) {
+        case EX_NONE:
+            return "ok";
+        case EX_ILLEGAL_ARGUMENT:
+            return "EX_ILLEGAL_ARGUMENT";
+        case EX_ILLEGAL_STATE:
+            return "EX_ILLEGAL_STATE";
+        case EX_UNSUPPORTED_OPERATION:
+            return "EX_UNSUPPORTED_OPERATION";
+        default:
+            return "exception " + std::to_string(ex);
+    }
 }
 
 class Checker {
   public:
-    Checker(const SensorService& service, ReportFormat format, std::ostream& out)
-        : service_(service), hal_(service.hal()), format_(format), out_(out) {}
+    Checker(const ConformanceTarget& target, const ConformanceOptions& options, std::ostream& out,
+            std::vector<CheckOutcome>* outcomes)
+        : target_(target), hal_(*target.hal), options_(options), out_(out), outcomes_(outcomes) {}
 
     int run();
 
   private:
     void report(std::string name, CheckResult result, std::string figure) {
+        if (result == CheckResult::kDocumentedDifference)
+            figure += std::string(" (") + kNotes + ")";
         const CheckOutcome o{std::move(name), result, std::move(figure)};
         if (o.result == CheckResult::kFail) ++failures_;
-        out_ << report_line(o, format_) << std::flush;
+        out_ << report_line(o, mode_.mode, options_.format) << std::flush;
+        if (outcomes_ != nullptr) outcomes_->push_back(o);
+    }
+    // A check where the default mode documents a difference: in platform mode it passes when
+    // `platform_ok`; in the default mode it is a documented difference when the default's
+    // documented behaviour holds, and fails otherwise.
+    CheckResult judge(bool platform_ok, bool default_documented) const {
+        if (mode_.mode == ServiceMode::kPlatform)
+            return platform_ok ? CheckResult::kPass : CheckResult::kFail;
+        return default_documented ? CheckResult::kDocumentedDifference : CheckResult::kFail;
+    }
+    // A fixed observation window, scaled for tests.
+    std::chrono::milliseconds window(std::chrono::milliseconds span) const {
+        return std::chrono::milliseconds(
+            std::llround(static_cast<double>(span.count()) * options_.window_scale));
+    }
+    bool wanted(const char* group) const {
+        return options_.groups.empty() || options_.groups.count(group) != 0;
     }
     void disable_all() {
         for (const SensorInfo& s : sensors_) (void)hal_.activate(s.sensorHandle, false);
@@ -153,10 +181,12 @@ class Checker {
     void check_rates(Session& session);
     void check_light(Session& session);
 
-    const SensorService& service_;
+    const ConformanceTarget& target_;
     ISensors& hal_;
-    ReportFormat format_;
+    const ConformanceOptions& options_;
     std::ostream& out_;
+    std::vector<CheckOutcome>* outcomes_;
+    ModeFinding mode_;
     std::vector<SensorInfo> sensors_;
     int failures_ = 0;
 };
@@ -238,22 +268,18 @@ void Checker::check_operation_modes_and_injection(Session& session) {
     const bool info_back = std::any_of(events.begin(), events.end(),
                                        [](const Event& e) { return e.timestamp == 4343; });
     (void)hal_.setOperationMode(OperationMode::NORMAL);
-    if (injected == EX_UNSUPPORTED_OPERATION && !advertised) {
-        report("data_injection", CheckResult::kDocumentedDifference,
-               std::string("EX_UNSUPPORTED_OPERATION, not advertised (") + kNotes + ")");
-    } else {
-        const bool ok = injected == EX_NONE && advertised && looped && !info_back;
-        report("data_injection", ok ? CheckResult::kPass : CheckResult::kFail,
-               std::string("inject ") + (injected == EX_NONE ? "ok" : std::to_string(injected)) +
-                   (advertised ? ", advertised" : ", not advertised") +
-                   (looped ? ", looped back" : ", not looped back") +
-                   (info_back ? ", additional info routed back" : ""));
-    }
+    const bool ok = injected == EX_NONE && advertised && looped && !info_back;
+    const bool documented = injected == EX_UNSUPPORTED_OPERATION && !advertised;
+    report("data_injection", judge(ok, documented),
+           "inject " + exception_text(injected) +
+               (advertised ? ", advertised" : ", not advertised") +
+               (looped ? ", looped back" : ", not looped back") +
+               (info_back ? ", additional info routed back" : ""));
 }
 
 void Checker::check_initialize(Session& session) {
     // A second initialize, on a second queue: accepted, and that queue streams.
-    auto second = Session::open(service_);
+    auto second = Session::open(target_);
     bool streams = false;
     if (second) {
         (void)hal_.batch(1, 20 * kMs, 0);
@@ -267,17 +293,16 @@ void Checker::check_initialize(Session& session) {
                   : "second initialize refused");
 
     // Sensor 1 is on; after another initialize nothing should stream until enabled again.
-    auto third = Session::open(service_);
+    auto third = Session::open(target_);
     if (!third) {
         report("initialize_cleans_up", CheckResult::kFail, "initialize refused");
         return;
     }
-    const auto events = third->read_for(300ms);
-    const size_t n = events.size();
-    report("initialize_cleans_up", n == 0 ? CheckResult::kPass : CheckResult::kDocumentedDifference,
-           n == 0 ? "0 events in 300 ms after initialize"
-                  : std::to_string(n) + " events in 300 ms: the enabled set survives (" + kNotes +
-                        ")");
+    const auto span = window(300ms);
+    const size_t n = third->read_for(span).size();
+    report("initialize_cleans_up", judge(n == 0, n > 0),
+           std::to_string(n) + " events in " + std::to_string(span.count()) +
+               " ms after initialize" + (n > 0 ? ": the enabled set survives" : ""));
     disable_all();
     session = std::move(*third);
 }
@@ -301,18 +326,11 @@ void Checker::check_flush(Session& session) {
     for (const auto& c : refused) {
         const int32_t ex = exception_of(hal_.flush(c.handle));
         const auto after =
-            session.read_for(200ms, [&](const auto& e) { return has_marker(e, c.handle); });
+            session.read_for(window(200ms), [&](const auto& e) { return has_marker(e, c.handle); });
         const bool marker = has_marker(after, c.handle);
-        CheckResult result = CheckResult::kFail;
-        if (ex == EX_ILLEGAL_ARGUMENT && !marker) result = CheckResult::kPass;
-        if (ex == EX_NONE) result = CheckResult::kDocumentedDifference;
-        report(c.name, result,
-               std::string(ex == EX_NONE               ? "ok"
-                           : ex == EX_ILLEGAL_ARGUMENT ? "EX_ILLEGAL_ARGUMENT"
-                                                       : std::to_string(ex)) +
-                   (marker ? ", marker written" : ", no marker") +
-                   (result == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")"
-                                                                 : ""));
+        // The default mode documents success and a marker for any handle.
+        report(c.name, judge(ex == EX_ILLEGAL_ARGUMENT && !marker, ex == EX_NONE && marker),
+               exception_text(ex) + (marker ? ", marker written" : ", no marker"));
     }
 }
 
@@ -325,26 +343,31 @@ void Checker::check_batch_and_activate() {
     const int32_t negative = exception_of(hal_.batch(1, -1, 0));
     const int32_t latency = exception_of(hal_.batch(1, 20 * kMs, -1));
     const int32_t unknown = exception_of(hal_.batch(1000, 20 * kMs, 0));
-    CheckResult result = refusal(negative);
-    for (const int32_t ex : {latency, unknown}) {
-        if (refusal(ex) != result) result = CheckResult::kFail;
-    }
-    report(
-        "batch_invalid", result,
-        "negative period " + std::to_string(negative) + ", negative latency " +
-            std::to_string(latency) + ", unknown handle " + std::to_string(unknown) +
-            (result == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")" : ""));
+    const auto all = [&](int32_t want) {
+        return negative == want && latency == want && unknown == want;
+    };
+    report("batch_invalid", judge(all(EX_ILLEGAL_ARGUMENT), all(EX_NONE)),
+           "negative period " + exception_text(negative) + ", negative latency " +
+               exception_text(latency) + ", unknown handle " + exception_text(unknown));
 
     const int32_t on = exception_of(hal_.activate(1000, true));
     (void)hal_.activate(1000, false);
-    const CheckResult r = refusal(on);
-    report("activate_unknown", r,
-           "exception " + std::to_string(on) +
-               (r == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")" : ""));
+    report("activate_unknown", judge(on == EX_ILLEGAL_ARGUMENT, on == EX_NONE),
+           "unknown handle " + exception_text(on));
 }
 
+// Once activate(false) returns, nothing more of that sensor is written: what the queue holds
+// right after the call was written before it (or as it returned); whatever of that sensor comes
+// later while it is off was written after the return ("late"). After the reactivation, nothing
+// of it may be stamped inside the disabled window ("stale"); neither may anything read right
+// after the call. The default mode documents up to one more cycle: at most one such event of
+// the sensor per deactivation.
 void Checker::check_stale_events(Session& session) {
+    constexpr int kRounds = 5;
     const int32_t h = sensors_.front().sensorHandle;
+    const auto is_sample = [h](const Event& e) {
+        return e.sensorHandle == h && e.sensorType != SensorType::META_DATA;
+    };
     (void)hal_.batch(h, 10 * kMs, 0);
     (void)hal_.activate(h, true);
     auto events = session.read_for(1s, [h](const auto& e) { return samples_of(e, h) > 0; });
@@ -353,25 +376,41 @@ void Checker::check_stale_events(Session& session) {
         return;
     }
     const clockid_t clock = event_clock(events.back().timestamp);
+    const auto off_window = window(100ms);
+    size_t late = 0;
     size_t stale = 0;
-    for (int round = 0; round < 5; ++round) {
+    size_t worst_round = 0;
+    for (int round = 0; round < kRounds; ++round) {
         (void)hal_.activate(h, false);
         const int64_t off = clock_ns(clock);
-        session.drain_for(60ms);
+        const auto at_return = session.read_for(0ms);
+        const auto while_off = session.read_for(off_window);
         const int64_t on = clock_ns(clock);
         (void)hal_.activate(h, true);
-        events = session.read_for(500ms, [&](const auto& e) {
-            return std::any_of(e.begin(), e.end(), [&](const Event& x) {
-                return x.sensorHandle == h && x.timestamp >= on;
-            });
+        const auto after = session.read_for(1s, [&](const auto& e) {
+            return std::any_of(e.begin(), e.end(),
+                               [&](const Event& x) { return is_sample(x) && x.timestamp >= on; });
         });
-        for (const Event& e : events) {
-            if (e.sensorHandle == h && e.timestamp > off && e.timestamp < on) ++stale;
+        size_t bad = 0;
+        for (const Event& e : at_return) {
+            if (is_sample(e) && e.timestamp > off) ++stale, ++bad;
         }
+        for (const Event& e : while_off) {
+            if (is_sample(e)) ++late, ++bad;
+        }
+        for (const Event& e : after) {
+            if (is_sample(e) && e.timestamp > off && e.timestamp < on) ++stale, ++bad;
+        }
+        worst_round = std::max(worst_round, bad);
     }
     disable_all();
-    report("no_stale_events", stale == 0 ? CheckResult::kPass : CheckResult::kFail,
-           std::to_string(stale) + " events sampled while disabled, 5 reactivations");
+    report("no_stale_events", judge(late + stale == 0, worst_round <= 1),
+           std::to_string(late) + " written after activate(false) returned, " +
+               std::to_string(stale) + " stamped while disabled; " + std::to_string(kRounds) +
+               " deactivations of " + std::to_string(off_window.count()) + " ms, at most " +
+               std::to_string(worst_round) + " in one" +
+               (mode_.mode == ServiceMode::kDefault ? "; the default documents up to one cycle more"
+                                                    : ""));
 }
 
 void Checker::check_rates(Session& session) {
@@ -379,7 +418,8 @@ void Checker::check_rates(Session& session) {
         double hz;
         std::chrono::milliseconds span;
     };
-    const Run runs[] = {{5, 4200ms}, {10, 3200ms}, {50, 2200ms}, {100, 2200ms}};
+    const Run runs[] = {
+        {5, window(4200ms)}, {10, window(3200ms)}, {50, window(2200ms)}, {100, window(2200ms)}};
     for (const Run& run : runs) {
         const int64_t requested = static_cast<int64_t>(std::llround(1e9 / run.hz));
         std::map<int32_t, int64_t> expected_period;
@@ -431,21 +471,13 @@ void Checker::check_rates(Session& session) {
             const bool rate_ok = std::fabs(rate - want) / want <= 0.01;
             const bool jitter_ok = jitter <= 0.03;
             const bool latency_ok = latency_ms <= static_cast<double>(period) / 1e6;
-            CheckResult result = CheckResult::kFail;
-            if (rate_ok && jitter_ok && latency_ok) {
-                result = CheckResult::kPass;
-            } else if (rate > kDefaultCycleHz * 0.9 && rate <= kDefaultCycleHz * 1.01) {
-                // The default mode's fixed cycle of a sleep plus the cycle's own time, whatever
-                // was asked.
-                result = CheckResult::kDocumentedDifference;
-            }
-            report(
-                name, result,
-                fmt("%.3f Hz for %.3f Hz asked, ", rate, want) +
-                    fmt("jitter %.3f %% of the period, first event %.1f ms after activate",
-                        jitter * 100, latency_ms) +
-                    (result == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")"
-                                                                  : ""));
+            // The default mode documents its fixed cycle of a sleep plus the cycle's own time,
+            // whatever was asked.
+            const bool fixed_cycle = rate > kDefaultCycleHz * 0.9 && rate <= kDefaultCycleHz * 1.01;
+            report(name, judge(rate_ok && jitter_ok && latency_ok, fixed_cycle),
+                   fmt("%.3f Hz for %.3f Hz asked, ", rate, want) +
+                       fmt("jitter %.3f %% of the period, first event %.1f ms after activate",
+                           jitter * 100, latency_ms));
         }
     }
 }
@@ -459,7 +491,8 @@ void Checker::check_light(Session& session) {
     session.drain();
     (void)hal_.batch(light->sensorHandle, 10 * kMs, 0);
     (void)hal_.activate(light->sensorHandle, true);
-    const auto events = session.read_for(2000ms);
+    const auto span = window(2000ms);
+    const auto events = session.read_for(span);
     (void)hal_.activate(light->sensorHandle, false);
     std::vector<float> values;
     for (const Event& e : events) {
@@ -471,40 +504,39 @@ void Checker::check_light(Session& session) {
     for (size_t i = 1; i < values.size(); ++i) {
         if (std::fabs(values[i] - values[i - 1]) < light->resolution) ++repeats;
     }
-    CheckResult result = CheckResult::kFail;
-    if (!values.empty() && repeats == 0) result = CheckResult::kPass;
-    if (repeats > 0) result = CheckResult::kDocumentedDifference;
-    report(
-        "on_change_light", result,
-        std::to_string(values.size()) + " events in 2 s, " + std::to_string(repeats) +
-            " without a change of its resolution" +
-            (result == CheckResult::kDocumentedDifference ? std::string(" (") + kNotes + ")" : ""));
+    // The default mode documents one event per cycle, whether the value moved or not.
+    report("on_change_light", judge(!values.empty() && repeats == 0, repeats > 0),
+           std::to_string(values.size()) + " events in " + std::to_string(span.count()) + " ms, " +
+               std::to_string(repeats) + " without a change of its resolution");
 }
 
 int Checker::run() {
-    out_ << report_header(format_);
     const std::string error = status_error(hal_.getSensorsList(&sensors_), "getSensorsList");
-    if (!error.empty()) {
-        report("sensor_list_valid", CheckResult::kFail, error);
+    mode_ = find_mode(target_.describe_json, sensors_);
+    out_ << report_header(mode_, options_.format);
+    if (!error.empty() || sensors_.empty()) {
+        report("sensor_list_valid", CheckResult::kFail, error.empty() ? "empty list" : error);
         return 1;
     }
-    check_sensor_list();
-    auto session = Session::open(service_);
+    if (wanted("sensor_list")) check_sensor_list();
+    auto session = Session::open(target_);
     if (!session) {
         report("initialize", CheckResult::kFail, "initialize refused or no shared memory");
         return 1;
     }
-    check_operation_modes_and_injection(*session);
-    check_initialize(*session);
-    check_flush(*session);
-    check_batch_and_activate();
-    check_stale_events(*session);
-    check_rates(*session);
-    check_light(*session);
+    if (wanted("data_injection")) check_operation_modes_and_injection(*session);
+    if (wanted("initialize")) check_initialize(*session);
+    if (wanted("flush")) check_flush(*session);
+    if (wanted("batch_activate")) check_batch_and_activate();
+    if (wanted("stale_events")) check_stale_events(*session);
+    if (wanted("rates")) check_rates(*session);
+    if (wanted("light")) check_light(*session);
     disable_all();
     (void)hal_.setOperationMode(OperationMode::NORMAL);
     return failures_ == 0 ? 0 : 1;
 }
+
+}  // namespace
 
 const char* result_text(CheckResult r) {
     switch (r) {
@@ -518,28 +550,28 @@ const char* result_text(CheckResult r) {
     return "fail";
 }
 
-}  // namespace
-
-std::string report_header(ReportFormat format) {
+std::string report_header(const ModeFinding& mode, ReportFormat format) {
     if (format == ReportFormat::kJsonl) return "";
     char buf[128];
     std::snprintf(buf, sizeof buf, "%-28s %-22s %s\n", "check", "result", "measured");
-    return buf;
+    return std::string("mode: ") + mode_text(mode.mode) + " (" + mode.source + ")\n" + buf;
 }
 
-std::string report_line(const CheckOutcome& o, ReportFormat format) {
+std::string report_line(const CheckOutcome& o, ServiceMode mode, ReportFormat format) {
     if (format == ReportFormat::kJsonl) {
         return "{\"check\":" + json_string(o.name) +
                ",\"result\":" + json_string(result_text(o.result)) +
-               ",\"figure\":" + json_string(o.figure) + "}\n";
+               ",\"figure\":" + json_string(o.figure) +
+               ",\"mode\":" + json_string(mode_text(mode)) + "}\n";
     }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%-28s %-22s ", o.name.c_str(), result_text(o.result));
     return buf + o.figure + "\n";
 }
 
-int run_conformance(const SensorService& service, ReportFormat format, std::ostream& out) {
-    return Checker(service, format, out).run();
+int run_conformance(const ConformanceTarget& target, const ConformanceOptions& options,
+                    std::ostream& out, std::vector<CheckOutcome>* outcomes) {
+    return Checker(target, options, out, outcomes).run();
 }
 
 }  // namespace qelvo::sensorctl

@@ -1,0 +1,54 @@
+// Which mode the conformance report checks, and the report against the registered service.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+
+#include "tools/control/control_client.h"
+#include "tools/sensorctl/conformance.h"
+
+namespace qelvo::sensorctl {
+
+using ::aidl::android::hardware::sensors::SensorInfo;
+
+ModeFinding find_mode(const std::optional<std::string>& describe_json,
+                      const std::vector<SensorInfo>& sensors) {
+    if (describe_json) {
+        const auto doc = nlohmann::json::parse(*describe_json, nullptr, /*allow_exceptions=*/false);
+        if (doc.is_object() && doc.contains("mode") && doc["mode"].is_string()) {
+            const auto mode = doc["mode"].get<std::string>();
+            if (mode == "platform") return {ServiceMode::kPlatform, "control interface describe"};
+            if (mode == "default") return {ServiceMode::kDefault, "control interface describe"};
+        }
+    }
+    const bool injection = std::any_of(sensors.begin(), sensors.end(), [](const SensorInfo& s) {
+        return (s.flags & SensorInfo::SENSOR_FLAG_BITS_DATA_INJECTION) != 0;
+    });
+    const std::string why =
+        describe_json ? "describe names no mode" : "no control interface answered";
+    return {injection ? ServiceMode::kPlatform : ServiceMode::kDefault,
+            why + (injection ? "; the sensor list advertises data injection"
+                             : "; no sensor advertises data injection")};
+}
+
+const char* mode_text(ServiceMode mode) {
+    return mode == ServiceMode::kPlatform ? "platform" : "default";
+}
+
+int run_conformance(const SensorService& service, ReportFormat format, std::ostream& out) {
+    ConformanceTarget target;
+    target.hal = &service.hal();
+    target.dead = [&service] { return service.dead(); };
+    // The service registers its control interface right after the sensors: a short wait
+    // covers that gap; a service without one costs only this wait.
+    std::string error;
+    if (const auto control = control::ControlClient::find(std::chrono::seconds(2), &error)) {
+        std::string json;
+        if (!control->describe(&json)) target.describe_json = std::move(json);
+    }
+    ConformanceOptions options;
+    options.format = format;
+    return run_conformance(target, options, out);
+}
+
+}  // namespace qelvo::sensorctl
