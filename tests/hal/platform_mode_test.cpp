@@ -153,9 +153,11 @@ TEST_F(PlatformMode, NoStaleEventsAfterReactivation) {
         const int64_t call_at = align_up(boottime_now_ns(), kPeriod) + phase;
         std::this_thread::sleep_for(std::chrono::nanoseconds(call_at - boottime_now_ns()));
         ASSERT_TRUE(hal->activate(2, false).isOk());
-        // Queue positions from here on hold events written after the call returned.
-        const uint64_t written_at_off = reader->write_counter()->load();
-        const uint64_t read_at_off = reader->read_counter()->load();
+        // Queue positions from here on hold events written after the call returned. The
+        // counters count bytes.
+        const uint64_t unread_at_off =
+            (reader->write_counter()->load() - reader->read_counter()->load()) /
+            EventQueueReader::kSlotSize;
         const int64_t off = boottime_now_ns();
         auto events = read_until(*reader, stamped_from(1, off + 5 * kPeriod));
         ASSERT_TRUE(stamped_from(1, off + 5 * kPeriod)(events)) << "sensor 1 stopped";
@@ -166,7 +168,7 @@ TEST_F(PlatformMode, NoStaleEventsAfterReactivation) {
         ASSERT_TRUE(stamped_from(2, again)(fresh)) << "no event after reactivation";
         events.insert(events.end(), fresh.begin(), fresh.end());
 
-        const size_t first_after_off = static_cast<size_t>(written_at_off - read_at_off);
+        const auto first_after_off = static_cast<size_t>(unread_at_off);
         ASSERT_LE(first_after_off, events.size());
         for (size_t i = first_after_off; i < events.size(); ++i) {
             const Event& e = events[i];
