@@ -10,10 +10,8 @@
 
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_source.h"
-#include "hal/boottime_clock.h"
 #include "hal/qelvo_sensors.h"
 #include "hal/startup_scenario.h"
-#include "transport/monotonic_clock.h"
 
 namespace qelvo {
 
@@ -51,7 +49,7 @@ QelvoSensors::SourceInfo QelvoSensors::source_info() const {
 }
 
 int64_t QelvoSensors::pump_clock_now() const {
-    return hal_mode == HalMode::kPlatform ? boottime_now_ns() : monotonic_now_ns();
+    return hal_mode == HalMode::kPlatform ? clocks.boottime_ns() : clocks.monotonic_ns();
 }
 
 QelvoSensors::Startup QelvoSensors::startup_from_properties() {

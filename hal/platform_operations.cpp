@@ -7,7 +7,6 @@
 #include <system_error>
 #include <utility>
 
-#include "hal/boottime_clock.h"
 #include "hal/qelvo_sensors.h"
 #include "hal/sensor_catalogue.h"
 
@@ -28,7 +27,7 @@ ScopedAStatus QelvoSensors::platform_activate(int32_t handle, bool enabled) {
     {
         std::lock_guard<std::mutex> lock(control_mutex);
         if (enabled) {
-            schedule.enable(handle, boottime_now_ns());
+            schedule.enable(handle, clocks.boottime_ns());
         } else {
             schedule.disable(handle);
         }
@@ -44,7 +43,7 @@ ScopedAStatus QelvoSensors::platform_batch(int32_t handle, int64_t period_ns, in
     // The latency is accepted and not used: every event is written when it is due.
     {
         std::lock_guard<std::mutex> lock(control_mutex);
-        schedule.set_period(handle, period_ns, boottime_now_ns());
+        schedule.set_period(handle, period_ns, clocks.boottime_ns());
     }
     pump_wakeup.notify_all();
     return ScopedAStatus::ok();
@@ -56,7 +55,7 @@ ScopedAStatus QelvoSensors::platform_flush(int32_t handle) {
     if (!schedule.enabled(handle)) return illegal_argument();
     // The pump writes under this lock too: the marker follows every event of the sensor
     // already written. A marker that cannot be written is reported, not lost in silence.
-    if (!write_flush_marker_locked(handle, boottime_now_ns)) return illegal_state();
+    if (!write_flush_marker_locked(handle, clocks.boottime_ns)) return illegal_state();
     return ScopedAStatus::ok();
 }
 
@@ -82,7 +81,7 @@ ScopedAStatus QelvoSensors::platform_initialize(const Descriptor<Event>& queue_d
 
 bool QelvoSensors::start_pump_locked() {
     if (pump_thread.joinable()) return true;
-    pump_start_ns = boottime_now_ns();
+    pump_start_ns = clocks.boottime_ns();
     published_start_ns.store(pump_start_ns);
     try {
         pump_thread = std::thread(&QelvoSensors::pump_loop, this);
@@ -101,7 +100,7 @@ ScopedAStatus QelvoSensors::platform_set_operation_mode(ISensors::OperationMode 
                 if (!injecting) return ScopedAStatus::ok();
                 injecting = false;
                 // Synthetic values resume from now: no burst for the time spent injecting.
-                schedule.restart(boottime_now_ns());
+                schedule.restart(clocks.boottime_ns());
             }
             pump_wakeup.notify_all();
             return ScopedAStatus::ok();

@@ -5,7 +5,6 @@
 #include <array>
 #include <chrono>
 
-#include "hal/boottime_clock.h"
 #include "hal/qelvo_sensors.h"
 
 namespace qelvo {
@@ -18,7 +17,7 @@ void QelvoSensors::platform_pump_loop() {
     std::unique_lock<std::mutex> lock(control_mutex);
     while (running.load()) {
         const bool can_serve = !injecting && event_queue != nullptr && event_queue->isValid();
-        if (can_serve) run_platform_cycle(buffer, boottime_now_ns());
+        if (can_serve) run_platform_cycle(buffer, clocks.boottime_ns());
         const auto next = can_serve ? schedule.next_deadline() : std::nullopt;
         if (!running.load()) break;
         if (!next) {
@@ -26,7 +25,7 @@ void QelvoSensors::platform_pump_loop() {
             pump_wakeup.wait(lock);
             continue;
         }
-        const int64_t wait_ns = *next - boottime_now_ns();
+        const int64_t wait_ns = *next - clocks.boottime_ns();
         if (wait_ns > 0) pump_wakeup.wait_for(lock, std::chrono::nanoseconds(wait_ns));
     }
 }

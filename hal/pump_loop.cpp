@@ -7,7 +7,6 @@
 
 #include "engine/motion_model.h"
 #include "hal/qelvo_sensors.h"
-#include "transport/monotonic_clock.h"
 
 namespace qelvo {
 
@@ -17,7 +16,7 @@ void QelvoSensors::pump_loop() {
     // period. Best effort: the thread keeps the default if this fails.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     PumpCycle cycle;
-    cycle.start_ns = monotonic_now_ns();
+    cycle.start_ns = clocks.monotonic_ns();
     published_start_ns.store(cycle.start_ns);
     if (!running.load()) return;
     do {
@@ -38,18 +37,18 @@ void QelvoSensors::run_pump_cycle(PumpCycle& cycle) {
     adopt_source();
     if (!have_queue || cycle.enabled.empty()) return;
     if (!timed_by_first_event) {
-        const int64_t now = monotonic_now_ns();
+        const int64_t now = clocks.monotonic_ns();
         const double t = static_cast<double>(now - cycle.start_ns) / 1e9;
         const MotionSample sample = sample_motion(t);
-        build_event_batch(sample, cycle.enabled, monotonic_now_ns, cycle.batch);
+        build_event_batch(sample, cycle.enabled, clocks.monotonic_ns, cycle.batch);
     } else {
         // The first event carries the clock reading that t was taken from, so a recording
         // gives every cycle's t exactly.
-        const int64_t first_ns = monotonic_now_ns();
+        const int64_t first_ns = clocks.monotonic_ns();
         const MotionSample sample = sample_motion(cycle_time(first_ns, cycle.start_ns));
         bool first = true;
-        const auto clock = [&first, first_ns]() {
-            if (!first) return monotonic_now_ns();
+        const auto clock = [&first, first_ns, read = clocks.monotonic_ns]() {
+            if (!first) return read();
             first = false;
             return first_ns;
         };

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "hal/sensor_catalogue.h"
-#include "transport/monotonic_clock.h"
 
 namespace qelvo {
 
@@ -15,9 +14,11 @@ using ::aidl::android::hardware::sensors::SensorType;
 using ::ndk::ScopedAStatus;
 using Payload = QelvoSensors::Event::EventPayload;
 
-QelvoSensors::QelvoSensors(const DeviceParams& device, HalMode mode, uint32_t seed)
+QelvoSensors::QelvoSensors(const DeviceParams& device, HalMode mode, uint32_t seed,
+                           HalClocks clock_pair)
     : params(device),
       device_seed(seed),
+      clocks(clock_pair),
       current_source(std::make_unique<HandheldSource>(seed, device)),
       hal_mode(mode) {
     info.name = "handheld";
@@ -87,7 +88,7 @@ ScopedAStatus QelvoSensors::flush(int32_t in_sensorHandle) {
     if (hal_mode == HalMode::kPlatform) return platform_flush(in_sensorHandle);
     std::lock_guard<std::mutex> lock(control_mutex);
     // Whether a marker went out is not reported.
-    (void)write_flush_marker_locked(in_sensorHandle, monotonic_now_ns);
+    (void)write_flush_marker_locked(in_sensorHandle, clocks.monotonic_ns);
     return ScopedAStatus::ok();
 }
 

@@ -51,6 +51,7 @@
 #include "engine/motion_model.h"
 #include "engine/motion_source.h"
 #include "engine/scenario/scenario.h"
+#include "hal/hal_clocks.h"
 #include "hal/hal_mode.h"
 #include "hal/platform_schedule.h"
 #include "transport/aidl_message_queue.h"
@@ -82,9 +83,10 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     // What the device starts with: its seed, its mode, and a scenario to play (or null).
     struct Startup;
     explicit QelvoSensors(Startup startup);
-    // A device with the given parameters and mode (tests, benchmarks).
+    // A device with the given parameters and mode (tests, benchmarks); `clocks` replaces the
+    // real clocks for every reading the object takes (hal_clocks.h).
     explicit QelvoSensors(const DeviceParams& params, HalMode mode = HalMode::kDefault,
-                          uint32_t seed = 0);
+                          uint32_t seed = 0, HalClocks clocks = {});
     // A device that starts with `startup` playing instead of the hand-held model.
 
     HalMode mode() const { return hal_mode; }
@@ -200,6 +202,7 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     std::set<int32_t> enabled_sensors;        // guarded by control_mutex
     const DeviceParams params;                // written by the constructor only
     const uint32_t device_seed;
+    const HalClocks clocks;  // every clock reading goes through these; written by the constructor
 
     // The pump thread's source, and whether it is timed by the cycle's first event.
     std::unique_ptr<MotionSource> current_source;

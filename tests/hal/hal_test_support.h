@@ -7,6 +7,7 @@
 #include <android/binder_auto_utils.h>
 #include <android/binder_interface_utils.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -38,6 +39,28 @@ inline int32_t exception_of(const ndk::ScopedAStatus& status) {
 }
 
 using test_support::read_at_least;
+
+// Reads until `done(events so far)` holds or 10 s pass.
+template <typename Done>
+std::vector<Event> read_until(EventQueueReader& reader, Done&& done) {
+    std::vector<Event> events;
+    std::vector<Event> chunk(256);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done(events) && std::chrono::steady_clock::now() < deadline) {
+        reader.wait_for_events(std::chrono::milliseconds(50));
+        const auto got = reader.read(chunk);
+        if (!got) break;
+        events.insert(events.end(), chunk.begin(), chunk.begin() + static_cast<long>(*got));
+    }
+    return events;
+}
+
+inline size_t count_of(const std::vector<Event>& events, int32_t handle,
+                       ::aidl::android::hardware::sensors::SensorType type) {
+    return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const Event& e) {
+        return e.sensorHandle == handle && e.sensorType == type;
+    }));
+}
 
 // The number of threads of this process.
 inline size_t thread_count() {

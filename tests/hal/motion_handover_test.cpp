@@ -1,13 +1,19 @@
 // The pump playing a scenario: its cycles allocate nothing, a hand-over included, and every
-// cycle's values are the source's sample at cycle_time(the first event's timestamp, the start).
+// cycle's values are the source's sample at cycle_time(the first event's timestamp, the start);
+// switched back, the hand-held model's values again.
 #include <gtest/gtest.h>
 
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <set>
 
+#include "engine/event_batch.h"
+#include "engine/motion_model.h"
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
+#include "hal/boottime_clock.h"
+#include "hal/hal_clocks.h"
 #include "hal/pump_cycle_runner.h"
 #include "hal/qelvo_sensors.h"
 #include "transport/event_queue_reader.h"
@@ -43,12 +49,14 @@ std::unique_ptr<MotionSource> warmed(std::shared_ptr<const scenario::Scenario> s
 }
 
 struct Pump {
-    std::shared_ptr<QelvoSensors> hal = ::ndk::SharedRefBase::make<QelvoSensors>(
-        draw_device_params(5489u), HalMode::kDefault, 5489u);
+    std::shared_ptr<QelvoSensors> hal;
     std::optional<EventQueueReader> reader = EventQueueReader::create(64);
-    PumpCycleRunner cycles{*hal, reader->descriptor()};
+    PumpCycleRunner cycles;
 
-    Pump() {
+    explicit Pump(HalClocks clocks = {})
+        : hal(::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489u),
+                                                       HalMode::kDefault, 5489u, clocks)),
+          cycles(*hal, reader->descriptor()) {
         for (int32_t h = 1; h <= 8; ++h) (void)hal->activate(h, true);
         cycles.set_start_ns(monotonic_now_ns() - 100'000'000'000);  // t near 100 s
     }
@@ -94,10 +102,59 @@ TEST(MotionHandover, ScenarioCycleIsSampledAtItsFirstEventsTime) {
         const auto& light = events[7].payload.get<Payload::scalar>();
         EXPECT_EQ(light, s.light_lux);
     }
-    // Back to the hand-held model: its values again, timed as before.
+    // Back to the hand-held model (its values: HandheldValuesReturnAfterASwitchBack).
     pump.hal->install_handheld();
     const std::vector<Event> events = pump.run_and_read();
     ASSERT_EQ(events.size(), 8u);
+    EXPECT_EQ(pump.hal->source_info().seed, 5489u);
+}
+
+// A monotonic clock that stands still until the test moves it: a whole cycle then reads one
+// instant, so the t it samples at is known exactly.
+int64_t held_clock_ns = 0;
+int64_t read_held_clock() { return held_clock_ns; }
+
+// The device's own model at t = (the clock - the pump's start), all eight sensors stamped with
+// the clock: what a default-mode cycle of the hand-held model writes.
+std::vector<Event> handheld_cycle(const DeviceParams& params, int64_t start_ns, int64_t now_ns) {
+    const MotionSample sample =
+        compute_motion_sample(params, static_cast<double>(now_ns - start_ns) / 1e9);
+    EventBatch batch;
+    build_event_batch(sample, std::set<int32_t>{1, 2, 3, 4, 5, 6, 7, 8},
+                      [now_ns] { return now_ns; }, batch);
+    return {batch.events().begin(), batch.events().end()};
+}
+
+// After a scenario, install_handheld() brings back the device's own model: the events are the
+// hand-held values at the t the pump counts from its start, not the scenario's.
+TEST(MotionHandover, HandheldValuesReturnAfterASwitchBack) {
+    constexpr int64_t kCycleNs = 20'000'000;
+    held_clock_ns = 1000'000'000'000;
+    Pump pump(HalClocks{read_held_clock, boottime_now_ns});
+    pump.cycles.set_start_ns(held_clock_ns - 100'000'000'000);  // t near 100 s
+    const DeviceParams& params = pump.hal->device_params();
+    auto scenario = parsed(kNoisyWalk);
+    pump.hal->install_source(warmed(scenario, 100.0), {"scenario:x", 77, "", scenario});
+    for (int i = 0; i < 5; ++i) {
+        held_clock_ns += kCycleNs;
+        const std::vector<Event> events = pump.run_and_read();
+        ASSERT_EQ(events.size(), 8u);
+        EXPECT_FALSE(events == handheld_cycle(params, pump.cycles.start_ns(), held_clock_ns))
+            << "the scenario plays values of its own";
+    }
+    pump.hal->install_handheld();
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        held_clock_ns += kCycleNs;
+        const std::vector<Event> events = pump.run_and_read();
+        const std::vector<Event> expected =
+            handheld_cycle(params, pump.cycles.start_ns(), held_clock_ns);
+        ASSERT_EQ(events.size(), expected.size());
+        for (size_t k = 0; k < events.size(); ++k) {
+            EXPECT_TRUE(events[k] == expected[k]) << "sensor " << expected[k].sensorHandle;
+        }
+    }
+    EXPECT_EQ(pump.hal->source_info().name, "handheld");
     EXPECT_EQ(pump.hal->source_info().seed, 5489u);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "hal/boottime_clock.h"
 #include "hal/hal_mode.h"
+#include "hal/platform_schedule.h"
 #include "hal/sensor_catalogue.h"
 #include "hal_test_support.h"
 
@@ -29,27 +31,6 @@ constexpr int64_t kMs = 1'000'000;
 
 std::shared_ptr<QelvoSensors> make_platform_hal() {
     return ::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489), HalMode::kPlatform);
-}
-
-// Reads until `done(events so far)` holds or 10 s pass.
-template <typename Done>
-std::vector<Event> read_until(EventQueueReader& reader, Done&& done) {
-    std::vector<Event> events;
-    std::vector<Event> chunk(256);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done(events) && std::chrono::steady_clock::now() < deadline) {
-        reader.wait_for_events(std::chrono::milliseconds(50));
-        const auto got = reader.read(chunk);
-        if (!got) break;
-        events.insert(events.end(), chunk.begin(), chunk.begin() + static_cast<long>(*got));
-    }
-    return events;
-}
-
-size_t count_of(const std::vector<Event>& events, int32_t handle, SensorType type) {
-    return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const Event& e) {
-        return e.sensorHandle == handle && e.sensorType == type;
-    }));
 }
 
 class PlatformMode : public ::testing::Test {
@@ -145,26 +126,55 @@ TEST_F(PlatformMode, EachSensorStreamsAtItsOwnPeriodOnTheBootClock) {
     }
 }
 
+// Nothing of a sensor is written once activate(false) has returned: every event of it that the
+// queue holds past that point is a fresh one of the next activation, stamped no earlier than
+// that call. Sensor 1 streams throughout, so the pump runs several passes while 2 is off.
 TEST_F(PlatformMode, NoStaleEventsAfterReactivation) {
-    ASSERT_TRUE(hal->batch(2, 10 * kMs, 0).isOk());
-    for (int round = 0; round < 5; ++round) {
+    constexpr int64_t kPeriod = 10 * kMs;
+    ASSERT_TRUE(hal->batch(1, kPeriod, 0).isOk());
+    ASSERT_TRUE(hal->batch(2, kPeriod, 0).isOk());
+    ASSERT_TRUE(hal->activate(1, true).isOk());
+    const auto stamped_from = [](int32_t handle, int64_t from) {
+        return [handle, from](const std::vector<Event>& events) {
+            return std::any_of(events.begin(), events.end(), [&](const Event& e) {
+                return e.sensorHandle == handle && e.timestamp >= from;
+            });
+        };
+    };
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
         ASSERT_TRUE(hal->activate(2, true).isOk());
-        const int64_t on = boottime_now_ns();
-        auto events = read_until(*reader, [on](const std::vector<Event>& e) {
-            return std::any_of(e.begin(), e.end(),
-                               [on](const Event& x) { return x.timestamp >= on; });
-        });
+        ASSERT_FALSE(read_until(*reader, stamped_from(2, boottime_now_ns())).empty());
+
+        // A reader woken by a write would always call just after the pump's pass; the call is
+        // moved through the period instead, round by round, so that it also meets a pass under
+        // way. Where it lands is not checked: only what follows it.
+        const int64_t phase = (2 * (round % 8) + 1) * kPeriod / 16;
+        const int64_t call_at = align_up(boottime_now_ns(), kPeriod) + phase;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(call_at - boottime_now_ns()));
         ASSERT_TRUE(hal->activate(2, false).isOk());
+        // Queue positions from here on hold events written after the call returned. The
+        // counters count bytes.
+        const uint64_t unread_at_off =
+            (reader->write_counter()->load() - reader->read_counter()->load()) /
+            EventQueueReader::kSlotSize;
         const int64_t off = boottime_now_ns();
-        const int64_t again = boottime_now_ns();  // before: the new deadlines come after it
+        auto events = read_until(*reader, stamped_from(1, off + 5 * kPeriod));
+        ASSERT_TRUE(stamped_from(1, off + 5 * kPeriod)(events)) << "sensor 1 stopped";
+
+        const int64_t again = boottime_now_ns();
         ASSERT_TRUE(hal->activate(2, true).isOk());
-        events = read_until(*reader, [again](const std::vector<Event>& e) {
-            return std::any_of(e.begin(), e.end(),
-                               [again](const Event& x) { return x.timestamp >= again; });
-        });
-        for (const Event& e : events) {
-            EXPECT_FALSE(e.timestamp > off && e.timestamp < again)
-                << "sampled while disabled: " << e.timestamp;
+        const auto fresh = read_until(*reader, stamped_from(2, again));
+        ASSERT_TRUE(stamped_from(2, again)(fresh)) << "no event after reactivation";
+        events.insert(events.end(), fresh.begin(), fresh.end());
+
+        const auto first_after_off = static_cast<size_t>(unread_at_off);
+        ASSERT_LE(first_after_off, events.size());
+        for (size_t i = first_after_off; i < events.size(); ++i) {
+            const Event& e = events[i];
+            EXPECT_FALSE(e.sensorHandle == 2 && e.timestamp < again)
+                << "written after activate(false), stamped " << e.timestamp - off
+                << " ns after it and " << again - e.timestamp << " ns before reactivation";
         }
         ASSERT_TRUE(hal->activate(2, false).isOk());
     }
