@@ -83,6 +83,8 @@ bool QelvoSensors::start_pump_locked() {
     if (pump_thread.joinable()) return true;
     pump_start_ns = clocks.boottime_ns();
     published_start_ns.store(pump_start_ns);
+    // Stepped from outside instead; each initialize restarts its clock.
+    if (pump_policy == PumpThread::kNone) return true;
     try {
         pump_thread = std::thread(&QelvoSensors::pump_loop, this);
     } catch (const std::system_error&) {

@@ -1,6 +1,7 @@
 // Single pump cycles on a QelvoSensors without its thread, for benchmarks and tests that time or
-// inspect one cycle: the queue is installed directly and initialize() is never called, so no
-// pump thread starts.
+// inspect one cycle: the queue is installed directly and initialize() is never called, or the
+// object is made without a pump thread (QelvoSensors::PumpThread::kNone), so no pump thread
+// starts.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@ class PumpCycleRunner {
     // must not run its own pump.
     PumpCycleRunner(QelvoSensors& sensors,
                     const QelvoSensors::Descriptor<QelvoSensors::Event>& queue);
+    // Cycles into whatever queue initialize() attached (none: they write nothing). `sensors`
+    // must outlive the runner and be made with QelvoSensors::PumpThread::kNone.
+    explicit PumpCycleRunner(QelvoSensors& sensors) : hal(sensors) {}
 
     // The clock reading the cycles count t from (the pump's start).
     void set_start_ns(int64_t start_ns) { cycle.start_ns = start_ns; }

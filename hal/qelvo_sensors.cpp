@@ -15,12 +15,13 @@ using ::ndk::ScopedAStatus;
 using Payload = QelvoSensors::Event::EventPayload;
 
 QelvoSensors::QelvoSensors(const DeviceParams& device, HalMode mode, uint32_t seed,
-                           HalClocks clock_pair)
+                           HalClocks clock_pair, PumpThread pump)
     : params(device),
       device_seed(seed),
       clocks(clock_pair),
       current_source(std::make_unique<HandheldSource>(seed, device)),
-      hal_mode(mode) {
+      hal_mode(mode),
+      pump_policy(pump) {
     info.name = "handheld";
     info.seed = seed;
 }
@@ -142,6 +143,7 @@ ScopedAStatus QelvoSensors::initialize(
         return ScopedAStatus::fromStatus(STATUS_NO_MEMORY);
     }
     running.store(true);
+    if (pump_policy == PumpThread::kNone) return ScopedAStatus::ok();
     // Checked and started under control_mutex, so concurrent calls start one thread at most.
     if (!pump_thread.joinable()) {
         try {

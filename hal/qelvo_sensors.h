@@ -83,10 +83,15 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     // What the device starts with: its seed, its mode, and a scenario to play (or null).
     struct Startup;
     explicit QelvoSensors(Startup startup);
-    // A device with the given parameters and mode (tests, benchmarks); `clocks` replaces the
-    // real clocks for every reading the object takes (hal_clocks.h).
+    // Whether initialize() starts the pump thread. With kNone the object never has a thread of
+    // its own: initialize() attaches the queue and arms the pump as usual, and a
+    // PumpCycleRunner steps it (fuzzers, which need each input to leave nothing running).
+    enum class PumpThread { kOnInitialize, kNone };
+    // A device with the given parameters and mode (tests, benchmarks, fuzzers); `clocks`
+    // replaces the real clocks for every reading the object takes (hal_clocks.h).
     explicit QelvoSensors(const DeviceParams& params, HalMode mode = HalMode::kDefault,
-                          uint32_t seed = 0, HalClocks clocks = {});
+                          uint32_t seed = 0, HalClocks clocks = {},
+                          PumpThread pump = PumpThread::kOnInitialize);
     // A device that starts with `startup` playing instead of the hand-held model.
 
     HalMode mode() const { return hal_mode; }
@@ -226,6 +231,7 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
   private:
     std::atomic<bool> running{false};
     const HalMode hal_mode;
+    const PumpThread pump_policy;
     // Platform mode only, all guarded by control_mutex.
     PlatformSchedule schedule;
     bool injecting = false;     // DATA_INJECTION: no synthetic events

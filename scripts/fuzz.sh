@@ -3,6 +3,8 @@
 # corpus in fuzz/corpus/<name>/ (seeds are read, never rewritten; new inputs go to a temp dir).
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
 # A crash, leak or sanitizer report fails the run; the input is kept in build/fuzz/artifacts/.
+# So do finding no target at all and a target that ran no input: a fuzzer that never ran
+# proves nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
@@ -16,6 +18,9 @@ targets=("$@")
 if ((${#targets[@]} == 0)); then
   for f in "$bin"/fuzz_*; do [ -x "$f" ] && targets+=("$(basename "$f" | sed 's/^fuzz_//')"); done
 fi
+if ((${#targets[@]} == 0)); then
+  echo "fuzz: no fuzz targets in $bin"; exit 1
+fi
 status=0
 for name in "${targets[@]}"; do
   work=$(mktemp -d)
@@ -25,8 +30,12 @@ for name in "${targets[@]}"; do
   echo "fuzz: $name for ${secs}s"
   if "$bin/fuzz_$name" -max_total_time="$secs" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
        -artifact_prefix="$artifacts/$name-" "$work" "$seeds" >"$log" 2>&1; then
-    execs=$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')
-    echo "fuzz: $name ok, ${execs:-?} executions"
+    execs=$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}' || true)
+    if [[ "${execs:-0}" =~ ^[0-9]+$ ]] && ((execs > 0)); then
+      echo "fuzz: $name ok, $execs executions"
+    else
+      echo "fuzz: $name FAILED: no input ran (log: $log)"; tail -n 40 "$log"; status=1
+    fi
   else
     echo "fuzz: $name FAILED (log: $log)"; tail -n 40 "$log"; status=1
   fi

@@ -2,7 +2,8 @@
 //   byte 0: selector (the transaction code, or which record to decode);
 //   byte 1: descriptor mask: bit 0 a memfd, bit 1 a pipe's read end, bit 2 its write end,
 //           bit 3 /dev/null, bit 4 a second reference to the memfd; they fill the parcel's
-//           descriptor table in that order;
+//           descriptor table in that order; bit 5 makes the memfd without MFD_ALLOW_SEALING
+//           (a file that cannot be sealed against shrinking, which a queue must refuse);
 //   the rest: the parcel's data.
 #pragma once
 
@@ -50,7 +51,8 @@ inline FuzzInput split_input(const uint8_t* bytes, size_t size) {
     in.data = std::span<const uint8_t>(bytes + 2, size - 2);
     ndk::ScopedFileDescriptor mem;
     if (mask & 0x11) {
-        mem.reset(memfd_create("fuzz", MFD_CLOEXEC));
+        const unsigned sealing = (mask & 0x20) ? 0u : MFD_ALLOW_SEALING;
+        mem.reset(memfd_create("fuzz", MFD_CLOEXEC | sealing));
         if (mem.get() >= 0) (void)!ftruncate(mem.get(), 4096);
     }
     if (mask & 0x01) in.fds.push_back(mem.dup());

@@ -1,67 +1,76 @@
 #include "fuzz_sensors_service.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "engine/event_batch.h"
+#include "hal/boottime_clock.h"
+#include "hal/pump_cycle_runner.h"
+#include "transport/os_shim.h"
+#include "transport/queue_layout.h"
 
 namespace qelvo::fuzz {
 
 namespace {
 
-using aidl::android::hardware::common::NativeHandle;
-using aidl::android::hardware::sensors::BnSensors;
-using aidl::android::hardware::sensors::Event;
-using aidl::android::hardware::sensors::ISensorsCallback;
-using aidl::android::hardware::sensors::SensorInfo;
-using ndk::ScopedAStatus;
+using Event = QelvoSensors::Event;
 
-// Duplicates and inspects each descriptor, then lets the duplicates go.
-void touch(const NativeHandle& handle) {
-    for (const ndk::ScopedFileDescriptor& fd : handle.fds) {
-        ndk::ScopedFileDescriptor copy = fd.dup();
-        struct stat st {};
-        if (copy.get() >= 0) (void)fstat(copy.get(), &st);
-    }
+constexpr uint32_t kSeed = 7;
+constexpr uint64_t kQueueSlots = 16;  // fewer than one platform pass: the ring fills and wraps
+
+const DeviceParams& fixed_params() {
+    static const DeviceParams params = draw_device_params(kSeed);
+    return params;
 }
 
-class FuzzSensors : public BnSensors {
-  public:
-    ScopedAStatus activate(int32_t, bool) override { return ScopedAStatus::ok(); }
-    ScopedAStatus batch(int32_t, int64_t, int64_t) override { return ScopedAStatus::ok(); }
-    ScopedAStatus configDirectReport(int32_t, int32_t, RateLevel, int32_t*) override {
-        return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
-    }
-    ScopedAStatus flush(int32_t handle) override {
-        if (handle < 1 || handle > 8) return ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT);
-        return ScopedAStatus::ok();
-    }
-    ScopedAStatus getSensorsList(std::vector<SensorInfo>* list) override {
-        SensorInfo info;
-        info.sensorHandle = 1;
-        info.name = "BMI270 Accelerometer";
-        info.vendor = "Bosch";
-        list->push_back(info);
-        return ScopedAStatus::ok();
-    }
-    ScopedAStatus initialize(const EventQueueDescriptor& events,
-                             const WakeLockQueueDescriptor& wakeLock,
-                             const std::shared_ptr<ISensorsCallback>&) override {
-        touch(events.handle);
-        touch(wakeLock.handle);
-        return ScopedAStatus::ok();
-    }
-    ScopedAStatus injectSensorData(const Event&) override {
-        return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
-    }
-    ScopedAStatus registerDirectChannel(const SharedMemInfo& mem, int32_t*) override {
-        touch(mem.memoryHandle);
-        return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
-    }
-    ScopedAStatus setOperationMode(OperationMode) override { return ScopedAStatus::ok(); }
-    ScopedAStatus unregisterDirectChannel(int32_t) override { return ScopedAStatus::ok(); }
-};
+// A valid event queue on a fresh memfd, as the framework makes it; nullopt if the memfd fails.
+std::optional<QelvoSensors::Descriptor<Event>> own_queue() {
+    const auto layout = fmq::queue_layout(kQueueSlots, sizeof(Event), os::page_size());
+    const int fd = layout ? os::memfd("fuzz-queue", layout->file_size) : -1;
+    if (fd < 0) return std::nullopt;
+    QelvoSensors::Descriptor<Event> desc;
+    desc.grantors = layout->grantors();
+    desc.handle.fds.emplace_back(fd);
+    desc.quantum = sizeof(Event);
+    desc.flags = fmq::kSynchronizedReadWriteFlags;
+    return desc;
+}
 
 }  // namespace
 
-std::shared_ptr<BnSensors> make_fuzz_service() { return ndk::SharedRefBase::make<FuzzSensors>(); }
+FuzzService::FuzzService(ServiceSetup setup) {
+    service_ = ndk::SharedRefBase::make<QelvoSensors>(
+        fixed_params(), setup.platform ? HalMode::kPlatform : HalMode::kDefault, kSeed, HalClocks{},
+        QelvoSensors::PumpThread::kNone);
+    binder_ = service_->asBinder();
+    if (setup.prepared) {
+        if (auto queue = own_queue()) {
+            // The queue keeps duplicates; `queue` closes its own fd at the end of this scope.
+            (void)service_->initialize(*queue, {}, nullptr);
+        }
+        for (const int32_t handle : kPumpOrder) (void)service_->activate(handle, true);
+    }
+    if (setup.platform && setup.injecting) {
+        (void)service_->setOperationMode(QelvoSensors::ISensors::OperationMode::DATA_INJECTION);
+    }
+}
+
+FuzzService::~FuzzService() {
+    binder_ = ndk::SpAIBinder();
+    service_.reset();
+}
+
+void FuzzService::step_pump() {
+    for (const int32_t handle : kPumpOrder) (void)service_->activate(handle, true);
+    PumpCycleRunner runner(*service_);
+    if (service_->mode() == HalMode::kPlatform) {
+        std::array<Event, QelvoSensors::kPlatformBatchCapacity> buffer{};
+        runner.run_platform_due(buffer, boottime_now_ns());
+    } else {
+        runner.run_cycle();
+    }
+    (void)service_->flush(kPumpOrder.front());
+}
 
 }  // namespace qelvo::fuzz

@@ -124,6 +124,21 @@ int main(int argc, char** argv) {
     ok &= save(transact / "registerDirectChannel", 8, kMemfd, write_args(mem));
     ok &= save(transact / "setOperationMode", 9, 0, write_args(mode));
     ok &= save(transact / "unregisterDirectChannel", 10, 0, write_args(nine));
+    // The same requests to a service in other setups: the selector's quotient by 14 holds the
+    // bits of ServiceSetup (fuzz_sensors_service.h): 1 platform mode, 2 already streaming into
+    // a queue, 4 data injection.
+    constexpr uint8_t kPlatform = 14 * 1, kStreaming = 14 * 2, kInjecting = 14 * 4;
+    ok &= save(transact / "activate_platform", kPlatform + 1, 0, write_args(one, on));
+    ok &= save(transact / "batch_platform", kPlatform + 2, 0, write_args(two, period, latency));
+    ok &= save(transact / "flush_streaming", kStreaming + 4, 0, write_args(four));
+    ok &= save(transact / "flush_platform_streaming", kPlatform + kStreaming + 4, 0,
+               write_args(four));
+    ok &= save(transact / "initialize_platform_streaming", kPlatform + kStreaming + 6,
+               kMemfd | kMemfdAgain, init);
+    ok &= save(transact / "injectSensorData_platform_injecting",
+               kPlatform + kStreaming + kInjecting + 7, 0, write_args(ev));
+    ok &= save(transact / "setOperationMode_platform_injecting", kPlatform + kInjecting + 9, 0,
+               write_args(mode));
 
     auto body = [](const auto& record) {
         return [&record](AParcel* p) { return record.writeToParcel(p); };

@@ -1,6 +1,8 @@
-// The ISensors transaction function against a service-shaped object: any code, any request
-// bytes, any descriptors. It must answer every input without crashing, hanging or leaking
-// memory or descriptors.
+// The ISensors transaction function against the real QelvoSensors: any code, any request
+// bytes, any descriptors, in either mode, on a fresh service or one already streaming into a
+// queue. After the transaction the pump is stepped once into whatever queue the service then
+// holds. It must answer every input without crashing, hanging or leaking memory or
+// descriptors.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,32 +16,36 @@ namespace {
 
 using aidl::android::hardware::sensors::_aidl_android_hardware_sensors_ISensors_onTransact;
 
+constexpr uint8_t kCodes = 14;
+
 // Codes 0 to 11 and the interface version and hash queries.
 transaction_code_t code_for(uint8_t selector) {
-    switch (selector % 14) {
+    switch (selector % kCodes) {
         case 12:
             return 0x00fffffe;
         case 13:
             return 0x00fffffd;
         default:
-            return selector % 14;
+            return selector % kCodes;
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // One service for the whole run, as in the service process.
-    static const std::shared_ptr<aidl::android::hardware::sensors::BnSensors> service =
-        qelvo::fuzz::make_fuzz_service();
-    static const ndk::SpAIBinder binder = service->asBinder();
-
     qelvo::fuzz::FdBudget budget;
     qelvo::fuzz::FuzzInput input = qelvo::fuzz::split_input(data, size);
-    ndk::ScopedAParcel in =
-        qelvo::binder_testing::parcel_from_bytes(input.data, std::move(input.fds));
-    ndk::ScopedAParcel out(AParcel_create());
-    (void)_aidl_android_hardware_sensors_ISensors_onTransact(binder.get(), code_for(input.selector),
-                                                             in.get(), out.get());
+    // The selector's quotient picks the setup, so selectors 0 to 13 keep their old meaning
+    // (a fresh service in the default mode).
+    qelvo::fuzz::FuzzService service(
+        qelvo::fuzz::ServiceSetup::from_bits(static_cast<uint8_t>(input.selector / kCodes)));
+    {
+        ndk::ScopedAParcel in =
+            qelvo::binder_testing::parcel_from_bytes(input.data, std::move(input.fds));
+        ndk::ScopedAParcel out(AParcel_create());
+        (void)_aidl_android_hardware_sensors_ISensors_onTransact(
+            service.binder(), code_for(input.selector), in.get(), out.get());
+    }
+    service.step_pump();
     return 0;
 }
