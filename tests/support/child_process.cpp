@@ -74,7 +74,9 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::signal(int sig) const {
-    if (pid_ > 0) ::kill(pid_, sig);
+    if (pid_ <= 0) return;
+    if (sig == SIGKILL) sigkill_sent_ = true;
+    ::kill(pid_, sig);
 }
 
 void ChildProcess::kill_and_wait() {

@@ -46,6 +46,8 @@ class ChildProcess {
     bool started() const { return pid_ > 0 || status_.has_value(); }
     pid_t pid() const { return pid_; }
     void signal(int sig) const;
+    // Whether signal(SIGKILL) was called.
+    bool sigkill_sent() const { return sigkill_sent_; }
     void kill_and_wait();
 
     // Reads output until a complete line of standard error (or output) satisfies `match`, the
@@ -118,6 +120,7 @@ class ChildProcess {
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::optional<int> signal_;  // the signal that ended it
+    mutable bool sigkill_sent_ = false;
     Stream out_, err_;
 };
 
