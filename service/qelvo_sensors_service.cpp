@@ -1,9 +1,11 @@
 // qelvo-sensors-service: the sensors HAL process.
 //
 // Makes the one QelvoSensors object, registers its binder as
-// "android.hardware.sensors.ISensors/default" and serves it from the binder thread pool for the
-// rest of the process's life. Each start-up step is logged; nothing is logged once serving.
-// Exit status 1 when the registration is refused, 0 if the thread pool ever returns.
+// "android.hardware.sensors.ISensors/default" and serves it from the binder thread pool until
+// SIGTERM or SIGINT: the pool then returns, the objects are destroyed (the pump stops, the queue
+// is released), the socket files are removed and the process exits 0. Each start-up step is
+// logged; once serving, only the pool's return is. Exit status 1 when the registration is
+// refused.
 // It takes no options: a lone --help or --version is answered, any other argument ignored.
 #include <android/binder_ibinder.h>
 #include <android/binder_manager.h>
@@ -49,7 +51,7 @@ const char* true_false(bool value) { return value ? "true" : "false"; }
 constexpr const char* kHelp =
     "Usage: qelvo-sensors-service\n"
     "The sensors HAL process: serves android.hardware.sensors.ISensors/default, registered\n"
-    "with the service manager of QELVO_BINDER_DIR, until killed. It takes no options.\n"
+    "with the service manager of QELVO_BINDER_DIR, until SIGTERM or SIGINT. It takes no options.\n"
     "\n"
     "Start-up is logged on standard error as 'qelvo-sensors: <step>', and to\n"
     "/data/local/tmp/qelvo-sensors.log when that folder exists. Start qelvo-servicemanager\n"
@@ -58,7 +60,7 @@ constexpr const char* kHelp =
     "  -h, --help   this text\n"
     "  --version    the version\n"
     "\n"
-    "Exit status: 1 when the registration is refused; SIGTERM or SIGINT end it.\n";
+    "Exit status: 1 when the registration is refused; 0 once SIGTERM or SIGINT ended it.\n";
 
 // A lone --help, -h or --version is answered (1); any other command line is ignored, as it
 // always was, and the service starts (0).
@@ -79,6 +81,11 @@ int answer_info_options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (answer_info_options(argc, argv) != 0) return 0;
+    // Before any thread starts: every thread inherits SIGTERM and SIGINT blocked, and one
+    // thread waits for them to end the pool, so the process ends through the code below.
+    if (!qelvo::end_thread_pool_on_termination_signals()) {
+        std::fprintf(stderr, "qelvo-sensors-service: cannot watch for SIGTERM and SIGINT\n");
+    }
     log_line("starting qelvo sensors hal");
     ABinderProcess_setThreadPoolMaxThreadCount(4);
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -194,6 +195,93 @@ TEST(CrossProcessTest, KilledServerFailsCallsFiresDeathAndCanRegisterAgain) {
     }
     EXPECT_EQ(open_fds().size(), fds_before.size() + 0u)
         << "descriptors left behind (idle connections of a live remote are released with it)";
+}
+
+// A local echo whose kEcho blocks until opened: a call back into this process that stays in
+// flight for as long as the test wants.
+class GatedEcho {
+  public:
+    GatedEcho() : binder_(AIBinder_new(gated_class(), this)) {}
+    AIBinder* get() const { return binder_.get(); }
+    bool wait_entered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return entered_; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    static const AIBinder_Class* gated_class() {
+        static const AIBinder_Class* c = AIBinder_Class_define(
+            kEchoDescriptor, [](void* a) { return a; }, [](void*) {},
+            [](AIBinder* b, transaction_code_t code, const AParcel* in,
+               AParcel* out) -> binder_status_t {
+                if (code != kEcho) return STATUS_UNKNOWN_TRANSACTION;
+                auto* self = static_cast<GatedEcho*>(AIBinder_getUserData(b));
+                std::unique_lock<std::mutex> lock(self->mutex_);
+                self->entered_ = true;
+                self->changed_.notify_all();
+                self->changed_.wait(lock, [&] { return self->open_; });
+                int32_t v = 0;
+                if (binder_status_t s = AParcel_readInt32(in, &v); s != STATUS_OK) return s;
+                return AParcel_writeInt32(out, v + 1);
+            });
+        return c;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;  // guarded by mutex_
+    bool open_ = false;     // guarded by mutex_
+    ndk::SpAIBinder binder_;
+};
+
+// A server that ends its pool on SIGTERM (qelvo::end_thread_pool_on_termination_signals): the
+// call in flight (its transaction waiting on a call back into this process) fails at once, the
+// pool returns once that transaction is over, and the server exits 0 with its socket removed.
+TEST(CrossProcessTest, EndedPoolFailsTheCallInFlightAndReturns) {
+    const std::string name = "qelvo.test.IEcho/ending";
+    ChildProcess server({QELVO_TEST_SERVER, name, "--end-on-signal"});
+    ASSERT_EQ(server.read_line(), "registered") << server.err();
+    ndk::SpAIBinder remote(AServiceManager_getService(name.c_str()));
+    ASSERT_NE(remote.get(), nullptr);
+    int32_t server_pid = 0;
+    ASSERT_EQ(call_pid(remote.get(), &server_pid), STATUS_OK);
+
+    GatedEcho gate;
+    std::promise<binder_status_t> done;
+    std::future<binder_status_t> result = done.get_future();
+    std::thread caller([&] {
+        int32_t r = 0;
+        done.set_value(call_back(remote.get(), gate.get(), 1, &r));
+    });
+    const bool entered = gate.wait_entered();
+    if (entered) server.signal(SIGTERM);
+    // The server shuts the connection down under the call: it fails before the gate opens.
+    const bool failed_in_flight = result.wait_for(std::chrono::seconds(30)) ==
+                                  std::future_status::ready;
+    // The pool has not returned: it waits for the transaction, which waits on the gate. (A
+    // server that had left the connection open would have failed the call only by exiting,
+    // its line already written.)
+    const auto early = server.wait_for_out_line(
+        [](const std::string& l) { return l == "pool returned"; }, std::chrono::milliseconds(100));
+    gate.open();
+    caller.join();
+    ASSERT_TRUE(entered);
+    ASSERT_TRUE(failed_in_flight);
+    EXPECT_NE(result.get(), STATUS_OK);
+    EXPECT_FALSE(early.has_value());
+    EXPECT_EQ(server.wait_exit(std::chrono::seconds(60)), std::optional<int>(0))
+        << server.ending() << "; standard error:\n"
+        << server.err();
+    EXPECT_EQ(ChildProcess::lines(server.out()).back(), "pool returned");
+    for (const auto& e : std::filesystem::directory_iterator(kEnv->binder_dir())) {
+        EXPECT_EQ(e.path().filename().string().find("p" + std::to_string(server_pid) + "-"),
+                  std::string::npos);
+    }
 }
 
 TEST(ServiceManagerTest, StabilityMarkNeedsADeclaredInstance) {

@@ -201,6 +201,13 @@ struct StartedWithScenario {
         control = IQelvoControl::fromBinder(::ndk::SpAIBinder(
             AServiceManager_checkService("vendor.qelvo.sensors.IQelvoControl/default")));
     }
+    ~StartedWithScenario() {
+        control.reset();
+        if (service) expect_clean_exit(*service);
+    }
+    StartedWithScenario(const StartedWithScenario&) = delete;
+    StartedWithScenario& operator=(const StartedWithScenario&) = delete;
+
     json describe() const {
         std::string text;
         EXPECT_TRUE(control->describe(&text).isOk());

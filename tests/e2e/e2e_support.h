@@ -90,6 +90,25 @@ inline std::unique_ptr<ChildProcess> start_sensors_service(const std::string& bi
     return service;
 }
 
+// Ends a sensors service still running with SIGTERM, as its stack does: it must exit 0 within
+// a generous deadline. A LeakSanitizer report (asan preset), a crash or a hang fails the test,
+// with the service's standard error (where the report goes) in the message. A service the test
+// killed (signal(SIGKILL)) is left alone; one that ended by itself fails the test.
+inline void expect_clean_exit(ChildProcess& service) {
+    if (!service.started() || service.sigkill_sent()) return;
+    if (service.exited()) {
+        ADD_FAILURE() << "the sensors service ended before the test did, by " << service.ending()
+                      << "; its standard error:\n"
+                      << service.err();
+        return;
+    }
+    const std::optional<int> status = service.terminate(60s);
+    EXPECT_EQ(status, std::optional<int>(0))
+        << "the sensors service, sent SIGTERM, ended by " << service.ending()
+        << "; its standard error:\n"
+        << service.err();
+}
+
 // The framework's callback; never called by the service.
 using test_support::NullCallback;
 
@@ -110,7 +129,8 @@ class ServiceTest : public ::testing::Test {
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_service()); }
     void TearDown() override {
         hal_.reset();
-        service_.reset();  // killed and reaped
+        if (service_) expect_clean_exit(*service_);
+        service_.reset();
     }
 
     void start_service() {

@@ -49,6 +49,7 @@ class PlatformServiceTest : public ::testing::Test {
     }
     void TearDown() override {
         hal_.reset();
+        if (service_) expect_clean_exit(*service_);
         service_.reset();
     }
 

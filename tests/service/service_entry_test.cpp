@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "e2e_support.h"
@@ -94,6 +96,40 @@ TEST(ServiceEntry, RefusedRegistrationEndsWithStatusOne) {
     ASSERT_EQ(lines.back().substr(0, prefix.size()), prefix);
     EXPECT_NE(lines.back().substr(prefix.size()), "0");
     for (const auto& line : lines) EXPECT_FALSE(is_joining(line));
+}
+
+// SIGTERM and SIGINT end a serving service cleanly while a client streams from it (the pump
+// running, the client's queue held): the thread pool returns, the service exits 0 (under the
+// asan preset: LeakSanitizer found nothing), its socket file is gone and the client is told
+// that the service died.
+TEST(ServiceEntry, TerminationSignalsEndItCleanly) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        TempDir binder_dir;
+        const auto manager =
+            test_support::start_service_manager(kServiceManagerBin, binder_dir.path(), kVintfDir);
+        const std::map<std::string, std::string> env{{"QELVO_BINDER_DIR", binder_dir.path()}};
+        ChildProcess service({kSensorsServiceBin}, env);
+        ASSERT_TRUE(service.wait_for_err_line(is_joining, 20s)) << service.err();
+        ChildProcess stream({kSensorctlBin, "stream", "--format", "jsonl"}, env);
+        ASSERT_TRUE(stream.wait_for_out_line([](const std::string&) { return true; }, 20s))
+            << stream.err();
+
+        service.signal(sig);
+        EXPECT_EQ(service.wait_exit(60s), std::optional<int>(0))
+            << service.ending() << "; standard error:\n"
+            << service.err();
+        const auto lines = ChildProcess::lines(service.err());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "qelvo-sensors: binder thread pool returned");
+        EXPECT_EQ(stream.wait_exit(20s), std::optional<int>(1)) << stream.err();
+        EXPECT_EQ(stream.err(), "qelvo-sensorctl: the service died\n");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(binder_dir.path())) {
+            left.push_back(e.path().filename());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"servicemanager"});
+    }
 }
 
 // The log file on its real path. The test takes a private mount namespace with a tmpfs on

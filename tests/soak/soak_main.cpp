@@ -1,12 +1,14 @@
 // qelvo-soak: load on a running sensors service, from the framework's side.
 //
-//   qelvo-soak --seconds N --service-pid PID [--seed S]
+//   qelvo-soak --seconds N --service-pid PID [--seed S] [--mode default|platform]
 //
 // Four client threads issue random activate, batch, flush and initialize calls for N seconds;
 // one reader thread takes every record out of every queue handed over and checks it (record
 // checks, per-sensor timestamp order, the counters' invariants); the main thread samples the
 // service's resident memory and open descriptors. Afterwards every flush that succeeded must
-// have left exactly one marker. Prints a summary; exits 0 only when nothing was violated and
+// have left exactly one marker. --mode names the service's mode: in platform mode a flush of an
+// unknown or inactive handle, or into a full queue, is refused (docs/behaviour-notes.md), and
+// such a refusal is counted, not a violation. Prints a summary; exits 0 only when nothing was violated and
 // both samples stayed flat after the warm-up (the first quarter, at most 60 s).
 #include <android/binder_manager.h>
 
@@ -51,13 +53,18 @@ struct Options {
     int seconds = 30;
     pid_t service_pid = -1;
     uint32_t seed = 1;
+    bool platform_mode = false;
 };
 
 bool parse(int argc, char** argv, Options* o) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const long value = std::strtol(argv[i + 1], nullptr, 10);
-        if (key == "--seconds" && value > 0) {
+        if (key == "--mode") {
+            const std::string mode = argv[i + 1];
+            if (mode != "default" && mode != "platform") return false;
+            o->platform_mode = mode == "platform";
+        } else if (key == "--seconds" && value > 0) {
             o->seconds = static_cast<int>(value);
         } else if (key == "--service-pid" && value > 0) {
             o->service_pid = static_cast<pid_t>(value);
@@ -72,6 +79,7 @@ bool parse(int argc, char** argv, Options* o) {
 
 // Everything the threads share. Counters are relaxed: they are read after the joins.
 struct Soak {
+    bool platform_mode = false;
     std::shared_ptr<ISensors> hal;
     std::shared_ptr<NullCallback> callback = ::ndk::SharedRefBase::make<NullCallback>();
 
@@ -80,6 +88,7 @@ struct Soak {
     std::atomic<uint64_t> calls[4] = {};  // activate, batch, flush, initialize
     std::atomic<uint64_t> failed_calls{0};
     std::atomic<uint64_t> flushes_ok{0};
+    std::atomic<uint64_t> flushes_refused{0};  // platform mode's documented refusals
 
     // initialize calls are serialized so that the order of queues handed over is known: the
     // service writes only into the last one once the call has returned.
@@ -137,6 +146,13 @@ void client(Soak& soak, uint32_t seed) {
             // Now and then a handle outside the catalogue: it still gets its marker.
             status = soak.hal->flush(rng() % 16 == 0 ? 42 : handle);
             if (status.isOk()) soak.flushes_ok.fetch_add(1, std::memory_order_relaxed);
+            if (soak.platform_mode && (status.getExceptionCode() == EX_ILLEGAL_ARGUMENT ||
+                                       status.getExceptionCode() == EX_ILLEGAL_STATE)) {
+                // Another client may have disabled the sensor, or the queue may be full.
+                soak.calls[op].fetch_add(1, std::memory_order_relaxed);
+                soak.flushes_refused.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
         } else {
             std::lock_guard<std::mutex> lock(soak.initialize_mutex);
             if (auto reader = soak.initialize()) {
@@ -211,6 +227,7 @@ void reader(Soak& soak, std::unique_ptr<EventQueueReader> current) {
 
 int run(const Options& o) {
     Soak soak;
+    soak.platform_mode = o.platform_mode;
     const auto lookup_deadline = Clock::now() + 20s;
     while (soak.hal == nullptr && Clock::now() < lookup_deadline) {
         ::ndk::SpAIBinder binder(AServiceManager_checkService(kInstance));
@@ -269,16 +286,18 @@ int run(const Options& o) {
 
     uint64_t total = 0;
     for (const auto& c : soak.calls) total += c.load();
-    std::printf("soak: %d s, %d client threads, seed %u\n", o.seconds, kClientThreads, o.seed);
+    std::printf("soak: %d s, %d client threads, seed %u, %s mode\n", o.seconds, kClientThreads,
+                o.seed, o.platform_mode ? "platform" : "default");
     std::printf(
         "soak: calls %llu (activate %llu, batch %llu, flush %llu, initialize %llu), "
-        "failed %llu\n",
+        "failed %llu, flushes refused %llu\n",
         static_cast<unsigned long long>(total),
         static_cast<unsigned long long>(soak.calls[0].load()),
         static_cast<unsigned long long>(soak.calls[1].load()),
         static_cast<unsigned long long>(soak.calls[2].load()),
         static_cast<unsigned long long>(soak.calls[3].load()),
-        static_cast<unsigned long long>(soak.failed_calls.load()));
+        static_cast<unsigned long long>(soak.failed_calls.load()),
+        static_cast<unsigned long long>(soak.flushes_refused.load()));
     std::printf(
         "soak: records checked %llu (flush markers %llu for %llu flushes), queues %llu, "
         "full-queue sightings %llu\n",
@@ -308,7 +327,9 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
     qelvo::soak::Options options;
     if (!qelvo::soak::parse(argc, argv, &options)) {
-        std::fprintf(stderr, "usage: qelvo-soak --seconds N --service-pid PID [--seed S]\n");
+        std::fprintf(stderr,
+                     "usage: qelvo-soak --seconds N --service-pid PID [--seed S] "
+                     "[--mode default|platform]\n");
         return 2;
     }
     return qelvo::soak::run(options);

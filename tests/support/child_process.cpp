@@ -74,7 +74,9 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::signal(int sig) const {
-    if (pid_ > 0) ::kill(pid_, sig);
+    if (pid_ <= 0) return;
+    if (sig == SIGKILL) sigkill_sent_ = true;
+    ::kill(pid_, sig);
 }
 
 void ChildProcess::kill_and_wait() {
@@ -125,6 +127,21 @@ bool ChildProcess::exited() {
     return pid_ <= 0;
 }
 
+std::optional<int> ChildProcess::terminate(std::chrono::milliseconds timeout) {
+    if (pid_ > 0) {
+        signal(SIGTERM);
+        if (!wait_exit(timeout).has_value() && pid_ > 0) kill_and_wait();
+    }
+    drain_to_end();
+    return status_;
+}
+
+std::string ChildProcess::ending() const {
+    if (status_) return "exit status " + std::to_string(*status_);
+    if (signal_) return "signal " + std::to_string(*signal_);
+    return "not ended";
+}
+
 bool ChildProcess::reap(int options) {
     int status = 0;
     pid_t r;
@@ -134,6 +151,7 @@ bool ChildProcess::reap(int options) {
     if (r != pid_) return false;
     pid_ = -1;
     if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
     return true;
 }
 

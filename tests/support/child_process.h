@@ -46,6 +46,8 @@ class ChildProcess {
     bool started() const { return pid_ > 0 || status_.has_value(); }
     pid_t pid() const { return pid_; }
     void signal(int sig) const;
+    // Whether signal(SIGKILL) was called.
+    bool sigkill_sent() const { return sigkill_sent_; }
     void kill_and_wait();
 
     // Reads output until a complete line of standard error (or output) satisfies `match`, the
@@ -66,6 +68,12 @@ class ChildProcess {
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
     // Whether the child has ended (reaping it when it has), without waiting.
     bool exited();
+    // Ends the child as its stack does: SIGTERM, then up to `timeout` for it to end (reading
+    // its output to the end); one still running then is killed (SIGKILL) and reaped. The exit
+    // status, or nullopt when a signal ended it (that SIGKILL included).
+    std::optional<int> terminate(std::chrono::milliseconds timeout);
+    // How the child ended, for messages: "exit status N", "signal N", or "not ended".
+    std::string ending() const;
 
     // Everything read so far.
     const std::string& out() const { return out_.text; }
@@ -111,6 +119,8 @@ class ChildProcess {
 
     pid_t pid_ = -1;
     std::optional<int> status_;
+    std::optional<int> signal_;  // the signal that ended it
+    mutable bool sigkill_sent_ = false;
     Stream out_, err_;
 };
 

@@ -223,8 +223,8 @@ TEST_F(ProgramsTest, ServiceWithoutManagerNamesTheFolder) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 9);  // 8 log lines and this one
 }
 
-// SIGTERM and SIGINT remove the sockets of the manager and the service; both still end by
-// the signal.
+// SIGTERM and SIGINT remove the sockets of the manager and the service; the manager still
+// ends by the signal, the service ends its thread pool and exits 0.
 TEST_F(ProgramsTest, SocketFilesGoneAfterTerminationSignals) {
     for (const int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
@@ -234,7 +234,7 @@ TEST_F(ProgramsTest, SocketFilesGoneAfterTerminationSignals) {
         wait_ready(kInstance);
         EXPECT_GE(files_in_dir().size(), 2u);
         ::kill(hal, sig);
-        EXPECT_EQ(finish(hal).status, 128 + sig);
+        EXPECT_EQ(finish(hal).status, 0);
         ::kill(manager, sig);
         EXPECT_EQ(finish(manager).status, 128 + sig);
         EXPECT_THAT(files_in_dir(), ::testing::IsEmpty());

@@ -98,11 +98,30 @@ bool ProcessState::pool_started() const {
 void ProcessState::join_pool() {
     if (!ensure_serving()) return;
     Server* s;
+    bool ending;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         s = server_;
+        ending = ending_;
     }
+    if (ending) s->end();  // asked for before the endpoint existed
     s->join();
+    std::map<uint64_t, Export> drop;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        drop.swap(exports_);
+    }
+    // Released outside the lock: the last references run the objects' destructors.
+}
+
+void ProcessState::end_pool() {
+    Server* s;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+        s = server_;
+    }
+    if (s != nullptr) s->end();
 }
 
 bool ProcessState::become_context_manager(AIBinder* binder) {

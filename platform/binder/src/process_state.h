@@ -45,7 +45,11 @@ class ProcessState {
     bool set_max_threads(uint32_t n);
     void start_pool();
     bool pool_started() const;
+    // Blocks until end_pool(); then lets go of every exported object (no other process can
+    // reach them any more) and returns.
     void join_pool();
+    // Ends serving (Server::end), now or as soon as the endpoint exists. Any thread.
+    void end_pool();
     // Makes sure this process serves its endpoint (one transaction at a time until the pool
     // starts) before a reference to a local binder leaves it. False when the endpoint cannot be
     // created.
@@ -92,6 +96,7 @@ class ProcessState {
     Server* server_ = nullptr;                        // guarded by mutex_; never deleted
     uint32_t max_threads_ = 15;                       // guarded by mutex_
     bool pool_started_ = false;                       // guarded by mutex_
+    bool ending_ = false;                             // end_pool called; guarded by mutex_
     uint64_t next_export_id_ = kContextObjectId + 1;  // guarded by mutex_
     std::map<uint64_t, Export> exports_;              // guarded by mutex_
     std::map<std::pair<std::string, uint64_t>, std::shared_ptr<WeakAnchor>> proxies_;  // mutex_

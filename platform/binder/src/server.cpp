@@ -105,22 +105,39 @@ void Server::set_slots(uint32_t n) {
 }
 
 void Server::join() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    slots_.fetch_add(1, std::memory_order_relaxed);
+    free_slots_.release();
+    // Nothing is served on this thread itself: connections have their own. It stays until the
+    // server is ended, then waits (bounded) for the threads that serve to leave.
+    ended_or_left_.wait(lock, [&] { return ending_; });
+    ended_or_left_.wait_for(lock, kEndDeadline, [&] { return !accepting_ && open_.empty(); });
+}
+
+void Server::end() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        slots_.fetch_add(1, std::memory_order_relaxed);
-        free_slots_.release();
+        if (ending_) return;
+        ending_ = true;
+        // accept fails once the listening socket is shut down; each connection thread sees
+        // end-of-file (or a failed reply) and leaves. Descriptors stay open until their owners
+        // close them, so none is reused under a thread still using it.
+        ::shutdown(listen_.get(), SHUT_RDWR);
+        for (auto& [id, c] : open_) ::shutdown(c.fd, SHUT_RDWR);
     }
-    // Nothing is served on this thread itself: connections have their own. It stays, as the
-    // platform's joined thread does.
-    std::mutex m;
-    std::condition_variable never;
-    std::unique_lock<std::mutex> lock(m);
-    while (true) never.wait(lock);
+    ended_or_left_.notify_all();
 }
 
 void Server::accept_loop() {
     while (true) {
         Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (ending_) {
+                accepting_ = false;
+                break;  // `conn`, if any, is closed unserved
+            }
+        }
         if (conn.get() < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Out of descriptors or memory: let connections close before trying again.
@@ -133,6 +150,7 @@ void Server::accept_loop() {
         uint64_t id = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (ending_) continue;  // ended since the check above: closed, and the loop ends
             if (!make_room(peer.pid)) {
                 refuse(conn.get());
                 continue;  // closed once told
@@ -153,6 +171,7 @@ void Server::accept_loop() {
             count_out(id);
         }
     }
+    ended_or_left_.notify_all();
 }
 
 bool Server::make_room(pid_t pid) {
@@ -183,6 +202,7 @@ void Server::count_out(uint64_t id) {
         --connection_total_;
     }
     open_.erase(it);
+    if (ending_ && open_.empty()) ended_or_left_.notify_all();  // under mutex_: join may wake
 }
 
 void Server::serve(Fd connection, Peer peer, uint64_t id) {

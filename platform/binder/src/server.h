@@ -14,11 +14,17 @@
 // which is shut down: idle connections cannot keep a new client out. When every connection is
 // in a transaction, the new one is refused: it gets one kReply with STATUS_WOULD_BLOCK, then
 // is closed. A peer of another user (SO_PEERCRED) is closed at once.
+//
+// Ending (end()): the listening socket and every connection are shut down, so the acceptor and
+// the connection threads leave (a transaction being handled finishes, its reply may be lost);
+// join() then returns once they have, or after kEndDeadline.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -31,6 +37,8 @@ namespace qelvo::binder {
 
 inline constexpr size_t kMaxConnectionsPerPeer = 64;
 inline constexpr size_t kMaxConnections = 512;
+// How long join() waits for the threads to leave once the server is ended.
+inline constexpr std::chrono::seconds kEndDeadline{10};
 
 class Server {
   public:
@@ -41,8 +49,13 @@ class Server {
     // Raises the number of slots to `n` (never lowers it).
     void set_slots(uint32_t n);
     uint32_t slots() const { return slots_.load(std::memory_order_relaxed); }
-    // The calling thread joins the pool: one more slot, and the thread blocks for good.
-    [[noreturn]] void join();
+    // The calling thread joins the pool: one more slot, and the thread blocks until end() is
+    // called, then until the acceptor and every connection thread have left (at most
+    // kEndDeadline). Any thread; several may join.
+    void join();
+    // Stops serving: no connection is accepted any more and the open ones are shut down. Any
+    // thread, idempotent; not async-signal-safe.
+    void end();
     // Watches `pid` so that its holds drop when it exits. False when it is already gone.
     bool watch_pid(pid_t pid);
 
@@ -82,6 +95,9 @@ class Server {
     std::atomic<uint32_t> slots_{1};  // total made; only grows (set_slots, join)
 
     std::mutex mutex_;
+    std::condition_variable ended_or_left_;  // end() called, or a thread left; with mutex_
+    bool ending_ = false;                    // guarded by mutex_
+    bool accepting_ = true;                  // the acceptor runs; guarded by mutex_
     std::map<pid_t, size_t> connections_;    // per peer pid; guarded by mutex_
     size_t connection_total_ = 0;            // guarded by mutex_
     std::map<uint64_t, Connection> open_;    // by id; guarded by mutex_

@@ -43,6 +43,17 @@ void install_for(int sig) {
 
 }  // namespace
 
+void end_by_signal(int sig) {
+    remove_all();
+    ::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);  // not reached: the default action of SIGTERM and SIGINT ends it
+}
+
 void remove_socket_at_end(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const int n = g_count.load();

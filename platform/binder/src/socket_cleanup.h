@@ -11,4 +11,8 @@ namespace qelvo::binder {
 // Remembers `path` for removal. At most a few paths per process; extra ones are ignored.
 void remove_socket_at_end(const std::string& path);
 
+// Removes the remembered socket files and ends the process by `sig` (its default action),
+// from the calling thread, whichever signals the other threads block.
+[[noreturn]] void end_by_signal(int sig);
+
 }  // namespace qelvo::binder
