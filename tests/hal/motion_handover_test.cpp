@@ -14,7 +14,7 @@
 #include "engine/scenario/scenario_source.h"
 #include "hal/boottime_clock.h"
 #include "hal/hal_clocks.h"
-#include "hal/pump_cycle_runner.h"
+#include "hal/default_mode.h"
 #include "hal/qelvo_sensors.h"
 #include "transport/event_queue_reader.h"
 #include "transport/monotonic_clock.h"
@@ -48,20 +48,25 @@ std::unique_ptr<MotionSource> warmed(std::shared_ptr<const scenario::Scenario> s
     return source;
 }
 
+// Single cycles of the default mode without its thread: the queue is attached directly and
+// initialize() is never called, so no pump thread starts.
 struct Pump {
     std::shared_ptr<QelvoSensors> hal;
     std::optional<EventQueueReader> reader = EventQueueReader::create(64);
-    PumpCycleRunner cycles;
+    DefaultMode& mode;
+    DefaultMode::Cycle cycle;  // carried from one cycle to the next, as the thread does
 
     explicit Pump(HalClocks clocks = {})
         : hal(::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489u),
                                                        HalMode::kDefault, 5489u, clocks)),
-          cycles(*hal, reader->descriptor()) {
+          mode(dynamic_cast<DefaultMode&>(hal->running_mode())) {
+        hal->event_outlet().attach(reader->descriptor());
         for (int32_t h = 1; h <= 8; ++h) (void)hal->activate(h, true);
-        cycles.set_start_ns(monotonic_now_ns() - 100'000'000'000);  // t near 100 s
+        cycle.start_ns = monotonic_now_ns() - 100'000'000'000;  // t near 100 s
     }
+    void run_cycle() { mode.run_cycle(cycle); }
     std::vector<Event> run_and_read() {
-        cycles.run_cycle();
+        run_cycle();
         std::vector<Event> events(16);
         events.resize(reader->read(events).value_or(0));
         return events;
@@ -77,7 +82,7 @@ TEST(MotionHandover, PumpCyclesAllocateNothingAcrossASwitch) {
         pump.hal->install_source(warmed(parsed(kNoisyWalk), 100.0), {"scenario:x", 77, "", {}});
         test::start_counting_allocations();
         for (int i = 0; i < 50; ++i) {
-            pump.cycles.run_cycle();
+            pump.run_cycle();
             pump.reader->read_counter()->store(pump.reader->write_counter()->load());
         }
         const test::AllocationCounts counts = test::stop_counting_allocations();
@@ -96,7 +101,7 @@ TEST(MotionHandover, ScenarioCycleIsSampledAtItsFirstEventsTime) {
         const std::vector<Event> events = pump.run_and_read();
         ASSERT_EQ(events.size(), 8u);
         ASSERT_EQ(events[0].sensorHandle, 1);
-        const MotionSample s = twin.sample(cycle_time(events[0].timestamp, pump.cycles.start_ns()));
+        const MotionSample s = twin.sample(cycle_time(events[0].timestamp, pump.cycle.start_ns));
         const auto& accel = events[0].payload.get<Payload::vec3>();
         EXPECT_EQ((std::array<float, 3>{accel.x, accel.y, accel.z}), s.accel);
         const auto& light = events[7].payload.get<Payload::scalar>();
@@ -131,7 +136,7 @@ TEST(MotionHandover, HandheldValuesReturnAfterASwitchBack) {
     constexpr int64_t kCycleNs = 20'000'000;
     held_clock_ns = 1000'000'000'000;
     Pump pump(HalClocks{read_held_clock, boottime_now_ns});
-    pump.cycles.set_start_ns(held_clock_ns - 100'000'000'000);  // t near 100 s
+    pump.cycle.start_ns = held_clock_ns - 100'000'000'000;  // t near 100 s
     const DeviceParams& params = pump.hal->device_params();
     auto scenario = parsed(kNoisyWalk);
     pump.hal->install_source(warmed(scenario, 100.0), {"scenario:x", 77, "", scenario});
@@ -139,7 +144,7 @@ TEST(MotionHandover, HandheldValuesReturnAfterASwitchBack) {
         held_clock_ns += kCycleNs;
         const std::vector<Event> events = pump.run_and_read();
         ASSERT_EQ(events.size(), 8u);
-        EXPECT_FALSE(events == handheld_cycle(params, pump.cycles.start_ns(), held_clock_ns))
+        EXPECT_FALSE(events == handheld_cycle(params, pump.cycle.start_ns, held_clock_ns))
             << "the scenario plays values of its own";
     }
     pump.hal->install_handheld();
@@ -148,7 +153,7 @@ TEST(MotionHandover, HandheldValuesReturnAfterASwitchBack) {
         held_clock_ns += kCycleNs;
         const std::vector<Event> events = pump.run_and_read();
         const std::vector<Event> expected =
-            handheld_cycle(params, pump.cycles.start_ns(), held_clock_ns);
+            handheld_cycle(params, pump.cycle.start_ns, held_clock_ns);
         ASSERT_EQ(events.size(), expected.size());
         for (size_t k = 0; k < events.size(); ++k) {
             EXPECT_TRUE(events[k] == expected[k]) << "sensor " << expected[k].sensorHandle;
