@@ -1,6 +1,7 @@
 // The pump playing a scenario: its cycles allocate nothing, a hand-over included, and every
 // cycle's values are the source's sample at cycle_time(the first event's timestamp, the start);
-// switched back, the hand-held model's values again.
+// switched back, the hand-held model's values again, with t read as the hand-held model always
+// read it.
 #include <gtest/gtest.h>
 
 #include <android/binder_interface_utils.h>
@@ -161,6 +162,54 @@ TEST(MotionHandover, HandheldValuesReturnAfterASwitchBack) {
     }
     EXPECT_EQ(pump.hal->source_info().name, "handheld");
     EXPECT_EQ(pump.hal->source_info().seed, 5489u);
+}
+
+// How a cycle takes t belongs to the source installed: the hand-held model reads the clock for
+// t before it stamps its events, every other source samples at its first event's stamp. A clock
+// that moves 10 ms at every reading tells the two apart: the values of a cycle are those of the
+// one reading or of the next.
+int64_t stepping_clock_ns = 0;
+int64_t read_stepping_clock() { return stepping_clock_ns += 10'000'000; }
+
+TEST(MotionHandover, EachSourceTakesTheCyclesTimeItsOwnWay) {
+    stepping_clock_ns = 1000'000'000'000;
+    Pump pump(HalClocks{read_stepping_clock, boottime_now_ns});
+    pump.cycle.start_ns = stepping_clock_ns - 100'000'000'000;  // t near 100 s
+    const int64_t start = pump.cycle.start_ns;
+    const DeviceParams& params = pump.hal->device_params();
+    auto scenario = parsed(kNoisyWalk);
+    scenario::ScenarioSource twin(scenario, 77);
+    const struct {
+        const char* what;
+        bool scenario;  // install the scenario (else the hand-held model) before the cycle
+        bool t_from_first_event;
+    } cases[] = {
+        {"hand-held, from the start", false, false},
+        {"scenario", true, true},
+        {"hand-held, after a scenario", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.scenario) {
+            pump.hal->install_source(warmed(scenario, 100.0), {"scenario:x", 77, "", scenario});
+        } else if (pump.hal->source_info().name != "handheld") {
+            pump.hal->install_handheld();
+        }
+        const std::vector<Event> events = pump.run_and_read();
+        ASSERT_EQ(events.size(), 8u);
+        const int64_t t_reading =
+            c.t_from_first_event ? events[0].timestamp : events[0].timestamp - 10'000'000;
+        const double t = cycle_time(t_reading, start);
+        const MotionSample sample =
+            c.scenario ? twin.sample(t) : compute_motion_sample(params, t);
+        int64_t stamp = events[0].timestamp - 10'000'000;
+        EventBatch expected;
+        build_event_batch(sample, std::set<int32_t>{1, 2, 3, 4, 5, 6, 7, 8},
+                          [&stamp] { return stamp += 10'000'000; }, expected);
+        for (size_t k = 0; k < events.size(); ++k) {
+            EXPECT_TRUE(events[k] == expected.events()[k]) << "sensor " << events[k].sensorHandle;
+        }
+    }
 }
 
 }  // namespace
