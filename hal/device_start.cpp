@@ -30,9 +30,9 @@ DeviceStart read_device_start() {
     auto scenario = std::get<std::shared_ptr<const scenario::Scenario>>(std::move(loaded));
     if (scenario->mode == scenario::ScenarioMode::platform) start.mode = HalMode::kPlatform;
     const uint32_t seed = scenario->seed.value_or(start.seed);
-    start.info.name = "scenario:" + (scenario->name.empty()
-                                         ? std::filesystem::path(path).stem().string()
-                                         : scenario->name);
+    start.info.name =
+        "scenario:" +
+        (scenario->name.empty() ? std::filesystem::path(path).stem().string() : scenario->name);
     start.info.seed = seed;
     start.info.scenario = scenario;
     // The document as JSON text: the file parsed again, which cannot fail after the load.

@@ -36,9 +36,7 @@ ScopedAStatus QelvoSensors::configDirectReport(int32_t /*in_sensorHandle*/,
     return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
 }
 
-ScopedAStatus QelvoSensors::flush(int32_t in_sensorHandle) {
-    return mode_->flush(in_sensorHandle);
-}
+ScopedAStatus QelvoSensors::flush(int32_t in_sensorHandle) { return mode_->flush(in_sensorHandle); }
 
 ScopedAStatus QelvoSensors::getSensorsList(std::vector<SensorInfo>* _aidl_return) {
     if (_aidl_return == nullptr) return ScopedAStatus::fromStatus(STATUS_UNEXPECTED_NULL);

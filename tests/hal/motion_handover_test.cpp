@@ -14,12 +14,12 @@
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
 #include "hal/boottime_clock.h"
-#include "hal/hal_clocks.h"
 #include "hal/default_mode.h"
+#include "hal/hal_clocks.h"
 #include "hal/qelvo_sensors.h"
+#include "tests/support/allocation_counter.h"
 #include "transport/event_queue_reader.h"
 #include "transport/monotonic_clock.h"
-#include "tests/support/allocation_counter.h"
 
 namespace qelvo {
 namespace {
@@ -58,8 +58,8 @@ struct Pump {
     DefaultMode::Cycle cycle;  // carried from one cycle to the next, as the thread does
 
     explicit Pump(HalClocks clocks = {})
-        : hal(::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489u),
-                                                       HalMode::kDefault, 5489u, clocks)),
+        : hal(::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489u), HalMode::kDefault,
+                                                       5489u, clocks)),
           mode(dynamic_cast<DefaultMode&>(hal->running_mode())) {
         hal->event_outlet().attach(reader->descriptor());
         for (int32_t h = 1; h <= 8; ++h) (void)hal->activate(h, true);
@@ -126,8 +126,8 @@ std::vector<Event> handheld_cycle(const DeviceParams& params, int64_t start_ns, 
     const MotionSample sample =
         compute_motion_sample(params, static_cast<double>(now_ns - start_ns) / 1e9);
     EventBatch batch;
-    build_event_batch(sample, std::set<int32_t>{1, 2, 3, 4, 5, 6, 7, 8},
-                      [now_ns] { return now_ns; }, batch);
+    build_event_batch(
+        sample, std::set<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}, [now_ns] { return now_ns; }, batch);
     return {batch.events().begin(), batch.events().end()};
 }
 
@@ -200,12 +200,12 @@ TEST(MotionHandover, EachSourceTakesTheCyclesTimeItsOwnWay) {
         const int64_t t_reading =
             c.t_from_first_event ? events[0].timestamp : events[0].timestamp - 10'000'000;
         const double t = cycle_time(t_reading, start);
-        const MotionSample sample =
-            c.scenario ? twin.sample(t) : compute_motion_sample(params, t);
+        const MotionSample sample = c.scenario ? twin.sample(t) : compute_motion_sample(params, t);
         int64_t stamp = events[0].timestamp - 10'000'000;
         EventBatch expected;
-        build_event_batch(sample, std::set<int32_t>{1, 2, 3, 4, 5, 6, 7, 8},
-                          [&stamp] { return stamp += 10'000'000; }, expected);
+        build_event_batch(
+            sample, std::set<int32_t>{1, 2, 3, 4, 5, 6, 7, 8},
+            [&stamp] { return stamp += 10'000'000; }, expected);
         for (size_t k = 0; k < events.size(); ++k) {
             EXPECT_TRUE(events[k] == expected.events()[k]) << "sensor " << events[k].sensorHandle;
         }
