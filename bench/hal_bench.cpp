@@ -7,10 +7,10 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 
 #include "engine/device_params.h"
-#include "hal/pump_cycle_runner.h"
+#include "hal/default_mode.h"
+#include "hal/platform_mode.h"
 #include "hal/qelvo_sensors.h"
 #include "transport/event_queue_reader.h"
 #include "transport/monotonic_clock.h"
@@ -25,11 +25,14 @@ void BM_PumpCycle(benchmark::State& state) {
     auto hal = ::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489u));
     auto reader = EventQueueReader::create(64);
     if (!reader) return state.SkipWithError("no shared memory");
-    PumpCycleRunner pump(*hal, reader->descriptor());
+    // Stepped without the thread: the queue attached directly, initialize() never called.
+    hal->event_outlet().attach(reader->descriptor());
+    auto& mode = dynamic_cast<DefaultMode&>(hal->running_mode());
     for (int32_t h = 1; h <= 8; ++h) (void)hal->activate(h, true);
-    pump.set_start_ns(monotonic_now_ns() - 1'000'000'000'000);  // t near 1000 s, as in the engine's
+    DefaultMode::Cycle cycle;
+    cycle.start_ns = monotonic_now_ns() - 1'000'000'000'000;  // t near 1000 s, as in the engine's
     for (auto _ : state) {
-        pump.run_cycle();
+        mode.run_cycle(cycle);
         reader->read_counter()->store(reader->write_counter()->load());
     }
     if (reader->write_counter()->load() == 0) state.SkipWithError("nothing was written");
@@ -44,15 +47,16 @@ void BM_PlatformPumpCycle(benchmark::State& state) {
         ::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489u), HalMode::kPlatform);
     auto reader = EventQueueReader::create(64);
     if (!reader) return state.SkipWithError("no shared memory");
-    PumpCycleRunner pump(*hal, reader->descriptor());
+    hal->event_outlet().attach(reader->descriptor());
+    auto& mode = dynamic_cast<PlatformMode&>(hal->running_mode());
     for (int32_t h = 1; h <= 8; ++h) {
         (void)hal->batch(h, 10'000'000, 0);
         (void)hal->activate(h, true);
     }
-    std::array<QelvoSensors::Event, QelvoSensors::kPlatformBatchCapacity> buffer{};
+    std::array<QelvoSensors::Event, PlatformMode::kBatchCapacity> buffer{};
     int64_t now = 1'000'000'000'000;  // t near 1000 s, on the 10 ms grid
     for (auto _ : state) {
-        pump.run_platform_due(buffer, now);
+        mode.run_all_due(buffer, now);
         now += 10'000'000;
         reader->read_counter()->store(reader->write_counter()->load());
     }

@@ -5,44 +5,50 @@
 #include <array>
 #include <chrono>
 
-#include "hal/qelvo_sensors.h"
+#include "hal/platform_mode.h"
 
 namespace qelvo {
 
-void QelvoSensors::platform_pump_loop() {
+void PlatformMode::pump_loop(const std::atomic<bool>& running) {
     // Deadlines are absolute; timer slack would only add lateness to every wake-up.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // Made once: the cycle itself allocates nothing.
-    std::array<Event, kPlatformBatchCapacity> buffer{};
-    std::unique_lock<std::mutex> lock(control_mutex);
+    std::array<Event, kBatchCapacity> buffer{};
+    MutexLock lock(outlet_.control_mutex);
     while (running.load()) {
-        const bool can_serve = !injecting && event_queue != nullptr && event_queue->isValid();
-        if (can_serve) run_platform_cycle(buffer, clocks.boottime_ns());
+        const bool can_serve = !injecting && outlet_.ready_locked();
+        if (can_serve) run_due_locked(buffer, clocks_.boottime_ns());
         const auto next = can_serve ? schedule.next_deadline() : std::nullopt;
         if (!running.load()) break;
         if (!next) {
             // Idle: no timer at all. Every operation that can give the pump work notifies.
-            pump_wakeup.wait(lock);
+            pump_wakeup.wait(lock.native());
             continue;
         }
-        const int64_t wait_ns = *next - clocks.boottime_ns();
-        if (wait_ns > 0) pump_wakeup.wait_for(lock, std::chrono::nanoseconds(wait_ns));
+        const int64_t wait_ns = *next - clocks_.boottime_ns();
+        if (wait_ns > 0) pump_wakeup.wait_for(lock.native(), std::chrono::nanoseconds(wait_ns));
     }
 }
 
-void QelvoSensors::run_platform_cycle(std::span<Event> buffer, int64_t now) {
-    adopt_source();
+void PlatformMode::run_due_locked(std::span<Event> buffer, int64_t now) {
+    motion_.adopt();
     const int64_t start = pump_start_ns;
     const auto sample_at = [this, start](int64_t deadline_ns) {
-        return sample_motion(static_cast<double>(deadline_ns - start) / 1e9);
+        return motion_.sample(static_cast<double>(deadline_ns - start) / 1e9);
     };
     // A full buffer leaves the rest due; the loop comes straight back for it.
     size_t count;
     do {
         count = schedule.collect_due(now, sample_at, buffer);
         // A queue without room drops these events, as in the default mode.
-        if (count != 0) (void)write_batch_locked(buffer.data(), count);
+        if (count != 0) (void)outlet_.write_batch_locked(buffer.data(), count);
     } while (count == buffer.size());
+}
+
+void PlatformMode::run_all_due(std::span<Event> buffer, int64_t now_ns) {
+    MutexLock lock(outlet_.control_mutex);
+    schedule.restart(now_ns);
+    run_due_locked(buffer, now_ns);
 }
 
 }  // namespace qelvo

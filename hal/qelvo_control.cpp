@@ -125,7 +125,7 @@ ScopedAStatus QelvoControl::describe(std::string* _aidl_return) {
         nlohmann::json out = nlohmann::json::object();
         out["seed"] = info.seed;
         out["source"] = info.name;
-        out["mode"] = sensors_->mode() == HalMode::kPlatform ? "platform" : "default";
+        out["mode"] = sensors_->running_mode().name();
         out["pump_start_ns"] = sensors_->pump_start();
         out["t"] = t_now();
         out["scenario"] =
@@ -162,14 +162,12 @@ ScopedAStatus QelvoControl::loadScenario(const std::string& in_text,
         auto loaded = std::get<std::shared_ptr<const Scenario>>(std::move(parsed));
         // The parser accepted the text, so it is JSON.
         const nlohmann::json doc = nlohmann::json::parse(in_text);
-        const bool wants_platform = loaded->mode == scenario::ScenarioMode::platform;
-        const bool running_platform = sensors_->mode() == HalMode::kPlatform;
-        if (doc.contains("mode") && wants_platform != running_platform) {
-            return illegal(std::string("mode: the service runs in ") +
-                           (running_platform ? "platform" : "default") +
+        const SensorsMode& running = sensors_->running_mode();
+        if (doc.contains("mode") && loaded->mode != running.scenario_mode()) {
+            return illegal(std::string("mode: the service runs in ") + running.name() +
                            " mode, chosen at its start; a loaded scenario cannot change it");
         }
-        std::lock_guard<std::mutex> lock(command_mutex_);
+        MutexLock lock(command_mutex_);
         QelvoSensors::SourceInfo info;
         info.seed = loaded->seed.value_or(sensors_->seed());
         info.name = "scenario:" + (loaded->name.empty() ? std::string("inline") : loaded->name);
@@ -193,7 +191,7 @@ ScopedAStatus QelvoControl::setPose(double in_azimuthDeg, double in_pitchDeg, do
             "pose: azimuth finite, pitch in [-90, 90], roll in [-180, 180], over in [0, 3600]");
     }
     try {
-        std::lock_guard<std::mutex> lock(command_mutex_);
+        MutexLock lock(command_mutex_);
         constexpr double kDeg = M_PI / 180.0;
         const scenario::Quat target =
             scenario::quat_of({in_azimuthDeg * kDeg, in_pitchDeg * kDeg, in_rollDeg * kDeg});
@@ -248,7 +246,7 @@ ScopedAStatus QelvoControl::setPose(double in_azimuthDeg, double in_pitchDeg, do
 ScopedAStatus QelvoControl::useHandheld() {
     if (!same_user()) return refused_caller();
     try {
-        std::lock_guard<std::mutex> lock(command_mutex_);
+        MutexLock lock(command_mutex_);
         sensors_->install_handheld();
     } catch (const std::exception&) {
         return ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT, "out of memory");

@@ -7,11 +7,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "hal/qelvo_sensors.h"
+#include "qelvo/mutex.h"
 #include "vendor/qelvo/sensors/BnQelvoControl.h"
 
 namespace qelvo {
@@ -38,8 +38,9 @@ class QelvoControl : public ::aidl::vendor::qelvo::sensors::BnQelvoControl {
     double t_now() const;
 
     std::shared_ptr<QelvoSensors> sensors_;
-    // One command at a time, so a setPose reads the orientation of the source it replaces.
-    std::mutex command_mutex_;
+    // One command at a time, so a setPose reads the orientation of the source it replaces. It
+    // guards no member: what it orders lives in the sensors object's motion slot.
+    Mutex command_mutex_;
 };
 
 }  // namespace qelvo

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     log_line("starting qelvo sensors hal");
     ABinderProcess_setThreadPoolMaxThreadCount(4);
 
-    std::shared_ptr<qelvo::QelvoSensors> sensors = ndk::SharedRefBase::make<qelvo::QelvoSensors>();
+    std::shared_ptr<qelvo::QelvoSensors> sensors =
+        ndk::SharedRefBase::make<qelvo::QelvoSensors>(qelvo::read_device_start());
     std::string instance =
         std::string(aidl::android::hardware::sensors::ISensors::descriptor) + "/default";
     ndk::SpAIBinder binder = sensors->asBinder();

@@ -6,7 +6,8 @@
 
 #include "engine/event_batch.h"
 #include "hal/boottime_clock.h"
-#include "hal/pump_cycle_runner.h"
+#include "transport/monotonic_clock.h"
+#include "hal/platform_mode.h"
 #include "transport/os_shim.h"
 #include "transport/queue_layout.h"
 
@@ -42,8 +43,9 @@ std::optional<QelvoSensors::Descriptor<Event>> own_queue() {
 FuzzService::FuzzService(ServiceSetup setup) {
     service_ = ndk::SharedRefBase::make<QelvoSensors>(
         fixed_params(), setup.platform ? HalMode::kPlatform : HalMode::kDefault, kSeed, HalClocks{},
-        QelvoSensors::PumpThread::kNone);
+        PumpStart::kStepped);
     binder_ = service_->asBinder();
+    cycle_.start_ns = monotonic_now_ns();
     if (setup.prepared) {
         if (auto queue = own_queue()) {
             // The queue keeps duplicates; `queue` closes its own fd at the end of this scope.
@@ -63,12 +65,12 @@ FuzzService::~FuzzService() {
 
 void FuzzService::step_pump() {
     for (const int32_t handle : kPumpOrder) (void)service_->activate(handle, true);
-    PumpCycleRunner runner(*service_);
-    if (service_->mode() == HalMode::kPlatform) {
-        std::array<Event, QelvoSensors::kPlatformBatchCapacity> buffer{};
-        runner.run_platform_due(buffer, boottime_now_ns());
-    } else {
-        runner.run_cycle();
+    SensorsMode& mode = service_->running_mode();
+    if (auto* platform = dynamic_cast<PlatformMode*>(&mode)) {
+        std::array<Event, PlatformMode::kBatchCapacity> buffer{};
+        platform->run_all_due(buffer, boottime_now_ns());
+    } else if (auto* described = dynamic_cast<DefaultMode*>(&mode)) {
+        described->run_cycle(cycle_);
     }
     (void)service_->flush(kPumpOrder.front());
 }

@@ -1,6 +1,6 @@
 // The service the transaction fuzzer talks to: the real QelvoSensors with fixed device
 // parameters, made afresh for each input and destroyed with it, so no input sees another's
-// state. It is made without a pump thread (QelvoSensors::PumpThread::kNone): nothing runs
+// state. It is made without a pump thread (PumpStart::kStepped): nothing runs
 // between or across inputs, and the pump is stepped here instead, after the transaction, into
 // whatever queue the service holds then.
 #pragma once
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "hal/default_mode.h"
 #include "hal/qelvo_sensors.h"
 
 namespace qelvo::fuzz {
@@ -41,6 +42,7 @@ class FuzzService {
   private:
     std::shared_ptr<QelvoSensors> service_;
     ndk::SpAIBinder binder_;
+    DefaultMode::Cycle cycle_;  // the default mode's pump state between steps
 };
 
 }  // namespace qelvo::fuzz

@@ -1,6 +1,7 @@
 // The pump playing a scenario: its cycles allocate nothing, a hand-over included, and every
 // cycle's values are the source's sample at cycle_time(the first event's timestamp, the start);
-// switched back, the hand-held model's values again.
+// switched back, the hand-held model's values again, with t read as the hand-held model always
+// read it.
 #include <gtest/gtest.h>
 
 #include <android/binder_interface_utils.h>
@@ -13,12 +14,12 @@
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
 #include "hal/boottime_clock.h"
+#include "hal/default_mode.h"
 #include "hal/hal_clocks.h"
-#include "hal/pump_cycle_runner.h"
 #include "hal/qelvo_sensors.h"
+#include "tests/support/allocation_counter.h"
 #include "transport/event_queue_reader.h"
 #include "transport/monotonic_clock.h"
-#include "tests/support/allocation_counter.h"
 
 namespace qelvo {
 namespace {
@@ -48,20 +49,25 @@ std::unique_ptr<MotionSource> warmed(std::shared_ptr<const scenario::Scenario> s
     return source;
 }
 
+// Single cycles of the default mode without its thread: the queue is attached directly and
+// initialize() is never called, so no pump thread starts.
 struct Pump {
     std::shared_ptr<QelvoSensors> hal;
     std::optional<EventQueueReader> reader = EventQueueReader::create(64);
-    PumpCycleRunner cycles;
+    DefaultMode& mode;
+    DefaultMode::Cycle cycle;  // carried from one cycle to the next, as the thread does
 
     explicit Pump(HalClocks clocks = {})
-        : hal(::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489u),
-                                                       HalMode::kDefault, 5489u, clocks)),
-          cycles(*hal, reader->descriptor()) {
+        : hal(::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489u), HalMode::kDefault,
+                                                       5489u, clocks)),
+          mode(dynamic_cast<DefaultMode&>(hal->running_mode())) {
+        hal->event_outlet().attach(reader->descriptor());
         for (int32_t h = 1; h <= 8; ++h) (void)hal->activate(h, true);
-        cycles.set_start_ns(monotonic_now_ns() - 100'000'000'000);  // t near 100 s
+        cycle.start_ns = monotonic_now_ns() - 100'000'000'000;  // t near 100 s
     }
+    void run_cycle() { mode.run_cycle(cycle); }
     std::vector<Event> run_and_read() {
-        cycles.run_cycle();
+        run_cycle();
         std::vector<Event> events(16);
         events.resize(reader->read(events).value_or(0));
         return events;
@@ -77,7 +83,7 @@ TEST(MotionHandover, PumpCyclesAllocateNothingAcrossASwitch) {
         pump.hal->install_source(warmed(parsed(kNoisyWalk), 100.0), {"scenario:x", 77, "", {}});
         test::start_counting_allocations();
         for (int i = 0; i < 50; ++i) {
-            pump.cycles.run_cycle();
+            pump.run_cycle();
             pump.reader->read_counter()->store(pump.reader->write_counter()->load());
         }
         const test::AllocationCounts counts = test::stop_counting_allocations();
@@ -96,7 +102,7 @@ TEST(MotionHandover, ScenarioCycleIsSampledAtItsFirstEventsTime) {
         const std::vector<Event> events = pump.run_and_read();
         ASSERT_EQ(events.size(), 8u);
         ASSERT_EQ(events[0].sensorHandle, 1);
-        const MotionSample s = twin.sample(cycle_time(events[0].timestamp, pump.cycles.start_ns()));
+        const MotionSample s = twin.sample(cycle_time(events[0].timestamp, pump.cycle.start_ns));
         const auto& accel = events[0].payload.get<Payload::vec3>();
         EXPECT_EQ((std::array<float, 3>{accel.x, accel.y, accel.z}), s.accel);
         const auto& light = events[7].payload.get<Payload::scalar>();
@@ -120,8 +126,8 @@ std::vector<Event> handheld_cycle(const DeviceParams& params, int64_t start_ns, 
     const MotionSample sample =
         compute_motion_sample(params, static_cast<double>(now_ns - start_ns) / 1e9);
     EventBatch batch;
-    build_event_batch(sample, std::set<int32_t>{1, 2, 3, 4, 5, 6, 7, 8},
-                      [now_ns] { return now_ns; }, batch);
+    build_event_batch(
+        sample, std::set<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}, [now_ns] { return now_ns; }, batch);
     return {batch.events().begin(), batch.events().end()};
 }
 
@@ -131,7 +137,7 @@ TEST(MotionHandover, HandheldValuesReturnAfterASwitchBack) {
     constexpr int64_t kCycleNs = 20'000'000;
     held_clock_ns = 1000'000'000'000;
     Pump pump(HalClocks{read_held_clock, boottime_now_ns});
-    pump.cycles.set_start_ns(held_clock_ns - 100'000'000'000);  // t near 100 s
+    pump.cycle.start_ns = held_clock_ns - 100'000'000'000;  // t near 100 s
     const DeviceParams& params = pump.hal->device_params();
     auto scenario = parsed(kNoisyWalk);
     pump.hal->install_source(warmed(scenario, 100.0), {"scenario:x", 77, "", scenario});
@@ -139,7 +145,7 @@ TEST(MotionHandover, HandheldValuesReturnAfterASwitchBack) {
         held_clock_ns += kCycleNs;
         const std::vector<Event> events = pump.run_and_read();
         ASSERT_EQ(events.size(), 8u);
-        EXPECT_FALSE(events == handheld_cycle(params, pump.cycles.start_ns(), held_clock_ns))
+        EXPECT_FALSE(events == handheld_cycle(params, pump.cycle.start_ns, held_clock_ns))
             << "the scenario plays values of its own";
     }
     pump.hal->install_handheld();
@@ -148,7 +154,7 @@ TEST(MotionHandover, HandheldValuesReturnAfterASwitchBack) {
         held_clock_ns += kCycleNs;
         const std::vector<Event> events = pump.run_and_read();
         const std::vector<Event> expected =
-            handheld_cycle(params, pump.cycles.start_ns(), held_clock_ns);
+            handheld_cycle(params, pump.cycle.start_ns, held_clock_ns);
         ASSERT_EQ(events.size(), expected.size());
         for (size_t k = 0; k < events.size(); ++k) {
             EXPECT_TRUE(events[k] == expected[k]) << "sensor " << expected[k].sensorHandle;
@@ -156,6 +162,54 @@ TEST(MotionHandover, HandheldValuesReturnAfterASwitchBack) {
     }
     EXPECT_EQ(pump.hal->source_info().name, "handheld");
     EXPECT_EQ(pump.hal->source_info().seed, 5489u);
+}
+
+// How a cycle takes t belongs to the source installed: the hand-held model reads the clock for
+// t before it stamps its events, every other source samples at its first event's stamp. A clock
+// that moves 10 ms at every reading tells the two apart: the values of a cycle are those of the
+// one reading or of the next.
+int64_t stepping_clock_ns = 0;
+int64_t read_stepping_clock() { return stepping_clock_ns += 10'000'000; }
+
+TEST(MotionHandover, EachSourceTakesTheCyclesTimeItsOwnWay) {
+    stepping_clock_ns = 1000'000'000'000;
+    Pump pump(HalClocks{read_stepping_clock, boottime_now_ns});
+    pump.cycle.start_ns = stepping_clock_ns - 100'000'000'000;  // t near 100 s
+    const int64_t start = pump.cycle.start_ns;
+    const DeviceParams& params = pump.hal->device_params();
+    auto scenario = parsed(kNoisyWalk);
+    scenario::ScenarioSource twin(scenario, 77);
+    const struct {
+        const char* what;
+        bool scenario;  // install the scenario (else the hand-held model) before the cycle
+        bool t_from_first_event;
+    } cases[] = {
+        {"hand-held, from the start", false, false},
+        {"scenario", true, true},
+        {"hand-held, after a scenario", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.scenario) {
+            pump.hal->install_source(warmed(scenario, 100.0), {"scenario:x", 77, "", scenario});
+        } else if (pump.hal->source_info().name != "handheld") {
+            pump.hal->install_handheld();
+        }
+        const std::vector<Event> events = pump.run_and_read();
+        ASSERT_EQ(events.size(), 8u);
+        const int64_t t_reading =
+            c.t_from_first_event ? events[0].timestamp : events[0].timestamp - 10'000'000;
+        const double t = cycle_time(t_reading, start);
+        const MotionSample sample = c.scenario ? twin.sample(t) : compute_motion_sample(params, t);
+        int64_t stamp = events[0].timestamp - 10'000'000;
+        EventBatch expected;
+        build_event_batch(
+            sample, std::set<int32_t>{1, 2, 3, 4, 5, 6, 7, 8},
+            [&stamp] { return stamp += 10'000'000; }, expected);
+        for (size_t k = 0; k < events.size(); ++k) {
+            EXPECT_TRUE(events[k] == expected.events()[k]) << "sensor " << events[k].sensorHandle;
+        }
+    }
 }
 
 }  // namespace

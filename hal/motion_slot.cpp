@@ -1,0 +1,62 @@
+#include "hal/motion_slot.h"
+
+#include <utility>
+
+namespace qelvo {
+
+MotionSlot::MotionSlot(uint32_t device_seed, const DeviceParams& params,
+                       std::unique_ptr<MotionSource> first, SourceInfo first_info)
+    : device_seed_(device_seed), params_(params) {
+    if (first != nullptr) {
+        current_ = {std::move(first), SourceTiming::kFirstEvent};
+        info_ = std::move(first_info);
+    } else {
+        current_ = {std::make_unique<HandheldSource>(device_seed, params),
+                    SourceTiming::kOwnReading};
+        info_.name = "handheld";
+        info_.seed = device_seed;
+    }
+}
+
+void MotionSlot::install(std::unique_ptr<MotionSource> source, SourceInfo described) {
+    put({std::move(source), SourceTiming::kFirstEvent}, std::move(described));
+}
+
+void MotionSlot::install_handheld() {
+    SourceInfo described;
+    described.name = "handheld";
+    described.seed = device_seed_;
+    put({std::make_unique<HandheldSource>(device_seed_, params_), SourceTiming::kOwnReading},
+        std::move(described));
+}
+
+void MotionSlot::put(Installed next, SourceInfo described) {
+    // Freed after the lock is released, on this thread: a source the pump replaced, and one it
+    // never took.
+    Installed replaced;
+    Installed untaken;
+    SourceInfo old_info;
+    {
+        MutexLock lock(slot_mutex_);
+        replaced = std::move(outgoing_);
+        untaken = std::move(incoming_);
+        incoming_ = std::move(next);
+        old_info = std::exchange(info_, std::move(described));
+    }
+}
+
+SourceInfo MotionSlot::info() const {
+    MutexLock lock(slot_mutex_);
+    return info_;
+}
+
+void MotionSlot::adopt() {
+    if (!slot_mutex_.try_lock()) return;
+    MutexLock lock(slot_mutex_, std::adopt_lock);
+    if (incoming_.source == nullptr || outgoing_.source != nullptr) return;
+    // Moves only: the replaced source is freed by the next install, not here.
+    outgoing_ = std::move(current_);
+    current_ = std::move(incoming_);
+}
+
+}  // namespace qelvo

@@ -1,0 +1,81 @@
+// MotionSlot: the motion the pump plays, and the hand-over of a new one to the pump.
+//
+// Threads: the pump thread alone calls adopt(), sample() and timing(). Any other thread may
+// install a source and read what is described. A new source waits in a slot that the pump only
+// try_locks at the start of a cycle (adopt), and the source it replaces waits there until the
+// next install frees it, so the pump never blocks, allocates or frees for a switch.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/device_params.h"
+#include "engine/motion_model.h"
+#include "engine/motion_source.h"
+#include "engine/scenario/scenario.h"
+#include "qelvo/mutex.h"
+#include "qelvo/thread_annotations.h"
+
+namespace qelvo {
+
+// How a default-mode cycle takes its t; a property of the source installed.
+enum class SourceTiming {
+    // Its own clock reading, before the events are stamped: the device's hand-held model.
+    kOwnReading,
+    // The reading the cycle's first event carries, so a recording gives every cycle's t
+    // exactly: t = cycle_time(first event timestamp, the pump's start). Every other source.
+    kFirstEvent,
+};
+
+// What the pump plays, as described to a controller.
+struct SourceInfo {
+    std::string name;      // "handheld", "scenario:<name>" or "pose"
+    uint32_t seed = 0;     // the seed its values come from
+    std::string document;  // the scenario document as JSON text, or empty
+    std::shared_ptr<const scenario::Scenario> scenario;  // null for the hand-held model
+};
+
+class MotionSlot {
+  public:
+    // Plays `first` (timed by its first event) from the start, or the device's hand-held model
+    // (`device_seed`, `params`) when `first` is null.
+    MotionSlot(uint32_t device_seed, const DeviceParams& params,
+               std::unique_ptr<MotionSource> first = nullptr, SourceInfo first_info = {});
+    MotionSlot(const MotionSlot&) = delete;
+    MotionSlot& operator=(const MotionSlot&) = delete;
+
+    uint32_t device_seed() const { return device_seed_; }
+    const DeviceParams& device_params() const { return params_; }
+
+    // Hands `source` to the pump, which plays it from its next cycle, timed by its first
+    // event. Not the pump thread; never blocks the pump.
+    void install(std::unique_ptr<MotionSource> source, SourceInfo info) EXCLUDES(slot_mutex_);
+    // The device's hand-held model, timed by its own reading as it always was.
+    void install_handheld() EXCLUDES(slot_mutex_);
+    SourceInfo info() const EXCLUDES(slot_mutex_);
+
+    // Pump thread: takes a source waiting in the slot, if the slot is free now.
+    void adopt() EXCLUDES(slot_mutex_);
+    // Pump thread: the motion at `t` seconds since the pump began, and how t is taken.
+    MotionSample sample(double t) { return current_.source->sample(t); }
+    SourceTiming timing() const { return current_.timing; }
+
+  private:
+    struct Installed {
+        std::unique_ptr<MotionSource> source;
+        SourceTiming timing = SourceTiming::kOwnReading;
+    };
+    // Puts `next` in the slot, freeing (on this thread) what the pump left there.
+    void put(Installed next, SourceInfo described) EXCLUDES(slot_mutex_);
+
+    const uint32_t device_seed_;
+    const DeviceParams params_;
+    Installed current_;  // the pump thread's only
+    mutable Mutex slot_mutex_;
+    Installed incoming_ GUARDED_BY(slot_mutex_);
+    Installed outgoing_ GUARDED_BY(slot_mutex_);  // freed off the pump, by the next install
+    SourceInfo info_ GUARDED_BY(slot_mutex_);
+};
+
+}  // namespace qelvo

@@ -1,0 +1,18 @@
+#include "hal/sensors_mode.h"
+
+#include "hal/default_mode.h"
+#include "hal/platform_mode.h"
+
+namespace qelvo {
+
+std::unique_ptr<SensorsMode> make_sensors_mode(HalMode mode, ModeParts parts) {
+    switch (mode) {
+        case HalMode::kPlatform:
+            return std::make_unique<PlatformMode>(parts);
+        case HalMode::kDefault:
+            break;
+    }
+    return std::make_unique<DefaultMode>(parts);
+}
+
+}  // namespace qelvo
