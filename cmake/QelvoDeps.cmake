@@ -1,4 +1,5 @@
-# Third-party pieces, all from Debian's packages (scripts/deps.sh installs them).
+# Third-party pieces: Debian's packages (scripts/deps.sh installs them), and one vendored
+# header library.
 
 find_package(Threads REQUIRED)
 
@@ -8,6 +9,14 @@ find_package(GTest REQUIRED)
 # CLI11 (libcli11-dev): one well-kept option parser for every program, so all of them share
 # --opt value / --opt=value, -h/--help on every subcommand, --version and one-line errors.
 find_package(CLI11 CONFIG REQUIRED)
+
+# nlohmann-json: vendored in third_party/nlohmann_json (3.11.2, the headers Debian's
+# nlohmann-json3-dev installs) rather than taken from Debian's package, because the device build
+# needs a copy of its own (no platform module ships it) and one copy for both builds guarantees
+# that the host tests run the very JSON code the device runs. It defines the target
+# nlohmann_json::nlohmann_json, the name the package's CMake config would give it.
+add_subdirectory(${PROJECT_SOURCE_DIR}/third_party/nlohmann_json
+  ${PROJECT_BINARY_DIR}/third_party/nlohmann_json)
 
 # Google Benchmark (libbenchmark-dev): bench/ measures each hot path against its floor.
 find_package(benchmark QUIET)

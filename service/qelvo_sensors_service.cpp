@@ -6,7 +6,9 @@
 // is released), the socket files are removed and the process exits 0. Each start-up step is
 // logged; once serving, only the pool's return is. Exit status 1 when the registration is
 // refused.
-// It takes no options: a lone --help or --version is answered, any other argument ignored.
+// It takes no options (the host build answers a lone --help or --version), any other argument
+// is ignored. What differs between the host and the device build is behind service_hooks.h;
+// this file uses only the platform's published names.
 #include <android/binder_ibinder.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -15,7 +17,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -23,8 +24,7 @@
 #include "android/hardware/sensors/ISensors.h"
 #include "hal/qelvo_control.h"
 #include "hal/qelvo_sensors.h"
-#include "qelvo/binder_host.h"
-#include "qelvo/service_manager_client.h"
+#include "service/service_hooks.h"
 #include "transport/monotonic_clock.h"
 
 namespace {
@@ -48,44 +48,13 @@ void log_line(const std::string& message) {
 
 const char* true_false(bool value) { return value ? "true" : "false"; }
 
-constexpr const char* kHelp =
-    "Usage: qelvo-sensors-service\n"
-    "The sensors HAL process: serves android.hardware.sensors.ISensors/default, registered\n"
-    "with the service manager of QELVO_BINDER_DIR, until SIGTERM or SIGINT. It takes no options.\n"
-    "\n"
-    "Start-up is logged on standard error as 'qelvo-sensors: <step>', and to\n"
-    "/data/local/tmp/qelvo-sensors.log when that folder exists. Start qelvo-servicemanager\n"
-    "first (qelvo-service wait --timeout 10 waits for it).\n"
-    "\n"
-    "  -h, --help   this text\n"
-    "  --version    the version\n"
-    "\n"
-    "Exit status: 1 when the registration is refused; 0 once SIGTERM or SIGINT ended it.\n";
-
-// A lone --help, -h or --version is answered (1); any other command line is ignored, as it
-// always was, and the service starts (0).
-int answer_info_options(int argc, char** argv) {
-    if (argc != 2) return 0;
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fputs(kHelp, stdout);
-        return 1;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::puts("qelvo-sensors-service " QELVO_VERSION);
-        return 1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (answer_info_options(argc, argv) != 0) return 0;
-    // Before any thread starts: every thread inherits SIGTERM and SIGINT blocked, and one
-    // thread waits for them to end the pool, so the process ends through the code below.
-    if (!qelvo::end_thread_pool_on_termination_signals()) {
-        std::fprintf(stderr, "qelvo-sensors-service: cannot watch for SIGTERM and SIGINT\n");
-    }
+    if (qelvo::service::answer_info_options(argc, argv)) return 0;
+    // Before any thread starts (on the host: SIGTERM and SIGINT end the pool, so the process
+    // ends through the code below).
+    qelvo::service::prepare_process_end();
     log_line("starting qelvo sensors hal");
     ABinderProcess_setThreadPoolMaxThreadCount(4);
 
@@ -114,12 +83,9 @@ int main(int argc, char** argv) {
     }
 
     const int32_t status = AServiceManager_addService(binder.get(), instance.c_str());
-    // A refusal because nobody answers names the folder tried, on standard error only, before
-    // the addService line, which stays the log's last.
-    if (status != 0 && !qelvo::list_services()) {
-        std::fprintf(stderr, "qelvo-sensors-service: no service manager answers at %s/%s\n",
-                     qelvo::binder_dir().c_str(), qelvo::kServiceManagerSocket);
-    }
+    // What the build can tell about a refusal goes to standard error only, before the
+    // addService line, which stays the log's last.
+    if (status != 0) qelvo::service::explain_registration_failure();
     log_line("addService " + instance + " status=" + std::to_string(status));
     if (status != 0) {
         binder = ndk::SpAIBinder();
