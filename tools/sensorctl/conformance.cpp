@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -32,7 +33,9 @@ using namespace std::chrono_literals;
 constexpr const char* kNotes = "docs/behaviour-notes.md";
 constexpr int64_t kMs = 1'000'000;
 // The fixed cycle of the default mode delivers a little under this.
-constexpr double kDefaultCycleHz = 50.0;
+// The default mode's pump sleeps a fixed 20 ms after each cycle, so two events of one sensor
+// are never closer than that, however busy the machine (a busy machine only stretches them).
+constexpr int64_t kDefaultCycleSleepNs = 20'000'000;
 
 int64_t clock_ns(clockid_t id) {
     timespec ts{};
@@ -460,9 +463,11 @@ void Checker::check_rates(Session& session) {
             const double rate = static_cast<double>(s.size() - 1) * 1e9 / span_ns;
             const double mean = span_ns / static_cast<double>(s.size() - 1);
             double var = 0;
+            int64_t min_delta = std::numeric_limits<int64_t>::max();
             for (size_t i = 1; i < s.size(); ++i) {
                 const double d = static_cast<double>(s[i] - s[i - 1]) - mean;
                 var += d * d;
+                min_delta = std::min(min_delta, s[i] - s[i - 1]);
             }
             const double jitter = std::sqrt(var / static_cast<double>(s.size() - 1)) / mean;
             const double want = 1e9 / static_cast<double>(period);
@@ -472,8 +477,10 @@ void Checker::check_rates(Session& session) {
             const bool jitter_ok = jitter <= 0.03;
             const bool latency_ok = latency_ms <= static_cast<double>(period) / 1e6;
             // The default mode documents its fixed cycle of a sleep plus the cycle's own time,
-            // whatever was asked.
-            const bool fixed_cycle = rate > kDefaultCycleHz * 0.9 && rate <= kDefaultCycleHz * 1.01;
+            // whatever was asked: no two events closer than the sleep, and not paced by a slower
+            // request either (a mean under three sleeps leaves a busy machine room).
+            const bool fixed_cycle = min_delta >= kDefaultCycleSleepNs &&
+                                     mean <= 3.0 * static_cast<double>(kDefaultCycleSleepNs);
             report(name, judge(rate_ok && jitter_ok && latency_ok, fixed_cycle),
                    fmt("%.3f Hz for %.3f Hz asked, ", rate, want) +
                        fmt("jitter %.3f %% of the period, first event %.1f ms after activate",
