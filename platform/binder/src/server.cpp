@@ -97,7 +97,7 @@ Server* Server::listen_at(const std::string& path) {
 }
 
 void Server::set_slots(uint32_t n) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     uint32_t have = slots_.load(std::memory_order_relaxed);
     if (n <= have) return;
     slots_.store(n, std::memory_order_relaxed);
@@ -106,7 +106,7 @@ void Server::set_slots(uint32_t n) {
 
 void Server::join() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         slots_.fetch_add(1, std::memory_order_relaxed);
         free_slots_.release();
     }
@@ -132,7 +132,7 @@ void Server::accept_loop() {
         if (!peer_allowed(conn.get(), &peer.pid, &peer.uid)) continue;  // closed at once
         uint64_t id = 0;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             if (!make_room(peer.pid)) {
                 refuse(conn.get());
                 continue;  // closed once told
@@ -149,7 +149,7 @@ void Server::accept_loop() {
             }).detach();
         } catch (const std::system_error&) {
             // No thread to serve it: the lambda (and the connection) is already gone.
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             count_out(id);
         }
     }
@@ -192,7 +192,7 @@ void Server::serve(Fd connection, Peer peer, uint64_t id) {
     Outgoing reply;
     while (recv_message(connection.get(), &buffer, &fds) == RecvResult::kOk) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             auto c = open_.find(id);  // present until count_out below
             if (c == open_.end() || c->second.evicted) break;  // shut as idle just as it came
             c->second.busy = true;
@@ -208,7 +208,7 @@ void Server::serve(Fd connection, Peer peer, uint64_t id) {
         reply.clear();
         fds.clear();
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             if (auto c = open_.find(id); c != open_.end()) {
                 c->second.busy = false;
                 c->second.last_used = ++use_clock_;
@@ -220,7 +220,7 @@ void Server::serve(Fd connection, Peer peer, uint64_t id) {
     // closed, after its entry is gone (make_room must never shut a reused descriptor).
     fds.clear();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         count_out(id);
     }
     connection.reset();
@@ -266,12 +266,12 @@ bool Server::handle(const Peer& peer, std::span<const uint8_t> bytes, std::vecto
 
 bool Server::watch_pid(pid_t pid) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (pid_watches_.count(pid) != 0) return true;
     }
     Fd pidfd = open_pidfd(pid);
     if (pidfd.get() < 0) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (pid_watches_.count(pid) != 0) return true;  // another thread won the race
     uint64_t id = watch_death(std::move(pidfd), [this, pid] { on_pid_exit(pid); });
     if (id == 0) return false;
@@ -281,7 +281,7 @@ bool Server::watch_pid(pid_t pid) {
 
 void Server::on_pid_exit(pid_t pid) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         pid_watches_.erase(pid);
     }
     ProcessState::get().drop_holder(pid);
