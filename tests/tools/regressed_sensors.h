@@ -75,10 +75,10 @@ class RegressedSensors : public ::aidl::android::hardware::sensors::BnSensors {
     Mutex mutex_;
     std::optional<EventQueueReader> inner_queue_ GUARDED_BY(mutex_);
     std::unique_ptr<QelvoSensors::EventQueue> outer_ GUARDED_BY(mutex_);
-    std::set<int32_t> enabled_ GUARDED_BY(mutex_);           // as the caller asked
-    std::map<int32_t, int64_t> periods_ GUARDED_BY(mutex_);  // as the caller asked
+    std::set<int32_t> enabled_ GUARDED_BY(mutex_);                         // as the caller asked
+    std::map<int32_t, int64_t> periods_ GUARDED_BY(mutex_);                // as the caller asked
     std::map<int32_t, Clock::time_point> pending_off_ GUARDED_BY(mutex_);  // late deactivations
-    std::map<int32_t, std::vector<Event>> replay_ GUARDED_BY(mutex_);  // held while "disabled"
+    std::map<int32_t, std::vector<Event>> replay_ GUARDED_BY(mutex_);      // held while "disabled"
     std::deque<std::pair<Clock::time_point, Event>> held_ GUARDED_BY(mutex_);
     std::atomic<bool> stop_{false};
     std::thread relay_;
