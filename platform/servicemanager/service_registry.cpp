@@ -96,7 +96,7 @@ ServiceRegistry::AddResult ServiceRegistry::add(const std::string& name,
     uint64_t cookie;
     ndk::SpAIBinder replaced;  // released after the lock
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         auto it = services_.find(name);
         // A live registration stays with its owner: another process taking the name would cut
         // every client off the real service. A dead one is free (its drop may still be on its
@@ -126,7 +126,7 @@ void ServiceRegistry::on_died(void* cookie) {
 
 void ServiceRegistry::drop(uint64_t cookie) {
     ndk::SpAIBinder gone;  // released after the lock
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto it = services_.begin(); it != services_.end(); ++it) {
         if (it->second.cookie == cookie) {
             gone = std::move(it->second.binder);
@@ -137,14 +137,14 @@ void ServiceRegistry::drop(uint64_t cookie) {
 }
 
 ndk::SpAIBinder ServiceRegistry::check(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = services_.find(name);
     if (it == services_.end() || !AIBinder_isAlive(it->second.binder.get())) return nullptr;
     return it->second.binder;
 }
 
 std::vector<std::string> ServiceRegistry::list() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<std::string> names;
     for (const auto& [name, entry] : services_) {
         if (AIBinder_isAlive(entry.binder.get())) names.push_back(name);

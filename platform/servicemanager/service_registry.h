@@ -9,12 +9,13 @@
 #include <sys/types.h>
 
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <android/binder_auto_utils.h>
+
+#include "qelvo/mutex.h"
 
 namespace qelvo::sm {
 
@@ -32,9 +33,10 @@ class ServiceRegistry {
     // EX_NONE; EX_ILLEGAL_ARGUMENT (bad name, null binder, VINTF-marked binder under an
     // undeclared instance); EX_ILLEGAL_STATE when another live process holds the name. The
     // owner registering again replaces its old binder. `caller` is the registering process.
-    AddResult add(const std::string& name, const ndk::SpAIBinder& binder, pid_t caller);
-    ndk::SpAIBinder check(const std::string& name);
-    std::vector<std::string> list();
+    AddResult add(const std::string& name, const ndk::SpAIBinder& binder, pid_t caller)
+        EXCLUDES(mutex_);
+    ndk::SpAIBinder check(const std::string& name) EXCLUDES(mutex_);
+    std::vector<std::string> list() EXCLUDES(mutex_);
     bool is_declared(const std::string& instance) const;
     std::vector<std::string> declared_instances(const std::string& interface) const;
 
@@ -52,13 +54,13 @@ class ServiceRegistry {
         uint64_t cookie;
     };
     static void on_died(void* cookie);
-    void drop(uint64_t cookie);
+    void drop(uint64_t cookie) EXCLUDES(mutex_);
 
     const std::set<std::string> declared_;
     ndk::ScopedAIBinder_DeathRecipient recipient_;
-    std::mutex mutex_;
-    std::map<std::string, Entry> services_;  // guarded by mutex_
-    uint64_t next_cookie_ = 1;               // guarded by mutex_
+    Mutex mutex_;
+    std::map<std::string, Entry> services_ GUARDED_BY(mutex_);
+    uint64_t next_cookie_ GUARDED_BY(mutex_) = 1;
     ndk::SpAIBinder binder_;
 };
 

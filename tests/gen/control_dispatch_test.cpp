@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <sstream>
 
 #include "fd_util.h"
+#include "qelvo/mutex.h"
 #include "vendor/qelvo/sensors/BnQelvoControl.h"
 #include "vendor/qelvo/sensors/BpQelvoControl.h"
 #include "wire.h"
@@ -63,21 +63,21 @@ class RecordingControl : public BnQelvoControl {
     }
 
     std::vector<std::string> calls() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return calls_;
     }
 
   private:
     void record(std::string line) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         calls_.push_back(std::move(line));
     }
     ScopedAStatus status() const {
         if (fail_with == EX_NONE) return ScopedAStatus::ok();
         return ScopedAStatus::fromExceptionCodeWithMessage(fail_with, "no");
     }
-    std::mutex mutex_;
-    std::vector<std::string> calls_;
+    Mutex mutex_;
+    std::vector<std::string> calls_ GUARDED_BY(mutex_);
 };
 
 struct DispatchCase {

@@ -25,19 +25,19 @@ std::string content_of(int fd) {
 }
 
 ndk::ScopedAStatus RecordingSensors::record(std::string line) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     calls_.push_back(std::move(line));
     if (fail_with != EX_NONE) return ndk::ScopedAStatus::fromExceptionCode(fail_with);
     return ndk::ScopedAStatus::ok();
 }
 
 std::vector<std::string> RecordingSensors::calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return calls_;
 }
 
 std::shared_ptr<ISensorsCallback> RecordingSensors::last_callback() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return callback_;
 }
 
@@ -77,7 +77,7 @@ ndk::ScopedAStatus RecordingSensors::initialize(const EventQueueDescriptor& even
                                                 const WakeLockQueueDescriptor& wakeLock,
                                                 const std::shared_ptr<ISensorsCallback>& callback) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         callback_ = callback;
     }
     if (callback != nullptr) {
@@ -120,7 +120,7 @@ ndk::ScopedAStatus RecordingCallback::onDynamicSensorsConnected(
     const std::vector<SensorInfo>& infos) {
     std::string line = "connected";
     for (const auto& i : infos) line += " " + std::to_string(i.sensorHandle) + ":" + i.name;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     calls_.push_back(line);
     return ndk::ScopedAStatus::ok();
 }
@@ -129,13 +129,13 @@ ndk::ScopedAStatus RecordingCallback::onDynamicSensorsDisconnected(
     const std::vector<int32_t>& handles) {
     std::string line = "disconnected";
     for (int32_t h : handles) line += " " + std::to_string(h);
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     calls_.push_back(line);
     return ndk::ScopedAStatus::ok();
 }
 
 std::vector<std::string> RecordingCallback::calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return calls_;
 }
 

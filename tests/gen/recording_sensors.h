@@ -3,12 +3,12 @@
 // entries, so a client in another process can see what the service received.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "android/hardware/sensors/BnSensors.h"
 #include "android/hardware/sensors/BnSensorsCallback.h"
+#include "qelvo/mutex.h"
 
 namespace qelvo::gen_test {
 
@@ -48,9 +48,9 @@ class RecordingSensors : public BnSensors {
 
   private:
     ndk::ScopedAStatus record(std::string line);
-    std::mutex mutex_;
-    std::vector<std::string> calls_;
-    std::shared_ptr<ISensorsCallback> callback_;
+    Mutex mutex_;
+    std::vector<std::string> calls_ GUARDED_BY(mutex_);
+    std::shared_ptr<ISensorsCallback> callback_ GUARDED_BY(mutex_);
 };
 
 class RecordingCallback : public BnSensorsCallback {
@@ -60,8 +60,8 @@ class RecordingCallback : public BnSensorsCallback {
     std::vector<std::string> calls();
 
   private:
-    std::mutex mutex_;
-    std::vector<std::string> calls_;
+    Mutex mutex_;
+    std::vector<std::string> calls_ GUARDED_BY(mutex_);
 };
 
 // The content of the file behind a descriptor (at most 64 bytes), or "closed".

@@ -145,8 +145,8 @@ TEST_F(ServiceRegistryTest, DeclaredInstancesMatchWholeInterfaceNames) {
     for (const auto& [instance, declared] : std::vector<std::pair<std::string, bool>>{
              {"a.b.IFoo/x", true}, {"a.b.IFoo/y", false}, {"a.b.IFoo", false}}) {
         SCOPED_TRACE(instance);
-        ndk::ScopedAParcel r =
-            call(kIsDeclared, [&](AParcel* in) { ndk::AParcel_writeString(in, instance); });
+        ndk::ScopedAParcel r = call(
+            kIsDeclared, [&name = instance](AParcel* in) { ndk::AParcel_writeString(in, name); });
         bool answer = !declared;
         ASSERT_NE(r.get(), nullptr);
         ASSERT_EQ(AParcel_readBool(r.get(), &answer), STATUS_OK);

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -27,6 +26,7 @@
 #include "android/hardware/sensors/BnSensorsCallback.h"
 #include "android/hardware/sensors/ISensors.h"
 #include "proc_sample.h"
+#include "qelvo/mutex.h"
 #include "record_check.h"
 #include "tests/support/null_callback.h"
 #include "transport/event_queue_reader.h"
@@ -92,20 +92,21 @@ struct Soak {
 
     // initialize calls are serialized so that the order of queues handed over is known: the
     // service writes only into the last one once the call has returned.
-    std::mutex initialize_mutex;
-    std::mutex pending_mutex;
-    std::deque<std::unique_ptr<EventQueueReader>> pending;  // handed over, oldest first
+    Mutex initialize_mutex;
+    Mutex pending_mutex;
+    std::deque<std::unique_ptr<EventQueueReader>> pending
+        GUARDED_BY(pending_mutex);  // handed over, oldest first
 
     // Reader-side figures, read after the join.
     uint64_t records = 0, markers = 0, queues = 1, full_sightings = 0;
 
-    std::mutex violation_mutex;
-    std::vector<std::string> violations;
+    Mutex violation_mutex;
+    std::vector<std::string> violations GUARDED_BY(violation_mutex);
     std::atomic<uint64_t> violation_count{0};
 
     void violation(const std::string& what) {
         violation_count.fetch_add(1, std::memory_order_relaxed);
-        std::lock_guard<std::mutex> lock(violation_mutex);
+        MutexLock lock(violation_mutex);
         if (violations.size() < kKeptViolations) violations.push_back(what);
     }
 
@@ -154,9 +155,9 @@ void client(Soak& soak, uint32_t seed) {
                 continue;
             }
         } else {
-            std::lock_guard<std::mutex> lock(soak.initialize_mutex);
+            MutexLock lock(soak.initialize_mutex);
             if (auto reader = soak.initialize()) {
-                std::lock_guard<std::mutex> pending(soak.pending_mutex);
+                MutexLock pending(soak.pending_mutex);
                 soak.pending.push_back(std::move(reader));
             }
             continue;
@@ -207,7 +208,7 @@ void reader(Soak& soak, std::unique_ptr<EventQueueReader> current) {
         drain(soak, *current, checker);
         std::unique_ptr<EventQueueReader> next;
         {
-            std::lock_guard<std::mutex> lock(soak.pending_mutex);
+            MutexLock lock(soak.pending_mutex);
             if (!soak.pending.empty()) {
                 next = std::move(soak.pending.front());
                 soak.pending.pop_front();
@@ -315,7 +316,10 @@ int run(const Options& o) {
                 fds_flat ? "" : " NOT FLAT");
     std::printf("soak: violations %llu\n",
                 static_cast<unsigned long long>(soak.violation_count.load()));
-    for (const auto& v : soak.violations) std::printf("soak:   %s\n", v.c_str());
+    {
+        MutexLock lock(soak.violation_mutex);
+        for (const auto& v : soak.violations) std::printf("soak:   %s\n", v.c_str());
+    }
     const bool pass = soak.violation_count.load() == 0 && rss_flat && fds_flat;
     std::printf("soak: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;

@@ -6,15 +6,6 @@
 namespace {
 bool g_counting = false;
 qelvo::test::AllocationCounts g_counts;
-
-void* counted_alloc(size_t size) noexcept {
-    if (g_counting) ++g_counts.allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void counted_free(void* p) noexcept {
-    if (g_counting && p != nullptr) ++g_counts.frees;
-    std::free(p);
-}
 }  // namespace
 
 namespace qelvo::test {
@@ -27,6 +18,38 @@ AllocationCounts stop_counting_allocations() {
     return g_counts;
 }
 }  // namespace qelvo::test
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QELVO_CLANG_TSAN 1
+#endif
+#endif
+
+#ifdef QELVO_CLANG_TSAN
+// Clang links its ThreadSanitizer runtime whole and statically, operator new included, so
+// nothing can replace it there; the runtime's allocation hooks count the same calls instead.
+#include <sanitizer/allocator_interface.h>
+
+namespace {
+void on_malloc(const volatile void*, size_t) {
+    if (g_counting) ++g_counts.allocations;
+}
+void on_free(const volatile void* p) {
+    if (g_counting && p != nullptr) ++g_counts.frees;
+}
+[[maybe_unused]] const int g_hooks = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+}  // namespace
+#else
+namespace {
+void* counted_alloc(size_t size) noexcept {
+    if (g_counting) ++g_counts.allocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void counted_free(void* p) noexcept {
+    if (g_counting && p != nullptr) ++g_counts.frees;
+    std::free(p);
+}
+}  // namespace
 
 // GCC's optimiser reads malloc and free behind operator new and delete as a mismatch once
 // it inlines them.
@@ -49,4 +72,5 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p);
 void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif

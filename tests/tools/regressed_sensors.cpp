@@ -29,7 +29,7 @@ RegressedSensors::RegressedSensors(Fault fault)
     relay_ = std::thread([this] {
         while (!stop_.load()) {
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                MutexLock lock(mutex_);
                 relay_locked();
             }
             std::this_thread::sleep_for(1ms);  // a poll: the double's pace, not a test's wait
@@ -93,13 +93,13 @@ void RegressedSensors::relay_locked() {
 ScopedAStatus RegressedSensors::activate(int32_t handle, bool enabled) {
     const bool late = fault_ == Fault::kLateDeactivation || fault_ == Fault::kReplaysDisabledWindow;
     if (late && !enabled && handle >= 1 && handle <= 8) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         enabled_.erase(handle);
         pending_off_[handle] = Clock::now() + 30ms;
         return ScopedAStatus::ok();
     }
     if (late && enabled) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         pending_off_.erase(handle);
         relay_locked();
         write_locked(replay_[handle]);
@@ -107,11 +107,11 @@ ScopedAStatus RegressedSensors::activate(int32_t handle, bool enabled) {
     }
     if (enabled) {
         // Counted as enabled before the first event can come.
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         enabled_.insert(handle);
     }
     ScopedAStatus status = inner_->activate(handle, enabled);
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!enabled || !status.isOk()) enabled_.erase(handle);
     relay_locked();  // what the inner service wrote before it returned
     if (fault_ == Fault::kAcceptsUnknownActivate && refused(status)) return ScopedAStatus::ok();
@@ -122,7 +122,7 @@ ScopedAStatus RegressedSensors::batch(int32_t handle, int64_t period_ns, int64_t
     if (fault_ == Fault::kFixedCycleRate && period_ns >= 0) period_ns = kFixedCycleNs;
     ScopedAStatus status = inner_->batch(handle, period_ns, latency_ns);
     if (status.isOk()) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         periods_[handle] = period_ns;
     }
     if (fault_ == Fault::kAcceptsInvalidBatch && refused(status)) return ScopedAStatus::ok();
@@ -136,7 +136,7 @@ ScopedAStatus RegressedSensors::configDirectReport(int32_t handle, int32_t chann
 
 ScopedAStatus RegressedSensors::flush(int32_t handle) {
     ScopedAStatus status = inner_->flush(handle);
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     relay_locked();
     if (!refused(status)) return status;
     if (fault_ == Fault::kFlushRefusalAnswersOk) return ScopedAStatus::ok();
@@ -163,7 +163,7 @@ ScopedAStatus RegressedSensors::getSensorsList(std::vector<SensorInfo>* out) {
 ScopedAStatus RegressedSensors::initialize(
     const EventQueueDescriptor& events, const WakeLockQueueDescriptor& wake_lock,
     const std::shared_ptr<::aidl::android::hardware::sensors::ISensorsCallback>& callback) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto inner_queue = EventQueueReader::create(4096);
     if (!inner_queue) return ScopedAStatus::fromExceptionCode(EX_ILLEGAL_STATE);
     outer_ = std::make_unique<QelvoSensors::EventQueue>(events, true);
@@ -188,7 +188,7 @@ ScopedAStatus RegressedSensors::injectSensorData(const Event& event) {
         return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
     }
     ScopedAStatus status = inner_->injectSensorData(event);
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     relay_locked();
     return status;
 }

@@ -14,7 +14,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -22,6 +21,7 @@
 
 #include "android/hardware/sensors/BnSensors.h"
 #include "hal/qelvo_sensors.h"
+#include "qelvo/mutex.h"
 #include "transport/event_queue_reader.h"
 
 namespace qelvo::testing {
@@ -67,19 +67,19 @@ class RegressedSensors : public ::aidl::android::hardware::sensors::BnSensors {
   private:
     using Clock = std::chrono::steady_clock;
     // Moves what the inner service wrote to the caller's queue, as the fault has it.
-    void relay_locked();
-    void write_locked(const std::vector<Event>& events);
+    void relay_locked() REQUIRES(mutex_);
+    void write_locked(const std::vector<Event>& events) REQUIRES(mutex_);
 
     const Fault fault_;
     const std::shared_ptr<QelvoSensors> inner_;
-    std::mutex mutex_;  // everything below
-    std::optional<EventQueueReader> inner_queue_;
-    std::unique_ptr<QelvoSensors::EventQueue> outer_;
-    std::set<int32_t> enabled_;                         // as the caller asked
-    std::map<int32_t, int64_t> periods_;                // as the caller asked
-    std::map<int32_t, Clock::time_point> pending_off_;  // late deactivations
-    std::map<int32_t, std::vector<Event>> replay_;      // held back while "disabled"
-    std::deque<std::pair<Clock::time_point, Event>> held_;
+    Mutex mutex_;
+    std::optional<EventQueueReader> inner_queue_ GUARDED_BY(mutex_);
+    std::unique_ptr<QelvoSensors::EventQueue> outer_ GUARDED_BY(mutex_);
+    std::set<int32_t> enabled_ GUARDED_BY(mutex_);                         // as the caller asked
+    std::map<int32_t, int64_t> periods_ GUARDED_BY(mutex_);                // as the caller asked
+    std::map<int32_t, Clock::time_point> pending_off_ GUARDED_BY(mutex_);  // late deactivations
+    std::map<int32_t, std::vector<Event>> replay_ GUARDED_BY(mutex_);      // held while "disabled"
+    std::deque<std::pair<Clock::time_point, Event>> held_ GUARDED_BY(mutex_);
     std::atomic<bool> stop_{false};
     std::thread relay_;
 };

@@ -10,7 +10,7 @@ using sensorctl::SensorInfo;
 
 void ConsoleState::connected(std::shared_ptr<const sensorctl::SensorService> service,
                              std::vector<SensorInfo> sensors) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     service_ = std::move(service);
     sensors_ = std::move(sensors);
     for (const SensorInfo& s : sensors_) choices_.try_emplace(s.sensorHandle);
@@ -18,23 +18,23 @@ void ConsoleState::connected(std::shared_ptr<const sensorctl::SensorService> ser
 }
 
 void ConsoleState::disconnected(std::string reason) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     service_.reset();
     reason_ = std::move(reason);
 }
 
 std::shared_ptr<const sensorctl::SensorService> ConsoleState::service() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return service_;
 }
 
 std::vector<SensorInfo> ConsoleState::sensors() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return sensors_;
 }
 
 std::vector<int32_t> ConsoleState::enabled_handles() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<int32_t> out;
     for (const SensorInfo& s : sensors_) {
         const auto it = choices_.find(s.sensorHandle);
@@ -44,7 +44,7 @@ std::vector<int32_t> ConsoleState::enabled_handles() const {
 }
 
 std::string ConsoleState::rate_text() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::string out;
     for (const auto& [handle, choice] : choices_) {
         if (choice.rate_hz <= 0) continue;
@@ -62,7 +62,7 @@ bool ConsoleState::listed_locked(int32_t handle) const {
 }
 
 std::string ConsoleState::set_enabled(int32_t handle, bool enabled) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!service_) return "no service";
     if (!listed_locked(handle)) return "no sensor with handle " + std::to_string(handle);
     SensorChoice& choice = choices_[handle];
@@ -80,7 +80,7 @@ std::string ConsoleState::set_enabled(int32_t handle, bool enabled) {
 }
 
 std::string ConsoleState::set_rate(int32_t handle, double hz) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!service_) return "no service";
     if (!listed_locked(handle)) return "no sensor with handle " + std::to_string(handle);
     if (!std::isfinite(hz) || hz <= 0 || hz > 100000) return "the rate must be in (0, 100000] Hz";
@@ -91,14 +91,14 @@ std::string ConsoleState::set_rate(int32_t handle, double hz) {
 }
 
 std::string ConsoleState::flush(int32_t handle) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!service_) return "no service";
     if (!listed_locked(handle)) return "no sensor with handle " + std::to_string(handle);
     return sensorctl::status_error(service_->hal().flush(handle), "flush");
 }
 
 std::string ConsoleState::status_json() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::string out = "{\"state\":";
     out += service_ ? "\"connected\"" : "\"absent\"";
     out += ",\"message\":" + json_string(reason_) + ",\"sensors\":[";

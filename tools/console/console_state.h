@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "qelvo/mutex.h"
 #include "tools/sensorctl/event_format.h"
 #include "tools/sensorctl/sensor_service.h"
 
@@ -23,31 +23,31 @@ struct SensorChoice {
 class ConsoleState {
   public:
     void connected(std::shared_ptr<const sensorctl::SensorService> service,
-                   std::vector<sensorctl::SensorInfo> sensors);
-    void disconnected(std::string reason);
+                   std::vector<sensorctl::SensorInfo> sensors) EXCLUDES(mutex_);
+    void disconnected(std::string reason) EXCLUDES(mutex_);
 
-    std::shared_ptr<const sensorctl::SensorService> service() const;
-    std::vector<sensorctl::SensorInfo> sensors() const;
+    std::shared_ptr<const sensorctl::SensorService> service() const EXCLUDES(mutex_);
+    std::vector<sensorctl::SensorInfo> sensors() const EXCLUDES(mutex_);
     // Handles the page wants streaming, and a rate text for RateSpec ("" when none is asked).
-    std::vector<int32_t> enabled_handles() const;
-    std::string rate_text() const;
+    std::vector<int32_t> enabled_handles() const EXCLUDES(mutex_);
+    std::string rate_text() const EXCLUDES(mutex_);
 
     // Control operations: "" on success, else a one-line reason.
-    std::string set_enabled(int32_t handle, bool enabled);
-    std::string set_rate(int32_t handle, double hz);
-    std::string flush(int32_t handle);
+    std::string set_enabled(int32_t handle, bool enabled) EXCLUDES(mutex_);
+    std::string set_rate(int32_t handle, double hz) EXCLUDES(mutex_);
+    std::string flush(int32_t handle) EXCLUDES(mutex_);
 
     // {"state": "connected" | "absent", "message": ..., "sensors": [...]}.
-    std::string status_json() const;
+    std::string status_json() const EXCLUDES(mutex_);
 
   private:
-    bool listed_locked(int32_t handle) const;
+    bool listed_locked(int32_t handle) const REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<const sensorctl::SensorService> service_;
-    std::vector<sensorctl::SensorInfo> sensors_;
-    std::map<int32_t, SensorChoice> choices_;
-    std::string reason_ = "looking for the service";
+    mutable Mutex mutex_;
+    std::shared_ptr<const sensorctl::SensorService> service_ GUARDED_BY(mutex_);
+    std::vector<sensorctl::SensorInfo> sensors_ GUARDED_BY(mutex_);
+    std::map<int32_t, SensorChoice> choices_ GUARDED_BY(mutex_);
+    std::string reason_ GUARDED_BY(mutex_) = "looking for the service";
 };
 
 }  // namespace qelvo::console

@@ -4,7 +4,7 @@ namespace qelvo::console {
 
 void EventHub::publish(const std::string& kind, const std::string& json) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         messages_.push_back("event: " + kind + "\ndata: " + json + "\n\n");
         if (messages_.size() > kMaxBacklog) {
             messages_.pop_front();
@@ -15,14 +15,16 @@ void EventHub::publish(const std::string& kind, const std::string& json) {
 }
 
 uint64_t EventHub::head() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return first_ + messages_.size();
 }
 
 std::optional<std::string> EventHub::take(uint64_t* cursor, std::chrono::milliseconds wait) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, wait,
-                      [&] { return closed_ || first_ + messages_.size() > *cursor; });
+    MutexLock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!closed_ && first_ + messages_.size() <= *cursor) {
+        if (changed_.wait_until(lock.native(), deadline) == std::cv_status::timeout) break;
+    }
     if (*cursor < first_) return std::nullopt;
     std::string out;
     for (uint64_t i = *cursor - first_; i < messages_.size(); ++i) out += messages_[i];
@@ -32,14 +34,14 @@ std::optional<std::string> EventHub::take(uint64_t* cursor, std::chrono::millise
 
 void EventHub::close() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         closed_ = true;
     }
     changed_.notify_all();
 }
 
 bool EventHub::closed() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return closed_;
 }
 

@@ -3,18 +3,18 @@
 namespace qelvo::console {
 
 void Recorder::start(const std::string& header) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     data_ = header + "\n";
     on_ = true;
 }
 
 void Recorder::stop() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     on_ = false;
 }
 
 void Recorder::add(std::span<const sensorctl::Event> events, int64_t read_ns) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!on_) return;
     for (const sensorctl::Event& e : events) {
         data_ += sensorctl::event_jsonl(e, read_ns);
@@ -24,12 +24,12 @@ void Recorder::add(std::span<const sensorctl::Event> events, int64_t read_ns) {
 }
 
 bool Recorder::recording() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return on_;
 }
 
 std::string Recorder::contents() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return data_;
 }
 

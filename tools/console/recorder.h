@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <string>
 
+#include "qelvo/mutex.h"
 #include "tools/sensorctl/event_format.h"
 
 namespace qelvo::console {
@@ -17,17 +17,17 @@ class Recorder {
     static constexpr size_t kMaxBytes = size_t{256} << 20;
 
     // Starts afresh with `header` (one line, no newline).
-    void start(const std::string& header);
-    void stop();
-    void add(std::span<const sensorctl::Event> events, int64_t read_ns);
-    bool recording() const;
+    void start(const std::string& header) EXCLUDES(mutex_);
+    void stop() EXCLUDES(mutex_);
+    void add(std::span<const sensorctl::Event> events, int64_t read_ns) EXCLUDES(mutex_);
+    bool recording() const EXCLUDES(mutex_);
     // The file so far (also while recording).
-    std::string contents() const;
+    std::string contents() const EXCLUDES(mutex_);
 
   private:
-    mutable std::mutex mutex_;
-    bool on_ = false;
-    std::string data_;
+    mutable Mutex mutex_;
+    bool on_ GUARDED_BY(mutex_) = false;
+    std::string data_ GUARDED_BY(mutex_);
 };
 
 }  // namespace qelvo::console

@@ -8,10 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <android/binder_ibinder.h>
+
+#include "qelvo/mutex.h"
 
 struct AIBinder_Class {
     std::string descriptor;
@@ -26,18 +27,19 @@ namespace qelvo::binder {
 class Remote;
 
 struct WeakAnchor {
-    std::mutex mutex;
-    AIBinder* self;  // guarded by mutex; null once the binder is being destroyed
+    explicit WeakAnchor(AIBinder* binder) : self(binder) {}
+    Mutex mutex;
+    AIBinder* self GUARDED_BY(mutex);  // null once the binder is being destroyed
 };
 
 enum class Stability : uint32_t { kLocal = 0, kVendor = 1, kSystem = 2, kVintf = 3 };
 
 // Death-recipient state outlives the handle so that links can see a deleted recipient.
 struct RecipientState {
-    std::mutex mutex;
+    Mutex mutex;
     AIBinder_DeathRecipient_onBinderDied on_died;
-    AIBinder_DeathRecipient_onBinderUnlinked on_unlinked = nullptr;  // guarded by mutex
-    bool deleted = false;                                            // guarded by mutex
+    AIBinder_DeathRecipient_onBinderUnlinked on_unlinked GUARDED_BY(mutex) = nullptr;
+    bool deleted GUARDED_BY(mutex) = false;
 };
 
 }  // namespace qelvo::binder

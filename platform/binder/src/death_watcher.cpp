@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <map>
-#include <mutex>
 #include <thread>
+
+#include "qelvo/mutex.h"
 
 namespace qelvo::binder {
 
@@ -19,8 +20,8 @@ class Watcher {
         std::thread([this] { run(); }).detach();
     }
 
-    uint64_t add(Fd fd, std::function<void()> on_exit) {
-        std::lock_guard<std::mutex> lock(mutex_);
+    uint64_t add(Fd fd, std::function<void()> on_exit) EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
         uint64_t id = next_id_++;
         epoll_event ev{};
         ev.events = EPOLLIN;
@@ -30,9 +31,9 @@ class Watcher {
         return id;
     }
 
-    void remove(uint64_t id) {
+    void remove(uint64_t id) EXCLUDES(mutex_) {
         Entry gone;  // destroyed after the lock: the callback may own references
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         auto it = entries_.find(id);
         if (it == entries_.end()) return;
         ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->second.fd.get(), nullptr);
@@ -46,14 +47,14 @@ class Watcher {
         std::function<void()> on_exit;
     };
 
-    void run() {
+    void run() EXCLUDES(mutex_) {
         while (true) {
             epoll_event events[16];
             int n = ::epoll_wait(epoll_.get(), events, 16, -1);
             for (int i = 0; i < n; ++i) {
                 Entry fired;
                 {
-                    std::lock_guard<std::mutex> lock(mutex_);
+                    MutexLock lock(mutex_);
                     auto it = entries_.find(events[i].data.u64);
                     if (it == entries_.end()) continue;
                     // A pidfd only becomes readable when its process has exited.
@@ -67,9 +68,9 @@ class Watcher {
     }
 
     Fd epoll_;
-    std::mutex mutex_;
-    uint64_t next_id_ = 1;               // guarded by mutex_
-    std::map<uint64_t, Entry> entries_;  // guarded by mutex_
+    Mutex mutex_;
+    uint64_t next_id_ GUARDED_BY(mutex_) = 1;
+    std::map<uint64_t, Entry> entries_ GUARDED_BY(mutex_);
 };
 
 Watcher& watcher() {

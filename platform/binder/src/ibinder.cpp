@@ -10,7 +10,7 @@
 
 using namespace qelvo::binder;
 
-AIBinder::AIBinder() : anchor(std::make_shared<WeakAnchor>()) { anchor->self = this; }
+AIBinder::AIBinder() : anchor(std::make_shared<WeakAnchor>(this)) {}
 AIBinder::~AIBinder() = default;
 
 namespace qelvo::binder {
@@ -34,7 +34,7 @@ ProxyBinder::~ProxyBinder() {
 }
 
 AIBinder* promote(const std::shared_ptr<WeakAnchor>& anchor) {
-    std::lock_guard<std::mutex> lock(anchor->mutex);
+    MutexLock lock(anchor->mutex);
     AIBinder* b = anchor->self;
     if (b == nullptr) return nullptr;
     // Only revive a binder whose count is still positive; zero means its deleter is running.
@@ -95,7 +95,7 @@ void AIBinder_decStrong(AIBinder* binder) {
     // acq_rel: the last owner must see every write made through the binder before deleting it.
     if (binder->strong.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     {
-        std::lock_guard<std::mutex> lock(binder->anchor->mutex);
+        qelvo::MutexLock lock(binder->anchor->mutex);
         binder->anchor->self = nullptr;
     }
     delete binder;
@@ -163,7 +163,7 @@ AIBinder_DeathRecipient* AIBinder_DeathRecipient_new(
 
 void AIBinder_DeathRecipient_setOnUnlinked(AIBinder_DeathRecipient* recipient,
                                            AIBinder_DeathRecipient_onBinderUnlinked onUnlinked) {
-    std::lock_guard<std::mutex> lock(recipient->state->mutex);
+    qelvo::MutexLock lock(recipient->state->mutex);
     recipient->state->on_unlinked = onUnlinked;
 }
 
@@ -171,7 +171,7 @@ void AIBinder_DeathRecipient_setOnUnlinked(AIBinder_DeathRecipient* recipient,
 void AIBinder_DeathRecipient_delete(AIBinder_DeathRecipient* recipient) {
     if (recipient == nullptr) return;
     {
-        std::lock_guard<std::mutex> lock(recipient->state->mutex);
+        qelvo::MutexLock lock(recipient->state->mutex);
         recipient->state->deleted = true;
     }
     delete recipient;

@@ -66,14 +66,14 @@ ProcessState::ProcessState() : dir_(qelvo::binder_dir()), endpoint_name_(random_
 std::string ProcessState::endpoint_path(const std::string& name) const { return dir_ + "/" + name; }
 
 bool ProcessState::set_max_threads(uint32_t n) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (n == 0 || pool_started_) return false;
     max_threads_ = n;
     return true;
 }
 
 bool ProcessState::ensure_serving() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (server_ == nullptr) {
         if (!prepare_dir(dir_)) return false;
         server_ = Server::listen_at(endpoint_path(endpoint_name_));
@@ -85,13 +85,13 @@ bool ProcessState::ensure_serving() {
 
 void ProcessState::start_pool() {
     if (!ensure_serving()) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     pool_started_ = true;
     server_->set_slots(max_threads_);
 }
 
 bool ProcessState::pool_started() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return pool_started_;
 }
 
@@ -100,7 +100,7 @@ void ProcessState::join_pool() {
     Server* s;
     bool ending;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         s = server_;
         ending = ending_;
     }
@@ -108,7 +108,7 @@ void ProcessState::join_pool() {
     s->join();
     std::map<uint64_t, Export> drop;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         drop.swap(exports_);
     }
     // Released outside the lock: the last references run the objects' destructors.
@@ -117,7 +117,7 @@ void ProcessState::join_pool() {
 void ProcessState::end_pool() {
     Server* s;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         ending_ = true;
         s = server_;
     }
@@ -126,7 +126,7 @@ void ProcessState::end_pool() {
 
 bool ProcessState::become_context_manager(AIBinder* binder) {
     if (binder == nullptr || binder->is_remote()) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (server_ != nullptr) return false;  // must come before anything is served
     if (!prepare_dir(dir_)) return false;
     endpoint_name_ = kServiceManagerSocket;
@@ -142,7 +142,7 @@ bool ProcessState::become_context_manager(AIBinder* binder) {
 
 uint64_t ProcessState::export_for(LocalBinder* binder, pid_t holder) {
     ndk::SpAIBinder drop;  // released after the lock: it may run the object's destructor
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     uint64_t id = binder->export_id.load();
     if (id == 0) {
         id = next_export_id_++;
@@ -167,7 +167,7 @@ uint64_t ProcessState::export_for(LocalBinder* binder, pid_t holder) {
 void ProcessState::release(uint64_t id, pid_t holder, uint64_t count) {
     ndk::SpAIBinder drop;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         auto it = exports_.find(id);
         if (it == exports_.end()) return;
         auto h = it->second.holds.find(holder);
@@ -183,7 +183,7 @@ void ProcessState::release(uint64_t id, pid_t holder, uint64_t count) {
 }
 
 binder_status_t ProcessState::acquire(uint64_t id, pid_t holder) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = exports_.find(id);
     if (it == exports_.end()) return STATUS_DEAD_OBJECT;
     if (holder == ::getpid() || it->second.pinned) return STATUS_OK;
@@ -193,7 +193,7 @@ binder_status_t ProcessState::acquire(uint64_t id, pid_t holder) {
 }
 
 ndk::SpAIBinder ProcessState::find_export(uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = exports_.find(id);
     return it == exports_.end() ? ndk::SpAIBinder() : it->second.binder;
 }
@@ -201,7 +201,7 @@ ndk::SpAIBinder ProcessState::find_export(uint64_t id) {
 void ProcessState::drop_holder(pid_t holder) {
     std::vector<ndk::SpAIBinder> drop;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         for (auto it = exports_.begin(); it != exports_.end();) {
             it->second.holds.erase(holder);
             if (!it->second.pinned && it->second.holds.empty()) {
@@ -232,25 +232,18 @@ ndk::SpAIBinder ProcessState::binder_for(const ReceivedRef& ref, pid_t sender) {
 
 ndk::SpAIBinder ProcessState::proxy_for(const ReceivedRef& ref) {
     auto key = std::make_pair(ref.endpoint, ref.object_id);
-    // The live proxy already made for this reference, if any; under mutex_.
-    auto existing_proxy = [&]() -> ndk::SpAIBinder {
-        auto it = proxies_.find(key);
-        AIBinder* b = it == proxies_.end() ? nullptr : promote(it->second);
-        if (b != nullptr) static_cast<ProxyBinder*>(b)->received.fetch_add(1);
-        return ndk::SpAIBinder(b);
-    };
     std::shared_ptr<Remote> remote;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (ndk::SpAIBinder b = existing_proxy(); b.get() != nullptr) return b;
+        MutexLock lock(mutex_);
+        if (ndk::SpAIBinder b = existing_proxy(key); b.get() != nullptr) return b;
         if (auto it = remotes_.find(ref.endpoint); it != remotes_.end()) {
             remote = it->second.lock();
             if (remote && remote->dead()) remote.reset();
         }
     }
     if (!remote) remote = Remote::open(ref.endpoint);  // connects: outside the lock
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ndk::SpAIBinder b = existing_proxy(); b.get() != nullptr) return b;
+    MutexLock lock(mutex_);
+    if (ndk::SpAIBinder b = existing_proxy(key); b.get() != nullptr) return b;
     if (auto it = remotes_.find(ref.endpoint); it != remotes_.end()) {
         std::shared_ptr<Remote> existing = it->second.lock();
         if (existing && !existing->dead()) remote = existing;
@@ -263,8 +256,15 @@ ndk::SpAIBinder ProcessState::proxy_for(const ReceivedRef& ref) {
     return ndk::SpAIBinder(proxy);
 }
 
+ndk::SpAIBinder ProcessState::existing_proxy(const std::pair<std::string, uint64_t>& key) {
+    auto it = proxies_.find(key);
+    AIBinder* b = it == proxies_.end() ? nullptr : promote(it->second);
+    if (b != nullptr) static_cast<ProxyBinder*>(b)->received.fetch_add(1);
+    return ndk::SpAIBinder(b);
+}
+
 void ProcessState::forget_proxy(ProxyBinder* proxy) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = proxies_.find(std::make_pair(proxy->remote->endpoint(), proxy->object_id));
     if (it != proxies_.end() && it->second == proxy->anchor) proxies_.erase(it);
     auto r = remotes_.find(proxy->remote->endpoint());
@@ -274,7 +274,7 @@ void ProcessState::forget_proxy(ProxyBinder* proxy) {
 ndk::SpAIBinder ProcessState::context_object() {
     ndk::SpAIBinder stale;  // released after the lock: its destructor takes mutex_
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (context_proxy_.get() != nullptr && context_proxy_pid_ != ::getpid()) {
             // A forked child: the connection is the parent's. Left alone (not closed, not
             // released), it is never used here.
@@ -298,7 +298,7 @@ ndk::SpAIBinder ProcessState::context_object() {
         static_cast<ProxyBinder*>(b.get())->remote->dead()) {
         return b;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (context_proxy_.get() == nullptr) {
         context_proxy_ = b;
         context_proxy_pid_ = ::getpid();
@@ -308,7 +308,7 @@ ndk::SpAIBinder ProcessState::context_object() {
 
 void ProcessState::forget_context_object(AIBinder* stale) {
     ndk::SpAIBinder drop;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (context_proxy_.get() == stale) drop = std::move(context_proxy_);
 }  // the lock is released before `drop` goes
 

@@ -60,7 +60,7 @@ std::shared_ptr<Remote> Remote::open(const std::string& endpoint) {
         if (!refused(first.get())) r->mark_dead();
         return r;
     }
-    std::lock_guard<std::mutex> lock(r->mutex_);
+    MutexLock lock(r->mutex_);
     if (!r->dead()) {  // the watch may already have fired
         r->open_ = 1;
         r->idle_.push_back(std::move(first));
@@ -73,9 +73,10 @@ Remote::~Remote() { unwatch_death(watch_id_); }
 Fd Remote::take_connection(binder_status_t* status) {
     *status = STATUS_DEAD_OBJECT;
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        idle_or_dead_.wait(
-            lock, [&] { return dead() || !idle_.empty() || open_ < kMaxConnectionsPerRemote; });
+        MutexLock lock(mutex_);
+        while (!dead() && idle_.empty() && open_ >= kMaxConnectionsPerRemote) {
+            idle_or_dead_.wait(lock.native());
+        }
         if (dead()) return Fd();
         while (!idle_.empty()) {
             Fd fd = std::move(idle_.back());
@@ -108,7 +109,7 @@ Fd Remote::take_connection(binder_status_t* status) {
 
 void Remote::give_back(Fd connection) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (dead()) {
             --open_;
         } else {
@@ -121,7 +122,7 @@ void Remote::give_back(Fd connection) {
 void Remote::drop(Fd connection) {
     connection.reset();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         --open_;
     }
     idle_or_dead_.notify_one();
@@ -222,7 +223,7 @@ binder_status_t Remote::acquire_for(uint64_t object, pid_t holder) {
 }
 
 binder_status_t Remote::link(AIBinder* proxy, AIBinder_DeathRecipient* recipient, void* cookie) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (dead()) return STATUS_DEAD_OBJECT;
     links_.push_back(Link{proxy, recipient->state, cookie});
     return STATUS_OK;
@@ -231,7 +232,7 @@ binder_status_t Remote::link(AIBinder* proxy, AIBinder_DeathRecipient* recipient
 binder_status_t Remote::unlink(AIBinder* proxy, AIBinder_DeathRecipient* recipient, void* cookie) {
     AIBinder_DeathRecipient_onBinderUnlinked on_unlinked = nullptr;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         auto it = std::find_if(links_.begin(), links_.end(), [&](const Link& l) {
             return l.proxy == proxy && l.recipient == recipient->state && l.cookie == cookie;
         });
@@ -239,7 +240,7 @@ binder_status_t Remote::unlink(AIBinder* proxy, AIBinder_DeathRecipient* recipie
         links_.erase(it);
     }
     {
-        std::lock_guard<std::mutex> lock(recipient->state->mutex);
+        MutexLock lock(recipient->state->mutex);
         on_unlinked = recipient->state->on_unlinked;
     }
     if (on_unlinked != nullptr) on_unlinked(cookie);
@@ -249,7 +250,7 @@ binder_status_t Remote::unlink(AIBinder* proxy, AIBinder_DeathRecipient* recipie
 void Remote::unlink_all(AIBinder* proxy) {
     std::vector<Link> gone;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         auto mid = std::stable_partition(links_.begin(), links_.end(),
                                          [&](const Link& l) { return l.proxy != proxy; });
         gone.assign(std::make_move_iterator(mid), std::make_move_iterator(links_.end()));
@@ -258,7 +259,7 @@ void Remote::unlink_all(AIBinder* proxy) {
     for (const Link& l : gone) {
         AIBinder_DeathRecipient_onBinderUnlinked on_unlinked = nullptr;
         {
-            std::lock_guard<std::mutex> lock(l.recipient->mutex);
+            MutexLock lock(l.recipient->mutex);
             if (!l.recipient->deleted) on_unlinked = l.recipient->on_unlinked;
         }
         if (on_unlinked != nullptr) on_unlinked(l.cookie);
@@ -269,7 +270,7 @@ void Remote::mark_dead() {
     std::vector<Link> links;
     std::vector<Fd> idle;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         // release: calls that see dead() afterwards also see the links gone.
         if (dead_.exchange(true, std::memory_order_acq_rel)) return;
         links.swap(links_);
@@ -281,7 +282,7 @@ void Remote::mark_dead() {
         AIBinder_DeathRecipient_onBinderDied on_died = nullptr;
         AIBinder_DeathRecipient_onBinderUnlinked on_unlinked = nullptr;
         {
-            std::lock_guard<std::mutex> lock(l.recipient->mutex);
+            MutexLock lock(l.recipient->mutex);
             if (l.recipient->deleted) continue;
             on_died = l.recipient->on_died;
             on_unlinked = l.recipient->on_unlinked;

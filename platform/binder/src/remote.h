@@ -12,7 +12,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 
 #include "binder_impl.h"
 #include "message_codec.h"
+#include "qelvo/mutex.h"
 #include "socket_io.h"
 
 namespace qelvo::binder {
@@ -47,13 +47,15 @@ class Remote : public std::enable_shared_from_this<Remote> {
     // Asks the owner to hold `object` for process `holder` (a reference is being forwarded).
     binder_status_t acquire_for(uint64_t object, pid_t holder);
 
-    binder_status_t link(AIBinder* proxy, AIBinder_DeathRecipient* recipient, void* cookie);
-    binder_status_t unlink(AIBinder* proxy, AIBinder_DeathRecipient* recipient, void* cookie);
+    binder_status_t link(AIBinder* proxy, AIBinder_DeathRecipient* recipient, void* cookie)
+        EXCLUDES(mutex_);
+    binder_status_t unlink(AIBinder* proxy, AIBinder_DeathRecipient* recipient, void* cookie)
+        EXCLUDES(mutex_);
     // Drops the links of a proxy that is going away, telling each recipient it was unlinked.
-    void unlink_all(AIBinder* proxy);
+    void unlink_all(AIBinder* proxy) EXCLUDES(mutex_);
 
     // Marks the owner dead once: closes idle connections and fires every death link.
-    void mark_dead();
+    void mark_dead() EXCLUDES(mutex_);
 
   private:
     explicit Remote(std::string endpoint);
@@ -67,9 +69,9 @@ class Remote : public std::enable_shared_from_this<Remote> {
     // A connection for one round trip, or an empty Fd with *status saying why: the owner is
     // dead, or did not accept in time. Each taken connection is given back (kept idle) or
     // dropped (closed) exactly once.
-    Fd take_connection(binder_status_t* status);
-    void give_back(Fd connection);
-    void drop(Fd connection);
+    Fd take_connection(binder_status_t* status) EXCLUDES(mutex_);
+    void give_back(Fd connection) EXCLUDES(mutex_);
+    void drop(Fd connection) EXCLUDES(mutex_);
     // Where a round trip receives its reply; one per thread and kind of call, reused.
     struct ReplySpace {
         RecvBuffer buffer;
@@ -86,11 +88,11 @@ class Remote : public std::enable_shared_from_this<Remote> {
     std::atomic<bool> dead_{false};
     uint64_t watch_id_ = 0;
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable idle_or_dead_;
-    std::vector<Fd> idle_;     // guarded by mutex_
-    size_t open_ = 0;          // connections idle or in use; guarded by mutex_
-    std::vector<Link> links_;  // guarded by mutex_
+    std::vector<Fd> idle_ GUARDED_BY(mutex_);
+    size_t open_ GUARDED_BY(mutex_) = 0;  // connections idle or in use
+    std::vector<Link> links_ GUARDED_BY(mutex_);
 };
 
 }  // namespace qelvo::binder

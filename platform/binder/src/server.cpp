@@ -97,7 +97,7 @@ Server* Server::listen_at(const std::string& path) {
 }
 
 void Server::set_slots(uint32_t n) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     uint32_t have = slots_.load(std::memory_order_relaxed);
     if (n <= have) return;
     slots_.store(n, std::memory_order_relaxed);
@@ -105,18 +105,21 @@ void Server::set_slots(uint32_t n) {
 }
 
 void Server::join() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     slots_.fetch_add(1, std::memory_order_relaxed);
     free_slots_.release();
     // Nothing is served on this thread itself: connections have their own. It stays until the
     // server is ended, then waits (bounded) for the threads that serve to leave.
-    ended_or_left_.wait(lock, [&] { return ending_; });
-    ended_or_left_.wait_for(lock, kEndDeadline, [&] { return !accepting_ && open_.empty(); });
+    while (!ending_) ended_or_left_.wait(lock.native());
+    const auto deadline = std::chrono::steady_clock::now() + kEndDeadline;
+    while (accepting_ || !open_.empty()) {
+        if (ended_or_left_.wait_until(lock.native(), deadline) == std::cv_status::timeout) break;
+    }
 }
 
 void Server::end() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (ending_) return;
         ending_ = true;
         // accept fails once the listening socket is shut down; each connection thread sees
@@ -132,7 +135,7 @@ void Server::accept_loop() {
     while (true) {
         Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             if (ending_) {
                 accepting_ = false;
                 break;  // `conn`, if any, is closed unserved
@@ -149,7 +152,7 @@ void Server::accept_loop() {
         if (!peer_allowed(conn.get(), &peer.pid, &peer.uid)) continue;  // closed at once
         uint64_t id = 0;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             if (ending_) continue;  // ended since the check above: closed, and the loop ends
             if (!make_room(peer.pid)) {
                 refuse(conn.get());
@@ -167,7 +170,7 @@ void Server::accept_loop() {
             }).detach();
         } catch (const std::system_error&) {
             // No thread to serve it: the lambda (and the connection) is already gone.
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             count_out(id);
         }
     }
@@ -212,7 +215,7 @@ void Server::serve(Fd connection, Peer peer, uint64_t id) {
     Outgoing reply;
     while (recv_message(connection.get(), &buffer, &fds) == RecvResult::kOk) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             auto c = open_.find(id);  // present until count_out below
             if (c == open_.end() || c->second.evicted) break;  // shut as idle just as it came
             c->second.busy = true;
@@ -228,7 +231,7 @@ void Server::serve(Fd connection, Peer peer, uint64_t id) {
         reply.clear();
         fds.clear();
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             if (auto c = open_.find(id); c != open_.end()) {
                 c->second.busy = false;
                 c->second.last_used = ++use_clock_;
@@ -240,7 +243,7 @@ void Server::serve(Fd connection, Peer peer, uint64_t id) {
     // closed, after its entry is gone (make_room must never shut a reused descriptor).
     fds.clear();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         count_out(id);
     }
     connection.reset();
@@ -286,12 +289,12 @@ bool Server::handle(const Peer& peer, std::span<const uint8_t> bytes, std::vecto
 
 bool Server::watch_pid(pid_t pid) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (pid_watches_.count(pid) != 0) return true;
     }
     Fd pidfd = open_pidfd(pid);
     if (pidfd.get() < 0) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (pid_watches_.count(pid) != 0) return true;  // another thread won the race
     uint64_t id = watch_death(std::move(pidfd), [this, pid] { on_pid_exit(pid); });
     if (id == 0) return false;
@@ -301,7 +304,7 @@ bool Server::watch_pid(pid_t pid) {
 
 void Server::on_pid_exit(pid_t pid) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         pid_watches_.erase(pid);
     }
     ProcessState::get().drop_holder(pid);

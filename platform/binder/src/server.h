@@ -27,10 +27,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <semaphore>
 #include <string>
 
+#include "qelvo/mutex.h"
 #include "socket_io.h"
 
 namespace qelvo::binder {
@@ -47,17 +47,17 @@ class Server {
     static Server* listen_at(const std::string& path);
 
     // Raises the number of slots to `n` (never lowers it).
-    void set_slots(uint32_t n);
+    void set_slots(uint32_t n) EXCLUDES(mutex_);
     uint32_t slots() const { return slots_.load(std::memory_order_relaxed); }
     // The calling thread joins the pool: one more slot, and the thread blocks until end() is
     // called, then until the acceptor and every connection thread have left (at most
     // kEndDeadline). Any thread; several may join.
-    void join();
+    void join() EXCLUDES(mutex_);
     // Stops serving: no connection is accepted any more and the open ones are shut down. Any
     // thread, idempotent; not async-signal-safe.
-    void end();
+    void end() EXCLUDES(mutex_);
     // Watches `pid` so that its holds drop when it exits. False when it is already gone.
-    bool watch_pid(pid_t pid);
+    bool watch_pid(pid_t pid) EXCLUDES(mutex_);
 
   private:
     struct Peer {
@@ -67,7 +67,7 @@ class Server {
 
     struct Outgoing;
 
-    // A connection's entry while its thread runs; guarded by mutex_.
+    // A connection's entry while its thread runs (in open_).
     struct Connection {
         int fd;              // owned by the serving thread, which removes the entry first
         pid_t pid;
@@ -77,33 +77,33 @@ class Server {
     };
 
     Server() = default;
-    void accept_loop();
+    void accept_loop() EXCLUDES(mutex_);
     // Makes room for a connection of `pid` when a limit is reached, shutting down the least
-    // recently used idle connection; false when there is none to shut. Under mutex_.
-    bool make_room(pid_t pid);
-    void count_out(uint64_t id);  // under mutex_
-    void serve(Fd connection, Peer peer, uint64_t id);
+    // recently used idle connection; false when there is none to shut.
+    bool make_room(pid_t pid) REQUIRES(mutex_);
+    void count_out(uint64_t id) REQUIRES(mutex_);
+    void serve(Fd connection, Peer peer, uint64_t id) EXCLUDES(mutex_);
     // Handles one message, leaving any reply in *reply; false when the connection must be
     // dropped.
     bool handle(const Peer& peer, std::span<const uint8_t> bytes, std::vector<Fd> fds,
                 Outgoing* reply);
-    void on_pid_exit(pid_t pid);
+    void on_pid_exit(pid_t pid) EXCLUDES(mutex_);
 
     std::string path_;
     Fd listen_;
     std::counting_semaphore<> free_slots_{1};
     std::atomic<uint32_t> slots_{1};  // total made; only grows (set_slots, join)
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable ended_or_left_;  // end() called, or a thread left; with mutex_
-    bool ending_ = false;                    // guarded by mutex_
-    bool accepting_ = true;                  // the acceptor runs; guarded by mutex_
-    std::map<pid_t, size_t> connections_;    // per peer pid; guarded by mutex_
-    size_t connection_total_ = 0;            // guarded by mutex_
-    std::map<uint64_t, Connection> open_;    // by id; guarded by mutex_
-    uint64_t next_connection_id_ = 1;        // guarded by mutex_
-    uint64_t use_clock_ = 0;                 // guarded by mutex_
-    std::map<pid_t, uint64_t> pid_watches_;  // pid -> watch id; guarded by mutex_
+    bool ending_ GUARDED_BY(mutex_) = false;
+    bool accepting_ GUARDED_BY(mutex_) = true;  // the acceptor runs
+    std::map<pid_t, size_t> connections_ GUARDED_BY(mutex_);  // per peer pid
+    size_t connection_total_ GUARDED_BY(mutex_) = 0;
+    std::map<uint64_t, Connection> open_ GUARDED_BY(mutex_);  // by id
+    uint64_t next_connection_id_ GUARDED_BY(mutex_) = 1;
+    uint64_t use_clock_ GUARDED_BY(mutex_) = 0;
+    std::map<pid_t, uint64_t> pid_watches_ GUARDED_BY(mutex_);  // pid -> watch id
 };
 
 // Frees the slot of the transaction this thread serves (if any) for the life of the object:

@@ -7,7 +7,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+
+#include "qelvo/mutex.h"
 
 namespace qelvo::binder {
 
@@ -18,7 +19,7 @@ constexpr int kMaxPaths = 4;
 constexpr size_t kPathSize = sizeof(sockaddr_un{}.sun_path);
 char g_paths[kMaxPaths][kPathSize];
 std::atomic<int> g_count{0};
-std::mutex g_mutex;
+Mutex g_mutex;  // serialises registrations; the signal handler reads without it
 
 void remove_all() {
     const int n = g_count.load();
@@ -55,7 +56,7 @@ void end_by_signal(int sig) {
 }
 
 void remove_socket_at_end(const std::string& path) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    MutexLock lock(g_mutex);
     const int n = g_count.load();
     if (n >= kMaxPaths || path.size() >= kPathSize) return;
     std::memcpy(g_paths[n], path.c_str(), path.size() + 1);
