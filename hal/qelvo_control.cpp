@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <span>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +14,7 @@
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
+#include "hal/control_status.h"
 
 namespace qelvo {
 namespace {
@@ -25,26 +24,8 @@ using scenario::Scenario;
 using scenario::Segment;
 using scenario::SegmentKind;
 
-ScopedAStatus status_of(const Error& error) {
-    return ScopedAStatus::fromExceptionCodeWithMessage(error.exception_code, error.message.c_str());
-}
-
 ScopedAStatus illegal(const std::string& message) {
     return status_of(Error{message, EX_ILLEGAL_ARGUMENT});
-}
-
-// Inside a catch: the exception caught, reported with `exception_code` as what it was. Nothing
-// is thrown from here.
-ScopedAStatus caught(int32_t exception_code) {
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
-        return status_of(Error{"out of memory", exception_code});
-    } catch (const std::exception& e) {
-        return status_of(Error{e.what(), exception_code});
-    } catch (...) {
-        return status_of(Error{"an unknown exception", exception_code});
-    }
 }
 
 ScopedAStatus refused_caller() {
@@ -129,7 +110,7 @@ ScopedAStatus QelvoControl::describe(std::string* _aidl_return) {
         out["params"] = params_json(sensors_->device_params());
         *_aidl_return = out.dump();
     } catch (...) {
-        return caught(EX_SERVICE_SPECIFIC);
+        return status_of_caught(EX_SERVICE_SPECIFIC);
     }
     return ScopedAStatus::ok();
 }
@@ -164,7 +145,7 @@ ScopedAStatus QelvoControl::loadScenario(const std::string& in_text,
         (void)source->sample(t_now());
         sensors_->install_source(std::move(source), std::move(info));
     } catch (...) {
-        return caught(EX_ILLEGAL_ARGUMENT);
+        return status_of_caught(EX_ILLEGAL_ARGUMENT);
     }
     return ScopedAStatus::ok();
 }
@@ -224,7 +205,7 @@ ScopedAStatus QelvoControl::setPose(double in_azimuthDeg, double in_pitchDeg, do
         (void)source->sample(now);
         sensors_->install_source(std::move(source), std::move(info));
     } catch (...) {
-        return caught(EX_ILLEGAL_ARGUMENT);
+        return status_of_caught(EX_ILLEGAL_ARGUMENT);
     }
     return ScopedAStatus::ok();
 }
@@ -235,7 +216,7 @@ ScopedAStatus QelvoControl::useHandheld() {
         MutexLock lock(command_mutex_);
         sensors_->install_handheld();
     } catch (...) {
-        return caught(EX_ILLEGAL_ARGUMENT);
+        return status_of_caught(EX_ILLEGAL_ARGUMENT);
     }
     return ScopedAStatus::ok();
 }

@@ -339,5 +339,55 @@ TEST_F(ScenarioFile, ReadsTracesBesideItAndRefusesWhatItCannotRead) {
     EXPECT_EQ(ErrorOfFile(big), big + ": larger than 16 MiB");
 }
 
+// The one bounded reader, by descriptor: the whole file from its start, whatever the offset,
+// which it leaves alone; refusals say what failed without naming a file.
+TEST_F(ScenarioFile, ReadsADescriptorByPositionAndRefusesWhatIsNotABoundedFile) {
+    const std::string path = Write("t.csv", "t,light\n0,10\n");
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::lseek(file, 5, SEEK_SET), 5);
+    const Result<std::string> text = read_bounded(file);
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(*text, "t,light\n0,10\n");
+    EXPECT_EQ(::lseek(file, 0, SEEK_CUR), 5);
+    ::close(file);
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string big = dir_ + "/big.csv";
+    const int sparse = ::open(big.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(sparse, 0);
+    ASSERT_EQ(::ftruncate(sparse, kMaxDocumentBytes + 1), 0);
+    const std::pair<int, const char*> kRefused[] = {
+        {ends[0], "not a regular file"},
+        {sparse, "larger than 16 MiB"},
+        {-1, "Bad file descriptor"},
+    };
+    for (const auto& [fd, want] : kRefused) {
+        SCOPED_TRACE(want);
+        const Result<std::string> r = read_bounded(fd);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, want);
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ::close(sparse);
+}
+
+TEST(TracePath, BesideTheScenarioUnlessAbsolute) {
+    const struct {
+        const char* scenario;
+        const char* name;
+        const char* want;
+    } kCases[] = {
+        {"/etc/s/walk.json", "walk.csv", "/etc/s/walk.csv"},
+        {"/etc/s/walk.json", "sub/walk.csv", "/etc/s/sub/walk.csv"},
+        {"/etc/s/walk.json", "/data/walk.csv", "/data/walk.csv"},
+        {"walk.json", "walk.csv", "walk.csv"},
+        {"rel/walk.json", "../walk.csv", "rel/../walk.csv"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(trace_path(c.scenario, c.name), c.want) << c.name;
+}
+
 }  // namespace
 }  // namespace qelvo::scenario
