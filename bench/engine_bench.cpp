@@ -64,7 +64,7 @@ void BM_ScenarioSample(benchmark::State& state) {
         "light": {"white_sd": 4, "quantise": true, "clip": true}},
         "timeline": [{"type": "walk"}]})";
     auto parsed = qelvo::scenario::parse_scenario(kDoc);
-    qelvo::scenario::ScenarioSource source(std::get<0>(parsed), 1);
+    qelvo::scenario::ScenarioSource source(*parsed, 1);
     qelvo::MotionSource& motion = source;
     double t = 1000.0;
     motion.sample(t);

@@ -4,6 +4,15 @@
 
 namespace qelvo {
 
+SourceInfo scenario_info(std::shared_ptr<const scenario::Scenario> scenario, uint32_t device_seed,
+                         std::string_view unnamed) {
+    SourceInfo info;
+    info.name = "scenario:" + (scenario->name.empty() ? std::string(unnamed) : scenario->name);
+    info.seed = scenario->seed.value_or(device_seed);
+    info.scenario = std::move(scenario);
+    return info;
+}
+
 MotionSlot::MotionSlot(uint32_t device_seed, const DeviceParams& params,
                        std::unique_ptr<MotionSource> first, SourceInfo first_info)
     : device_seed_(device_seed), params_(params) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/device_params.h"
 #include "engine/motion_model.h"
@@ -30,11 +31,16 @@ enum class SourceTiming {
 
 // What the pump plays, as described to a controller.
 struct SourceInfo {
-    std::string name;      // "handheld", "scenario:<name>" or "pose"
-    uint32_t seed = 0;     // the seed its values come from
-    std::string document;  // the scenario document as JSON text, or empty
-    std::shared_ptr<const scenario::Scenario> scenario;  // null for the hand-held model
+    std::string name;   // "handheld", "scenario:<name>" or "pose"
+    uint32_t seed = 0;  // the seed its values come from
+    // Null for the hand-held model; its document is empty for a pose built in code.
+    std::shared_ptr<const scenario::Scenario> scenario;
 };
+
+// The one description of a parsed scenario: named "scenario:" and its name, or `unnamed` when
+// it has none; seeded by its own seed, else by `device_seed`.
+SourceInfo scenario_info(std::shared_ptr<const scenario::Scenario> scenario, uint32_t device_seed,
+                         std::string_view unnamed);
 
 class MotionSlot {
   public:

@@ -1,20 +1,20 @@
 #include "hal/qelvo_control.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <span>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/motion_source.h"
+#include "engine/result.h"
+#include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
+#include "hal/control_status.h"
 
 namespace qelvo {
 namespace {
@@ -24,10 +24,8 @@ using scenario::Scenario;
 using scenario::Segment;
 using scenario::SegmentKind;
 
-constexpr size_t kMaxTraceBytes = 16u << 20;
-
 ScopedAStatus illegal(const std::string& message) {
-    return ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT, message.c_str());
+    return status_of(Error{message, EX_ILLEGAL_ARGUMENT});
 }
 
 ScopedAStatus refused_caller() {
@@ -69,33 +67,11 @@ nlohmann::json params_json(const DeviceParams& p) {
     return out;
 }
 
-// The whole of a caller's descriptor, when it is a regular file of at most kMaxTraceBytes.
-scenario::TraceResult read_trace_descriptor(int fd, std::string_view name) {
-    const std::string where = "trace \"" + std::string(name) + "\": ";
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) return scenario::TraceError{where + "unreadable"};
-    if (!S_ISREG(st.st_mode)) return scenario::TraceError{where + "not a regular file"};
-    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxTraceBytes) {
-        return scenario::TraceError{where + "larger than 16 MiB"};
-    }
-    // Sized by the bound, not by the file: it may grow while it is read.
-    std::string text(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    for (;;) {
-        if (got == text.size()) {
-            if (text.size() >= kMaxTraceBytes + 1) break;
-            text.resize(std::min(kMaxTraceBytes + 1, text.size() + 4096));
-        }
-        const ssize_t n =
-            ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return scenario::TraceError{where + "unreadable"};
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    if (got > kMaxTraceBytes) return scenario::TraceError{where + "larger than 16 MiB"};
-    text.resize(got);
-    return scenario::parse_trace(text);
+// The trace `name` from the caller's descriptor for it.
+scenario::TraceResult read_trace(int fd, std::string_view name) {
+    Result<std::string> text = scenario::read_bounded(fd);
+    if (!text) return text.error().prefixed("trace \"" + std::string(name) + "\"");
+    return scenario::parse_trace(*text);
 }
 
 bool pose_in_range(double azimuth, double pitch, double roll, double over) {
@@ -128,12 +104,13 @@ ScopedAStatus QelvoControl::describe(std::string* _aidl_return) {
         out["mode"] = sensors_->running_mode().name();
         out["pump_start_ns"] = sensors_->pump_start();
         out["t"] = t_now();
-        out["scenario"] =
-            info.document.empty() ? nlohmann::json(nullptr) : nlohmann::json::parse(info.document);
+        out["scenario"] = info.scenario == nullptr || info.scenario->document.empty()
+                              ? nlohmann::json(nullptr)
+                              : nlohmann::json::parse(info.scenario->document);
         out["params"] = params_json(sensors_->device_params());
         *_aidl_return = out.dump();
-    } catch (const std::exception&) {
-        return ScopedAStatus::fromExceptionCode(EX_SERVICE_SPECIFIC);
+    } catch (...) {
+        return status_of_caught(EX_SERVICE_SPECIFIC);
     }
     return ScopedAStatus::ok();
 }
@@ -146,39 +123,29 @@ ScopedAStatus QelvoControl::loadScenario(const std::string& in_text,
         return illegal("traceNames and the traces' descriptors differ in number");
     }
     try {
-        const scenario::TraceReader read_trace = [&](std::string_view name) {
+        const scenario::TraceReader reader = [&](std::string_view name) -> scenario::TraceResult {
             const auto it = std::find(in_traceNames.begin(), in_traceNames.end(), name);
-            if (it == in_traceNames.end()) {
-                return scenario::TraceResult(
-                    scenario::TraceError{"trace \"" + std::string(name) + "\" was not passed"});
-            }
-            const size_t index = static_cast<size_t>(it - in_traceNames.begin());
-            return read_trace_descriptor(in_traces.fds[index].get(), name);
+            if (it == in_traceNames.end())
+                return Error{"trace \"" + std::string(name) + "\" was not passed"};
+            return read_trace(in_traces.fds[static_cast<size_t>(it - in_traceNames.begin())].get(),
+                              name);
         };
-        auto parsed = scenario::parse_scenario(in_text, read_trace);
-        if (const auto* error = std::get_if<scenario::ScenarioError>(&parsed)) {
-            return illegal(error->message);
-        }
-        auto loaded = std::get<std::shared_ptr<const Scenario>>(std::move(parsed));
-        // The parser accepted the text, so it is JSON.
-        const nlohmann::json doc = nlohmann::json::parse(in_text);
+        auto parsed = scenario::parse_scenario(in_text, reader);
+        if (!parsed) return illegal(parsed.error().message);
         const SensorsMode& running = sensors_->running_mode();
-        if (doc.contains("mode") && loaded->mode != running.scenario_mode()) {
+        if (parsed.value()->mode && *parsed.value()->mode != running.scenario_mode()) {
             return illegal(std::string("mode: the service runs in ") + running.name() +
                            " mode, chosen at its start; a loaded scenario cannot change it");
         }
         MutexLock lock(command_mutex_);
-        QelvoSensors::SourceInfo info;
-        info.seed = loaded->seed.value_or(sensors_->seed());
-        info.name = "scenario:" + (loaded->name.empty() ? std::string("inline") : loaded->name);
-        info.document = doc.dump();
-        info.scenario = loaded;
-        auto source = std::make_unique<scenario::ScenarioSource>(loaded, info.seed);
+        QelvoSensors::SourceInfo info =
+            scenario_info(std::move(parsed).value(), sensors_->seed(), "inline");
+        auto source = std::make_unique<scenario::ScenarioSource>(info.scenario, info.seed);
         // Warmed here: a random walk's memo catches up to now off the pump thread.
         (void)source->sample(t_now());
         sensors_->install_source(std::move(source), std::move(info));
-    } catch (const std::exception&) {
-        return ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT, "out of memory");
+    } catch (...) {
+        return status_of_caught(EX_ILLEGAL_ARGUMENT);
     }
     return ScopedAStatus::ok();
 }
@@ -237,8 +204,8 @@ ScopedAStatus QelvoControl::setPose(double in_azimuthDeg, double in_pitchDeg, do
         auto source = std::make_unique<scenario::ScenarioSource>(timeline, info.seed);
         (void)source->sample(now);
         sensors_->install_source(std::move(source), std::move(info));
-    } catch (const std::exception&) {
-        return ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT, "out of memory");
+    } catch (...) {
+        return status_of_caught(EX_ILLEGAL_ARGUMENT);
     }
     return ScopedAStatus::ok();
 }
@@ -248,8 +215,8 @@ ScopedAStatus QelvoControl::useHandheld() {
     try {
         MutexLock lock(command_mutex_);
         sensors_->install_handheld();
-    } catch (const std::exception&) {
-        return ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT, "out of memory");
+    } catch (...) {
+        return status_of_caught(EX_ILLEGAL_ARGUMENT);
     }
     return ScopedAStatus::ok();
 }

@@ -1,6 +1,6 @@
 // A scenario: a timeline of motion segments with optional seed, noise and world settings, as
-// parsed from its JSON document (scenario_parse.h). Plain data, immutable once parsed; sampling
-// it is ScenarioSource's job.
+// parsed from its JSON document (scenario_parse.h), which it keeps. Plain data, immutable once
+// parsed; sampling it is ScenarioSource's job.
 #pragma once
 
 #include <array>
@@ -19,8 +19,8 @@ namespace qelvo::scenario {
 
 enum class SegmentKind { hold, rotate, shake, walk, handheld, replay };
 
-// How the pump paces itself while a scenario plays: "default" keeps its own schedule;
-// "platform" is read by the pump, not by the engine.
+// The service mode a scenario names. The service's mode is chosen once, at its start: a
+// scenario file read then may select platform mode; a scenario loaded later must match it.
 enum class ScenarioMode { default_mode, platform };
 
 inline constexpr double kOpenEnded = std::numeric_limits<double>::infinity();
@@ -62,9 +62,10 @@ struct WorldField {
 };
 
 struct Scenario {
-    std::optional<uint32_t> seed;  // used as is when present
-    std::string name;              // optional; what describe calls the source ("scenario:NAME")
-    ScenarioMode mode = ScenarioMode::default_mode;
+    std::optional<uint32_t> seed;      // used as is when present
+    std::string name;                  // optional; what describe calls the source ("scenario:NAME")
+    std::optional<ScenarioMode> mode;  // when the document names one
+    std::string document;  // the document as parsed, as compact JSON text; empty when built in code
     bool loop = false;
     double light_lux = 320.0;
     WorldField field;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,61 +27,67 @@ class Fd {
     int fd_;
 };
 
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+Error system_error() { return Error{std::strerror(errno)}; }
 
 }  // namespace
 
-std::variant<FileText, FileError> read_bounded_file(const std::string& path) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) return FileError{path + ": " + std::strerror(errno)};
+Result<std::string> read_bounded(int fd) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return FileError{path + ": " + std::strerror(errno)};
-    if (!S_ISREG(st.st_mode)) return FileError{path + ": not a regular file"};
-    if (static_cast<uint64_t>(st.st_size) > kMaxDocumentBytes)
-        return FileError{path + ": larger than 16 MiB"};
-    FileText out;
-    out.text.resize(static_cast<size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0) return system_error();
+    if (!S_ISREG(st.st_mode)) return Error{"not a regular file"};
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxDocumentBytes)
+        return Error{"larger than 16 MiB"};
+    // Sized by the file, grown up to one byte past the bound: it may change while it is read.
+    std::string text(static_cast<size_t>(st.st_size), '\0');
     size_t got = 0;
-    // The file may change under us: read what fits, then check that nothing follows.
     while (true) {
-        if (got == out.text.size()) {
-            if (out.text.size() > kMaxDocumentBytes)
-                return FileError{path + ": larger than 16 MiB"};
-            out.text.resize(out.text.size() + 4096);
+        if (got == text.size()) {
+            if (text.size() > kMaxDocumentBytes) break;
+            text.resize(std::min(kMaxDocumentBytes + 1, text.size() + 4096));
         }
-        const ssize_t n = ::read(fd.get(), out.text.data() + got, out.text.size() - got);
+        const ssize_t n =
+            ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return FileError{path + ": " + std::strerror(errno)};
+            return system_error();
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
-    if (got > kMaxDocumentBytes) return FileError{path + ": larger than 16 MiB"};
-    out.text.resize(got);
-    return out;
+    if (got > kMaxDocumentBytes) return Error{"larger than 16 MiB"};
+    text.resize(got);
+    return text;
+}
+
+Result<std::string> read_bounded_file(const std::string& path) {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    Result<std::string> text = fd.get() < 0 ? system_error() : read_bounded(fd.get());
+    if (!text) return text.error().prefixed(path);
+    return text;
+}
+
+std::string trace_path(std::string_view scenario_path, std::string_view name) {
+    if (!name.empty() && name[0] == '/') return std::string(name);
+    const size_t slash = scenario_path.rfind('/');
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : scenario_path.substr(0, slash + 1);
+    return std::string(folder) + std::string(name);
 }
 
 TraceResult load_trace_file(const std::string& path) {
-    auto file = read_bounded_file(path);
-    if (auto* e = std::get_if<FileError>(&file)) return TraceError{e->message};
-    return parse_trace(std::get<FileText>(file).text);
+    const Result<std::string> text = read_bounded_file(path);
+    if (!text) return text.error();
+    return parse_trace(*text);
 }
 
 ScenarioResult load_scenario_file(const std::string& path) {
-    auto file = read_bounded_file(path);
-    if (auto* e = std::get_if<FileError>(&file)) return ScenarioError{e->message};
-    const std::string folder = folder_of(path);
-    const TraceReader reader = [&folder](std::string_view name) {
-        const std::string full =
-            !name.empty() && name[0] == '/' ? std::string(name) : folder + std::string(name);
-        return load_trace_file(full);
+    const Result<std::string> text = read_bounded_file(path);
+    if (!text) return text.error();
+    const TraceReader reader = [&path](std::string_view name) {
+        return load_trace_file(trace_path(path, name));
     };
-    ScenarioResult result = parse_scenario(std::get<FileText>(file).text, reader);
-    if (auto* e = std::get_if<ScenarioError>(&result)) e->message = path + ": " + e->message;
+    ScenarioResult result = parse_scenario(*text, reader);
+    if (!result) return result.error().prefixed(path);
     return result;
 }
 

@@ -2,26 +2,32 @@
 #pragma once
 
 #include <string>
-#include <variant>
+#include <string_view>
 
+#include "engine/result.h"
 #include "engine/scenario/scenario_parse.h"
 
 namespace qelvo::scenario {
 
-struct FileText {
-    std::string text;
-};
-struct FileError {
-    std::string message;
-};
+// The whole of the regular file open on `fd`, of at most 16 MiB (kMaxDocumentBytes); a larger
+// one is refused before it is read, and so is one that grows past the bound while it is read.
+// Read by position from its start: the descriptor's offset is neither used nor moved. A refusal
+// says what failed ("not a regular file", "larger than 16 MiB", or the system's reason) without
+// naming the file. The descriptor stays the caller's.
+Result<std::string> read_bounded(int fd);
 
-// The whole of a regular file of at most 16 MiB; a larger one is refused before it is read.
-std::variant<FileText, FileError> read_bounded_file(const std::string& path);
+// The same for the file at `path`, opened here; a refusal starts with "PATH: ".
+Result<std::string> read_bounded_file(const std::string& path);
+
+// Where the trace a replay segment names (`name`, as written in the document) is found for the
+// scenario file at `scenario_path`: `name` itself when absolute, else beside the scenario.
+std::string trace_path(std::string_view scenario_path, std::string_view name);
 
 // A trace file, parsed.
 TraceResult load_trace_file(const std::string& path);
 
-// A scenario file; replay segments name traces relative to its folder (or absolute paths).
+// A scenario file, its replay segments' traces found by trace_path(). A refusal starts with
+// "PATH: ".
 ScenarioResult load_scenario_file(const std::string& path);
 
 }  // namespace qelvo::scenario

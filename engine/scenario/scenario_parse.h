@@ -9,23 +9,20 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "engine/result.h"
 #include "engine/scenario/scenario.h"
 #include "engine/scenario/trace.h"
 
 namespace qelvo::scenario {
 
-struct ScenarioError {
-    std::string message;
-};
-
-using ScenarioResult = std::variant<std::shared_ptr<const Scenario>, ScenarioError>;
+using ScenarioResult = Result<std::shared_ptr<const Scenario>>;
 
 // Gives the trace that a replay segment names in its "file" field.
 using TraceReader = std::function<TraceResult(std::string_view name)>;
 
-// Parses `text`. Replay segments are refused when `read_trace` is empty.
+// Parses `text`. Replay segments are refused when `read_trace` is empty. The scenario keeps the
+// mode the document names, if any, and the document itself as compact JSON.
 ScenarioResult parse_scenario(std::string_view text, const TraceReader& read_trace = {});
 
 }  // namespace qelvo::scenario

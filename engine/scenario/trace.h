@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "engine/result.h"
 
 namespace qelvo::scenario {
 
@@ -38,11 +39,8 @@ struct Trace {
     const TraceSeries& at(TraceChannel c) const { return series[static_cast<size_t>(c)]; }
 };
 
-struct TraceError {
-    std::string message;  // names the line and the field
-};
-
-using TraceResult = std::variant<Trace, TraceError>;
+// A refusal names the line and the field.
+using TraceResult = Result<Trace>;
 
 // Either format, told apart by the first non-blank character ('{' for a record file).
 TraceResult parse_trace(std::string_view text);

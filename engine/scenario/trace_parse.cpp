@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/scenario/json_lines.h"
 #include "engine/scenario/text_lines.h"
 #include "engine/scenario/trace.h"
 
@@ -16,8 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-TraceError error_at(size_t line, std::string_view field, std::string_view what) {
-    return TraceError{place(line, field, what)};
+Error error_at(size_t line, std::string_view field, std::string_view what) {
+    return Error{place(line, field, what)};
 }
 
 // Appends a row; times of one channel never go back.
@@ -61,14 +62,6 @@ bool quaternion_ok(const float* q) {
     return n > 1e-12;
 }
 
-std::optional<json> parse_line(std::string_view line) {
-    try {
-        return json::parse(line.begin(), line.end());
-    } catch (const json::exception&) {
-        return std::nullopt;
-    }
-}
-
 void finish(Trace& trace) {
     for (const auto& s : trace.series)
         if (!s.empty()) trace.span_s = std::max(trace.span_s, s.t.back());
@@ -80,7 +73,7 @@ constexpr std::string_view kEventKeys[] = {"timestamp", "sensorHandle", "sensorT
 }  // namespace
 
 TraceResult parse_record_trace(std::string_view text) {
-    if (text.size() > kMaxDocumentBytes) return TraceError{"trace is larger than 16 MiB"};
+    if (text.size() > kMaxDocumentBytes) return Error{"trace is larger than 16 MiB"};
     Trace trace;
     // Game rotation vector rows, used only when the trace has no rotation vector.
     TraceSeries game;
@@ -97,7 +90,7 @@ TraceResult parse_record_trace(std::string_view text) {
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         size_t deep = 0;
         if (too_deep(line, deep)) return error_at(line_no, "", "nested too deeply");
-        const std::optional<json> doc = parse_line(line);
+        const Result<json> doc = parse_json(line);
         if (!doc || !doc->is_object()) return error_at(line_no, "", "not a JSON object");
         if (header) {
             header = false;
@@ -141,7 +134,7 @@ TraceResult parse_record_trace(std::string_view text) {
         if (!push_row(series, t, v, width))
             return error_at(line_no, "timestamp", "goes back in time");
     }
-    if (header) return TraceError{"line 1: empty trace"};
+    if (header) return Error{"line 1: empty trace"};
     auto& rotation = trace.series[static_cast<size_t>(TraceChannel::rotation)];
     if (rotation.empty()) rotation = std::move(game);
     finish(trace);
@@ -203,7 +196,7 @@ bool split(std::string_view line, std::string_view* cells, size_t max, size_t& c
 }  // namespace
 
 TraceResult parse_csv_trace(std::string_view text) {
-    if (text.size() > kMaxDocumentBytes) return TraceError{"trace is larger than 16 MiB"};
+    if (text.size() > kMaxDocumentBytes) return Error{"trace is larger than 16 MiB"};
     constexpr size_t kMaxCells = 1 + std::size(kCsvColumns);
     std::string_view cells[kMaxCells];
     const CsvColumn* columns[kMaxCells] = {};
@@ -290,7 +283,7 @@ TraceResult parse_csv_trace(std::string_view text) {
                 return error_at(line_no, nanoseconds ? "t_ns" : "t", "goes back in time");
         }
     }
-    if (!have_header) return TraceError{"line 1: empty trace"};
+    if (!have_header) return Error{"line 1: empty trace"};
     finish(trace);
     return trace;
 }

@@ -35,16 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The trace parsers on their own, then as a replay would read them.
     const qelvo::scenario::TraceResult parsed = qelvo::scenario::parse_trace(trace);
-    if (const auto* e = std::get_if<qelvo::scenario::TraceError>(&parsed); e && e->message.empty())
-        fail("a trace refusal without a message");
+    if (!parsed && parsed.error().message.empty()) fail("a trace refusal without a message");
 
     const auto reader = [trace](std::string_view) { return qelvo::scenario::parse_trace(trace); };
     qelvo::scenario::ScenarioResult r = qelvo::scenario::parse_scenario(doc, reader);
-    if (const auto* e = std::get_if<qelvo::scenario::ScenarioError>(&r)) {
-        if (e->message.empty()) fail("a refusal without a message");
+    if (!r) {
+        if (r.error().message.empty()) fail("a refusal without a message");
         return 0;
     }
-    qelvo::scenario::ScenarioSource source(std::get<0>(r), 5489u);
+    qelvo::scenario::ScenarioSource source(*r, 5489u);
     for (const double t :
          {0.0, 0.02, 1.5, 7.25, 100.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
         const qelvo::MotionSample s = source.sample(t);

@@ -97,13 +97,17 @@ TEST_F(ControlTest, RefusedScenariosLeaveTheMotionAndNoDescriptor) {
         std::string text;
         std::vector<std::string> names;
         bool pipe;
+        const char* message;  // what the refusal says, in part
     };
     const std::vector<Refusal> refusals = {
-        {"malformed JSON", R"({"timeline": [)", {}, false},
-        {"unknown key", R"({"timeline": [{"type": "hold"}], "colour": 1})", {}, false},
-        {"NaN", R"({"timeline": [{"type": "hold", "duration_s": NaN}]})", {}, false},
-        {"replay path not offered", replay, {}, false},
-        {"descriptor is a pipe", replay, {"walk.csv"}, true},
+        {"malformed JSON", R"({"timeline": [)", {}, false, "line 1, column"},
+        {"unknown key", R"({"timeline": [{"type": "hold"}], "colour": 1})", {}, false,
+         "line 1, colour: unknown key"},
+        {"NaN", R"({"timeline": [{"type": "hold", "duration_s": NaN}]})", {}, false,
+         "line 1, column"},
+        {"replay path not offered", replay, {}, false, "trace \"walk.csv\" was not passed"},
+        {"descriptor is a pipe", replay, {"walk.csv"}, true,
+         "trace \"walk.csv\": not a regular file"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -116,7 +120,8 @@ TEST_F(ControlTest, RefusedScenariosLeaveTheMotionAndNoDescriptor) {
         }
         const auto status = control_->loadScenario(r.text, r.names, traces);
         EXPECT_EQ(status.getExceptionCode(), EX_ILLEGAL_ARGUMENT);
-        EXPECT_NE(std::string(status.getMessage()), "");
+        EXPECT_NE(std::string(status.getMessage()).find(r.message), std::string::npos)
+            << status.getMessage();
         EXPECT_EQ(describe()["source"], "pose");
     }
     // The service closes a transaction's descriptors when it returns; give it a deadline.
@@ -224,6 +229,8 @@ TEST(ScenarioProperty, StartsWithTheFileAndItsModeOrFallsBackWithOneLine) {
         EXPECT_EQ(d["source"], "scenario:tilted");
         EXPECT_EQ(d["seed"], 9);
         EXPECT_EQ(d["mode"], "platform");
+        EXPECT_EQ(d["scenario"], json::parse(R"({"seed": 9, "mode": "platform",
+            "timeline": [{"type": "hold"}]})"));
         // The mode was chosen at start: a document asking for the other one is refused.
         const auto status = started.control->loadScenario(
             R"({"mode": "default", "timeline": [{"type": "hold"}]})", {}, NativeHandle());
@@ -236,12 +243,16 @@ TEST(ScenarioProperty, StartsWithTheFileAndItsModeOrFallsBackWithOneLine) {
         const json d = started.describe();
         EXPECT_EQ(d["source"], "handheld");
         EXPECT_EQ(d["mode"], "default");
-        size_t scenario_lines = 0;
+        std::vector<std::string> scenario_lines;
         std::istringstream err(started.service->err());
         for (std::string line; std::getline(err, line);) {
-            if (line.rfind("qelvo-sensors: ", 0) != 0) ++scenario_lines;
+            if (line.rfind("qelvo-sensors: ", 0) != 0) scenario_lines.push_back(line);
         }
-        EXPECT_EQ(scenario_lines, 1u) << started.service->err();
+        EXPECT_EQ(scenario_lines,
+                  std::vector<std::string>{"qelvo-sensors-service: " + started.dir.path() +
+                                           "/tilted.json: line 1, timeline[0].spin: unknown key; "
+                                           "playing the hand-held model"})
+            << started.service->err();
     }
 }
 

@@ -165,9 +165,8 @@ TEST(RecordSink, HeaderOnceThenTheStreamLinesAndAReplayReadsThemBack) {
                         event_jsonl(second[0], 222) + "\n");
 
     const auto trace = scenario::parse_trace(text);
-    ASSERT_TRUE(std::holds_alternative<scenario::Trace>(trace))
-        << std::get<scenario::TraceError>(trace).message;
-    const auto& accel = std::get<scenario::Trace>(trace).at(scenario::TraceChannel::accelerometer);
+    ASSERT_TRUE(trace) << trace.error().message;
+    const auto& accel = trace->at(scenario::TraceChannel::accelerometer);
     EXPECT_EQ(accel.t, (std::vector<double>{0.0, 1e-6}));
     EXPECT_EQ(accel.values, (std::vector<float>{0.25f, -1.5f, 9.75f, 0.5f, -1.0f, 9.5f}));
 }

@@ -21,11 +21,11 @@ namespace qelvo::scenario::testing {
 inline std::shared_ptr<const Scenario> ParseOrFail(std::string_view text,
                                                    const TraceReader& reader = {}) {
     ScenarioResult r = parse_scenario(text, reader);
-    if (const auto* e = std::get_if<ScenarioError>(&r)) {
-        ADD_FAILURE() << e->message;
+    if (!r) {
+        ADD_FAILURE() << r.error().message;
         return nullptr;
     }
-    return std::get<std::shared_ptr<const Scenario>>(r);
+    return *r;
 }
 
 inline std::vector<std::filesystem::path> ExampleFiles() {
@@ -38,11 +38,11 @@ inline std::vector<std::filesystem::path> ExampleFiles() {
 
 inline std::shared_ptr<const Scenario> LoadExample(const std::filesystem::path& path) {
     ScenarioResult r = load_scenario_file(path.string());
-    if (const auto* e = std::get_if<ScenarioError>(&r)) {
-        ADD_FAILURE() << e->message;
+    if (!r) {
+        ADD_FAILURE() << r.error().message;
         return nullptr;
     }
-    return std::get<std::shared_ptr<const Scenario>>(r);
+    return *r;
 }
 
 inline Quat QuatOf(const MotionSample& s) { return {s.quat[0], s.quat[1], s.quat[2], s.quat[3]}; }

@@ -18,8 +18,7 @@ using namespace testing;
 
 std::string ErrorOf(std::string_view text, const TraceReader& reader = {}) {
     ScenarioResult r = parse_scenario(text, reader);
-    const auto* e = std::get_if<ScenarioError>(&r);
-    return e ? e->message : "accepted";
+    return r ? "accepted" : r.error().message;
 }
 
 TEST(ScenarioParse, ExamplesAreAccepted) {
@@ -48,7 +47,32 @@ TEST(ScenarioParse, FieldsAreRead) {
     const auto plain = ParseOrFail(R"({"timeline": [{"type": "hold"}]})");
     ASSERT_NE(plain, nullptr);
     EXPECT_FALSE(plain->seed.has_value());
-    EXPECT_EQ(plain->mode, ScenarioMode::default_mode);
+    EXPECT_EQ(plain->mode, std::nullopt);
+}
+
+// What the parser learns beside the motion: the mode only when the document names it, and the
+// document itself as compact JSON (keys sorted), which is what describe shows.
+TEST(ScenarioParse, KeepsTheNamedModeAndTheDocument) {
+    const struct {
+        const char* text;
+        std::optional<ScenarioMode> mode;
+        const char* document;
+    } kCases[] = {
+        {"{\"timeline\": [ {\"type\": \"hold\"} ],\n \"name\": \"x\"}", std::nullopt,
+         R"({"name":"x","timeline":[{"type":"hold"}]})"},
+        {R"({"mode": "default", "timeline": [{"type": "hold"}]})", ScenarioMode::default_mode,
+         R"({"mode":"default","timeline":[{"type":"hold"}]})"},
+        {R"({"timeline": [{"type": "hold", "duration_s": 1.50}], "mode": "platform"})",
+         ScenarioMode::platform,
+         R"({"mode":"platform","timeline":[{"duration_s":1.5,"type":"hold"}]})"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        const auto sc = ParseOrFail(c.text);
+        ASSERT_NE(sc, nullptr);
+        EXPECT_EQ(sc->mode, c.mode);
+        EXPECT_EQ(sc->document, c.document);
+    }
 }
 
 // Each bad document and the start of its message: the line and the field.
@@ -149,7 +173,7 @@ TEST(ScenarioParse, RefusalsNameLineAndField) {
 TraceReader ReaderOf(std::map<std::string, std::string> files) {
     return [files = std::move(files)](std::string_view name) -> TraceResult {
         const auto it = files.find(std::string(name));
-        if (it == files.end()) return TraceError{"no such file"};
+        if (it == files.end()) return Error{"no such file"};
         return parse_trace(it->second);
     };
 }
@@ -239,9 +263,8 @@ TEST(ScenarioReplay, BadTracesNameLineAndField) {
     for (const auto& [text, want] : kCases) {
         SCOPED_TRACE(text);
         const TraceResult r = parse_trace(text);
-        const auto* e = std::get_if<TraceError>(&r);
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->message.rfind(want, 0), 0u) << e->message;
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message.rfind(want, 0), 0u) << r.error().message;
     }
     // The refusal reaches the scenario with the segment's place.
     const std::string got =
@@ -289,8 +312,7 @@ class ScenarioFile : public ::testing::Test {
     }
     static std::string ErrorOfFile(const std::string& path) {
         ScenarioResult r = load_scenario_file(path);
-        const auto* e = std::get_if<ScenarioError>(&r);
-        return e ? e->message : "accepted";
+        return r ? "accepted" : r.error().message;
     }
     std::string dir_;
 };
@@ -315,6 +337,56 @@ TEST_F(ScenarioFile, ReadsTracesBesideItAndRefusesWhatItCannotRead) {
     ASSERT_EQ(::ftruncate(fd, 100'000'000), 0);
     ::close(fd);
     EXPECT_EQ(ErrorOfFile(big), big + ": larger than 16 MiB");
+}
+
+// The one bounded reader, by descriptor: the whole file from its start, whatever the offset,
+// which it leaves alone; refusals say what failed without naming a file.
+TEST_F(ScenarioFile, ReadsADescriptorByPositionAndRefusesWhatIsNotABoundedFile) {
+    const std::string path = Write("t.csv", "t,light\n0,10\n");
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::lseek(file, 5, SEEK_SET), 5);
+    const Result<std::string> text = read_bounded(file);
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(*text, "t,light\n0,10\n");
+    EXPECT_EQ(::lseek(file, 0, SEEK_CUR), 5);
+    ::close(file);
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string big = dir_ + "/big.csv";
+    const int sparse = ::open(big.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(sparse, 0);
+    ASSERT_EQ(::ftruncate(sparse, kMaxDocumentBytes + 1), 0);
+    const std::pair<int, const char*> kRefused[] = {
+        {ends[0], "not a regular file"},
+        {sparse, "larger than 16 MiB"},
+        {-1, "Bad file descriptor"},
+    };
+    for (const auto& [fd, want] : kRefused) {
+        SCOPED_TRACE(want);
+        const Result<std::string> r = read_bounded(fd);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, want);
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ::close(sparse);
+}
+
+TEST(TracePath, BesideTheScenarioUnlessAbsolute) {
+    const struct {
+        const char* scenario;
+        const char* name;
+        const char* want;
+    } kCases[] = {
+        {"/etc/s/walk.json", "walk.csv", "/etc/s/walk.csv"},
+        {"/etc/s/walk.json", "sub/walk.csv", "/etc/s/sub/walk.csv"},
+        {"/etc/s/walk.json", "/data/walk.csv", "/data/walk.csv"},
+        {"walk.json", "walk.csv", "walk.csv"},
+        {"rel/walk.json", "../walk.csv", "rel/../walk.csv"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(trace_path(c.scenario, c.name), c.want) << c.name;
 }
 
 }  // namespace

@@ -35,11 +35,11 @@ constexpr const char* kNoisyWalk = R"({"seed": 77, "loop": true,
 
 std::shared_ptr<const scenario::Scenario> parsed(const char* text) {
     auto result = scenario::parse_scenario(text);
-    if (auto* error = std::get_if<scenario::ScenarioError>(&result)) {
-        ADD_FAILURE() << error->message;
+    if (!result) {
+        ADD_FAILURE() << result.error().message;
         return nullptr;
     }
-    return std::get<std::shared_ptr<const scenario::Scenario>>(result);
+    return *result;
 }
 
 // A scenario source warmed at `t`, as the control interface hands one over.
@@ -80,7 +80,7 @@ TEST(MotionHandover, PumpCyclesAllocateNothingAcrossASwitch) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         // Built, warmed and installed off the pump, as the control interface does it.
-        pump.hal->install_source(warmed(parsed(kNoisyWalk), 100.0), {"scenario:x", 77, "", {}});
+        pump.hal->install_source(warmed(parsed(kNoisyWalk), 100.0), {"scenario:x", 77, {}});
         test::start_counting_allocations();
         for (int i = 0; i < 50; ++i) {
             pump.run_cycle();
@@ -96,7 +96,7 @@ TEST(MotionHandover, PumpCyclesAllocateNothingAcrossASwitch) {
 TEST(MotionHandover, ScenarioCycleIsSampledAtItsFirstEventsTime) {
     Pump pump;
     auto scenario = parsed(kNoisyWalk);
-    pump.hal->install_source(warmed(scenario, 100.0), {"scenario:x", 77, "", scenario});
+    pump.hal->install_source(warmed(scenario, 100.0), {"scenario:x", 77, scenario});
     scenario::ScenarioSource twin(scenario, 77);
     for (int i = 0; i < 20; ++i) {
         const std::vector<Event> events = pump.run_and_read();
@@ -140,7 +140,7 @@ TEST(MotionHandover, HandheldValuesReturnAfterASwitchBack) {
     pump.cycle.start_ns = held_clock_ns - 100'000'000'000;  // t near 100 s
     const DeviceParams& params = pump.hal->device_params();
     auto scenario = parsed(kNoisyWalk);
-    pump.hal->install_source(warmed(scenario, 100.0), {"scenario:x", 77, "", scenario});
+    pump.hal->install_source(warmed(scenario, 100.0), {"scenario:x", 77, scenario});
     for (int i = 0; i < 5; ++i) {
         held_clock_ns += kCycleNs;
         const std::vector<Event> events = pump.run_and_read();
@@ -191,7 +191,7 @@ TEST(MotionHandover, EachSourceTakesTheCyclesTimeItsOwnWay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.scenario) {
-            pump.hal->install_source(warmed(scenario, 100.0), {"scenario:x", 77, "", scenario});
+            pump.hal->install_source(warmed(scenario, 100.0), {"scenario:x", 77, scenario});
         } else if (pump.hal->source_info().name != "handheld") {
             pump.hal->install_handheld();
         }

@@ -256,13 +256,12 @@ TEST(QelvoSim, ScenarioGivesTheSourceFloatsAtTimesPrintedWithSeventeenDigits) {
     EXPECT_THAT(r.lines[0], StartsWith("{\"seed\": 4242, "));
 
     auto loaded = scenario::load_scenario_file(file.path());
-    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const scenario::Scenario>>(loaded));
+    ASSERT_TRUE(loaded) << loaded.error().message;
     // Sampled out of order and fresh, so memos of a forward-moving t are not what matches.
     for (size_t i = 0; i < times.size(); ++i) {
         const std::string& line = r.lines[i + 1];
         SCOPED_TRACE(line);
-        scenario::ScenarioSource source(
-            std::get<std::shared_ptr<const scenario::Scenario>>(loaded), 0);
+        scenario::ScenarioSource source(*loaded, 0);
         const MotionSample s = source.sample(times[i]);
         double t = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), "{\"t\": %lf", &t), 1);

@@ -1,43 +1,31 @@
 #include "tools/control/scenario_upload.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <variant>
 
+#include "engine/result.h"
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_parse.h"
 
 namespace qelvo::control {
-namespace {
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-}  // namespace
 
 std::optional<ScenarioUpload> prepare_scenario(const std::string& path, std::string* error) {
-    auto file = scenario::read_bounded_file(path);
-    if (const auto* e = std::get_if<scenario::FileError>(&file)) {
-        *error = e->message;
+    Result<std::string> file = scenario::read_bounded_file(path);
+    if (!file) {
+        *error = file.error().message;
         return std::nullopt;
     }
     ScenarioUpload upload;
-    upload.text = std::move(std::get<scenario::FileText>(file).text);
-    const std::string folder = folder_of(path);
+    upload.text = std::move(file).value();
 
-    // Each trace is opened once; its content is read back through that same descriptor, so
-    // what is checked here is what the service will read.
-    const scenario::TraceReader reader =
-        [&](std::string_view name) -> scenario::TraceResult {
-        const std::string full =
-            !name.empty() && name[0] == '/' ? std::string(name) : folder + std::string(name);
+    // Each trace is opened once, and read through that same descriptor: what is checked here is
+    // what the service will read, even if the file is swapped after the open.
+    const scenario::TraceReader reader = [&](std::string_view name) -> scenario::TraceResult {
+        const std::string full = scenario::trace_path(path, name);
         const auto known = std::find(upload.trace_names.begin(), upload.trace_names.end(), name);
         int fd = -1;
         if (known != upload.trace_names.end()) {
@@ -45,25 +33,20 @@ std::optional<ScenarioUpload> prepare_scenario(const std::string& path, std::str
         } else {
             ::ndk::ScopedFileDescriptor opened(
                 ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-            if (opened.get() < 0) return scenario::TraceError{full + ": " + std::strerror(errno)};
+            if (opened.get() < 0) return Error{full + ": " + std::strerror(errno)};
             fd = opened.get();
             upload.trace_names.emplace_back(name);
             upload.trace_fds.push_back(std::move(opened));
         }
-        // Through the descriptor: a file swapped after the open is not what gets checked.
-        auto text = scenario::read_bounded_file("/proc/self/fd/" + std::to_string(fd));
-        if (const auto* e = std::get_if<scenario::FileError>(&text)) {
-            const size_t colon = e->message.find(": ");
-            return scenario::TraceError{
-                full + (colon == std::string::npos ? "" : e->message.substr(colon))};
-        }
-        auto trace = scenario::parse_trace(std::get<scenario::FileText>(text).text);
-        if (auto* e = std::get_if<scenario::TraceError>(&trace)) e->message = full + ": " + e->message;
+        const Result<std::string> text = scenario::read_bounded(fd);
+        if (!text) return text.error().prefixed(full);
+        scenario::TraceResult trace = scenario::parse_trace(*text);
+        if (!trace) return trace.error().prefixed(full);
         return trace;
     };
-    auto parsed = scenario::parse_scenario(upload.text, reader);
-    if (const auto* e = std::get_if<scenario::ScenarioError>(&parsed)) {
-        *error = path + ": " + e->message;
+    const scenario::ScenarioResult parsed = scenario::parse_scenario(upload.text, reader);
+    if (!parsed) {
+        *error = parsed.error().prefixed(path).message;
         return std::nullopt;
     }
     return upload;

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <memory>
-#include <variant>
 
 #include "engine/device_params.h"
 #include "engine/motion_model.h"
@@ -17,11 +16,11 @@ namespace qelvo::sim {
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const std::function<uint32_t()>& derive) {
     auto parsed = parse_options(args);
-    if (const auto* error = std::get_if<UsageError>(&parsed)) {
-        err << "qelvo-sim: " << error->message << '\n';
+    if (!parsed) {
+        err << "qelvo-sim: " << parsed.error().message << '\n';
         return 2;
     }
-    const Options& options = std::get<Options>(parsed);
+    const Options& options = *parsed;
     if (options.version) {
         out << "qelvo-sim " QELVO_VERSION "\n";
         return out ? 0 : 1;
@@ -34,11 +33,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::shared_ptr<const scenario::Scenario> scenario;
     if (options.scenario_path) {
         auto loaded = scenario::load_scenario_file(*options.scenario_path);
-        if (const auto* error = std::get_if<scenario::ScenarioError>(&loaded)) {
-            err << "qelvo-sim: --scenario: " << error->message << '\n';
+        if (!loaded) {
+            err << "qelvo-sim: --scenario: " << loaded.error().message << '\n';
             return 2;
         }
-        scenario = std::get<std::shared_ptr<const scenario::Scenario>>(std::move(loaded));
+        scenario = std::move(loaded).value();
     }
 
     // A scenario that names its seed uses it as is; nothing is derived then.

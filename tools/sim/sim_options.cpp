@@ -34,11 +34,11 @@ std::string in_quotes(std::string_view s) {
     return q;
 }
 
-UsageError bad_time(const std::string& option, std::string_view value) {
+Error bad_time(const std::string& option, std::string_view value) {
     return {option + ": " + in_quotes(value) + " is not a time in seconds from 0 to 1e15"};
 }
 
-std::variant<std::vector<double>, UsageError> parse_time_list(std::string_view list) {
+Result<std::vector<double>> parse_time_list(std::string_view list) {
     std::vector<double> times;
     while (true) {
         const size_t comma = list.find(',');
@@ -54,7 +54,7 @@ std::variant<std::vector<double>, UsageError> parse_time_list(std::string_view l
 
 }  // namespace
 
-std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args) {
+Result<Options> parse_options(const std::vector<std::string>& args) {
     Options options;
     std::map<std::string, std::string> values;  // option -> value, each given at most once
     static const char* const kValued[] = {"--seed", "--times",  "--from",    "--to",
@@ -82,20 +82,20 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
         options.version = true;
         return options;
     } catch (const CLI::ParseError& e) {
-        return UsageError{std::string(e.what()) + " (see --help)"};
+        return Error{std::string(e.what()) + " (see --help)"};
     }
 
     if (auto it = values.find("--seed"); it != values.end()) {
         uint32_t seed = 0;
         if (!parse_u32(it->second, seed)) {
-            return UsageError{"--seed: " + in_quotes(it->second) +
-                              " is not a whole number from 0 to 4294967295"};
+            return Error{"--seed: " + in_quotes(it->second) +
+                         " is not a whole number from 0 to 4294967295"};
         }
         options.seed = seed;
     }
 
     if (auto it = values.find("--scenario"); it != values.end()) {
-        if (it->second.empty()) return UsageError{"--scenario: needs a file"};
+        if (it->second.empty()) return Error{"--scenario: needs a file"};
         options.scenario_path = it->second;
     }
 
@@ -105,7 +105,7 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
         } else if (it->second == "jsonl") {
             options.format = Format::jsonl;
         } else {
-            return UsageError{"--format: " + in_quotes(it->second) + " is not csv or jsonl"};
+            return Error{"--format: " + in_quotes(it->second) + " is not csv or jsonl"};
         }
     }
 
@@ -113,33 +113,33 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
     const bool has_range =
         values.count("--from") != 0 || values.count("--to") != 0 || values.count("--step") != 0;
     if (has_list && has_range) {
-        return UsageError{"--times: cannot be combined with --from/--to/--step"};
+        return Error{"--times: cannot be combined with --from/--to/--step"};
     }
     if (has_list) {
         auto parsed = parse_time_list(values["--times"]);
-        if (auto* error = std::get_if<UsageError>(&parsed)) return *error;
-        options.times = std::move(std::get<std::vector<double>>(parsed));
+        if (!parsed) return parsed.error();
+        options.times = std::move(parsed).value();
         return options;
     }
-    if (!has_range) return UsageError{"--times: missing (or give --from, --to and --step)"};
+    if (!has_range) return Error{"--times: missing (or give --from, --to and --step)"};
 
     double range[3] = {};
     const char* const kRange[] = {"--from", "--to", "--step"};
     for (int k = 0; k < 3; ++k) {
         auto it = values.find(kRange[k]);
-        if (it == values.end()) return UsageError{std::string(kRange[k]) + ": missing"};
+        if (it == values.end()) return Error{std::string(kRange[k]) + ": missing"};
         if (!parse_seconds(it->second, range[k]) || range[k] < 0 || range[k] > kMaxTime) {
             return bad_time(kRange[k], it->second);
         }
     }
     const auto [from, to, step] = range;
-    if (to < from) return UsageError{"--to: must not be below --from"};
-    if (step <= 0) return UsageError{"--step: must be greater than 0"};
+    if (to < from) return Error{"--to: must not be below --from"};
+    if (step <= 0) return Error{"--step: must be greater than 0"};
     // Each time is from + i * step (no running sum, so no drift); a hair of slack keeps `to`
     // when the division lands just below a whole number.
     const double last = std::floor((to - from) / step * (1 + 1e-12));
     if (last >= static_cast<double>(kMaxRangeTimes)) {
-        return UsageError{"--step: gives more than " + std::to_string(kMaxRangeTimes) + " times"};
+        return Error{"--step: gives more than " + std::to_string(kMaxRangeTimes) + " times"};
     }
     const auto count = static_cast<uint64_t>(last) + 1;
     options.times.reserve(count);

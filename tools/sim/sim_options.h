@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "engine/result.h"
 
 namespace qelvo::sim {
 
@@ -25,13 +26,9 @@ inline constexpr double kMaxTime = 1e15;
 // Most rows one --from/--to/--step range may ask for.
 inline constexpr uint64_t kMaxRangeTimes = 10'000'000;
 
-// A one-line message naming the offending argument, without the program name or newline.
-struct UsageError {
-    std::string message;
-};
-
-// Parses the arguments after the program name. --help wins over everything after it.
-std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args);
+// Parses the arguments after the program name. --help wins over everything after it. A
+// refusal is a one-line message naming the offending argument.
+Result<Options> parse_options(const std::vector<std::string>& args);
 
 // The --help text.
 const char* usage_text();
