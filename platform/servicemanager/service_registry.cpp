@@ -1,6 +1,10 @@
 // Registrations and the context object's transactions.
 #include "service_registry.h"
 
+#include <signal.h>
+
+#include <cerrno>
+
 #include <android/binder_parcel_utils.h>
 
 #include "qelvo/binder_host.h"
@@ -86,6 +90,13 @@ ServiceRegistry::ServiceRegistry(std::set<std::string> declared)
 
 ndk::SpAIBinder ServiceRegistry::binder() { return binder_; }
 
+namespace {
+
+// False only when no process has that pid any more (a zombie still counts).
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+}  // namespace
+
 ServiceRegistry::AddResult ServiceRegistry::add(const std::string& name,
                                                 const ndk::SpAIBinder& binder, pid_t caller) {
     if (!valid_name(name) || binder.get() == nullptr) return {EX_ILLEGAL_ARGUMENT};
@@ -100,9 +111,10 @@ ServiceRegistry::AddResult ServiceRegistry::add(const std::string& name,
         auto it = services_.find(name);
         // A live registration stays with its owner: another process taking the name would cut
         // every client off the real service. A dead one is free (its drop may still be on its
-        // way from the death watch).
+        // way from the death watch, so an owner whose process is gone counts as dead too: a
+        // restarted server must not be refused because the watch has not caught up yet).
         if (it != services_.end() && it->second.owner != caller &&
-            AIBinder_isAlive(it->second.binder.get())) {
+            AIBinder_isAlive(it->second.binder.get()) && process_exists(it->second.owner)) {
             return {EX_ILLEGAL_STATE, "the name is registered by another live process"};
         }
         cookie = next_cookie_++;
