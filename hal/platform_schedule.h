@@ -19,14 +19,24 @@
 #include "android/hardware/sensors/Event.h"
 #include "engine/event_batch.h"
 #include "engine/motion_model.h"
+#include "engine/sensor_table.h"
 #include "hal/sensor_catalogue.h"
 
 namespace qelvo {
 
+// The slots are indexed by handle - 1, so the table's handles must be 1 to its size.
+constexpr bool handles_run_from_one() {
+    for (size_t i = 0; i < kSensors.size(); ++i) {
+        if (find_sensor(static_cast<int32_t>(i + 1)) == nullptr) return false;
+    }
+    return true;
+}
+static_assert(handles_run_from_one(), "the platform schedule indexes slots by handle - 1");
+
 class PlatformSchedule {
   public:
-    // Handles 1 to kSensorCount.
-    static constexpr int32_t kSensorCount = 8;
+    // One slot per sensor of the table, indexed by handle - 1 (the table's handles run from 1).
+    static constexpr int32_t kSensorCount = static_cast<int32_t>(kSensors.size());
     // The period of a sensor that was never batched: its slowest rate.
     static constexpr int64_t kDefaultPeriodNs = 200'000'000;
     // Polling period floor for a sensor whose minDelayUs is 0 (the on-change light sensor):
@@ -38,7 +48,7 @@ class PlatformSchedule {
 
     PlatformSchedule();
 
-    static bool known(int32_t handle) { return handle >= 1 && handle <= kSensorCount; }
+    static constexpr bool known(int32_t handle) { return find_sensor(handle) != nullptr; }
     // `period_ns` (not negative) clamped into the sensor's limits.
     static int64_t clamp_period(int32_t handle, int64_t period_ns);
 
