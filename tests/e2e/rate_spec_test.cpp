@@ -1,7 +1,7 @@
 // --rate: one rate for all, or one per handle; everything else refused with a reason.
 #include <gtest/gtest.h>
 
-#include "tools/sensorctl/rate_spec.h"
+#include "tools/client/rate_spec.h"
 
 namespace qelvo::sensorctl {
 namespace {

@@ -13,9 +13,9 @@
 #include <variant>
 
 #include "engine/scenario/trace.h"
-#include "tools/control/scenario_upload.h"
+#include "tools/client/scenario_upload.h"
 #include "tools/sensorctl/control_commands.h"
-#include "tools/sensorctl/record_file.h"
+#include "tools/client/record_file.h"
 #include "tools/sensorctl/sensorctl_options.h"
 
 namespace qelvo::sensorctl {

@@ -2,7 +2,7 @@
 // initialize a callback but do not watch dynamic sensors: the one qelvo-sensorctl hands over.
 #pragma once
 
-#include "tools/sensorctl/framework_callback.h"
+#include "tools/client/framework_callback.h"
 
 namespace qelvo::test_support {
 

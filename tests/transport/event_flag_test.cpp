@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "transport/os_shim.h"
+#include "transport/internal/os_shim.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "android/hardware/common/fmq/SynchronizedReadWrite.h"
 #include "android/hardware/sensors/Event.h"
 #include "tests/support/open_fds.h"
-#include "transport/os_shim.h"
+#include "transport/internal/os_shim.h"
 
 namespace qelvo::testing {
 

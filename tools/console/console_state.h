@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/sensorctl/event_format.h"
-#include "tools/sensorctl/sensor_service.h"
+#include "tools/client/event_format.h"
+#include "tools/client/sensor_service.h"
 
 namespace qelvo::console {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tools/console/recorder.h"
-#include "tools/control/control_client.h"
-#include "tools/sensorctl/record_file.h"
+#include "tools/client/control_client.h"
+#include "tools/client/record_file.h"
 
 namespace qelvo::console {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "tools/sensorctl/event_format.h"
+#include "tools/client/event_format.h"
 
 namespace qelvo::console {
 

@@ -17,8 +17,8 @@
 #include "tools/console/event_hub.h"
 #include "tools/console/recorder.h"
 #include "tools/console/request_guard.h"
-#include "tools/sensorctl/rate_spec.h"
-#include "tools/sensorctl/stream_session.h"
+#include "tools/client/rate_spec.h"
+#include "tools/client/stream_session.h"
 
 namespace {
 

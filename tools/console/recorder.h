@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "tools/sensorctl/event_format.h"
+#include "tools/client/event_format.h"
 
 namespace qelvo::console {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sensorctl/sensor_service.h"
+#include "tools/client/sensor_service.h"
 
 namespace qelvo::sensorctl {
 

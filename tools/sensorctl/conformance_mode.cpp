@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "tools/control/control_client.h"
+#include "tools/client/control_client.h"
 #include "tools/sensorctl/conformance.h"
 
 namespace qelvo::sensorctl {

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "qelvo/cli.h"
-#include "tools/control/control_client.h"
+#include "tools/client/control_client.h"
 
 namespace qelvo::sensorctl {
 namespace {

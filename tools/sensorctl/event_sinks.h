@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "tools/sensorctl/event_format.h"
+#include "tools/client/event_format.h"
 #include "tools/sensorctl/sensorctl_options.h"
-#include "tools/sensorctl/stream_session.h"
+#include "tools/client/stream_session.h"
 #include "tools/sensorctl/stream_stats.h"
 
 namespace qelvo::sensorctl {

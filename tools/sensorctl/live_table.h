@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sensorctl/event_format.h"
+#include "tools/client/event_format.h"
 
 namespace qelvo::sensorctl {
 

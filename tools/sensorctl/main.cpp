@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "qelvo/cli.h"
-#include "tools/control/control_client.h"
+#include "tools/client/control_client.h"
 #include "tools/sensorctl/conformance.h"
 #include "tools/sensorctl/control_commands.h"
-#include "tools/sensorctl/event_format.h"
+#include "tools/client/event_format.h"
 #include "tools/sensorctl/event_sinks.h"
-#include "tools/sensorctl/record_file.h"
-#include "tools/sensorctl/sensor_service.h"
+#include "tools/client/record_file.h"
+#include "tools/client/sensor_service.h"
 #include "tools/sensorctl/sensorctl_options.h"
-#include "tools/sensorctl/stream_session.h"
+#include "tools/client/stream_session.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "qelvo/cli.h"
-#include "tools/sensorctl/number_text.h"
+#include "tools/client/number_text.h"
 
 namespace qelvo::sensorctl {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sensorctl/rate_spec.h"
+#include "tools/client/rate_spec.h"
 
 namespace qelvo::sensorctl {
 

@@ -1,4 +1,4 @@
-#include "tools/sensorctl/stream_session.h"
+#include "tools/client/stream_session.h"
 
 #include <signal.h>
 
@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 
-#include "tools/sensorctl/framework_callback.h"
-#include "tools/sensorctl/wake_lock_queue.h"
+#include "tools/client/framework_callback.h"
+#include "tools/client/wake_lock_queue.h"
 #include "transport/event_queue_reader.h"
 #include "transport/monotonic_clock.h"
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "tools/sensorctl/event_format.h"
-#include "tools/sensorctl/stream_session.h"
+#include "tools/client/event_format.h"
+#include "tools/client/stream_session.h"
 
 namespace qelvo::sensorctl {
 

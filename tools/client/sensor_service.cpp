@@ -1,10 +1,10 @@
-#include "tools/sensorctl/sensor_service.h"
+#include "tools/client/sensor_service.h"
 
 #include <android/binder_ibinder.h>
 
 #include <atomic>
 
-#include "tools/control/service_lookup.h"
+#include "tools/client/service_lookup.h"
 
 namespace qelvo::sensorctl {
 

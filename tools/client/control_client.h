@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/control/scenario_upload.h"
+#include "tools/client/scenario_upload.h"
 #include "vendor/qelvo/sensors/IQelvoControl.h"
 
 namespace qelvo::control {

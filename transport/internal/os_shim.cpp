@@ -1,4 +1,4 @@
-#include "transport/os_shim.h"
+#include "transport/internal/os_shim.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>

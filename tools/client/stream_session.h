@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "android/hardware/sensors/Event.h"
-#include "tools/sensorctl/rate_spec.h"
-#include "tools/sensorctl/sensor_service.h"
+#include "tools/client/rate_spec.h"
+#include "tools/client/sensor_service.h"
 
 namespace qelvo::sensorctl {
 

@@ -1,4 +1,4 @@
-#include "tools/control/control_client.h"
+#include "tools/client/control_client.h"
 
 #include <android/binder_ibinder.h>
 #include <android/binder_status.h>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "android/hardware/common/NativeHandle.h"
-#include "tools/control/service_lookup.h"
+#include "tools/client/service_lookup.h"
 
 namespace qelvo::control {
 

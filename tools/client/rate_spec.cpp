@@ -1,6 +1,6 @@
-#include "tools/sensorctl/rate_spec.h"
+#include "tools/client/rate_spec.h"
 
-#include "tools/sensorctl/number_text.h"
+#include "tools/client/number_text.h"
 
 namespace qelvo::sensorctl {
 

@@ -1,4 +1,4 @@
-#include "tools/control/scenario_upload.h"
+#include "tools/client/scenario_upload.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,16 +1,17 @@
 // The wake-lock queue that the framework hands to initialize beside the event queue: a fast
-// message queue of int32 in one memfd, laid out as transport/queue_layout.h draws it. The
-// service never attaches to it; qelvo-sensorctl makes a real one so that initialize receives
-// what a framework would send.
+// message queue of int32 made by transport's QueueFile. The service never attaches to it; the
+// tools make a real one so that initialize receives what a framework would send.
 #pragma once
 
 #include <android/binder_auto_utils.h>
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "android/hardware/common/fmq/MQDescriptor.h"
 #include "android/hardware/common/fmq/SynchronizedReadWrite.h"
+#include "transport/queue_file.h"
 
 namespace qelvo::sensorctl {
 
@@ -27,11 +28,9 @@ class WakeLockQueue {
     Descriptor descriptor() const;
 
   private:
-    WakeLockQueue(::ndk::ScopedFileDescriptor fd, uint32_t capacity)
-        : fd_(std::move(fd)), capacity_(capacity) {}
+    explicit WakeLockQueue(fmq::QueueFile file) : file_(std::move(file)) {}
 
-    ::ndk::ScopedFileDescriptor fd_;
-    uint32_t capacity_;
+    fmq::QueueFile file_;
 };
 
 }  // namespace qelvo::sensorctl

@@ -1,4 +1,4 @@
-#include "tools/sensorctl/event_format.h"
+#include "tools/client/event_format.h"
 
 #include <cinttypes>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "tools/sensorctl/record_file.h"
+#include "tools/client/record_file.h"
 
 #include <nlohmann/json.hpp>
 
-#include "tools/sensorctl/event_format.h"
+#include "tools/client/event_format.h"
 
 namespace qelvo::sensorctl {
 

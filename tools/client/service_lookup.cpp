@@ -1,4 +1,4 @@
-#include "tools/control/service_lookup.h"
+#include "tools/client/service_lookup.h"
 
 #include <android/binder_manager.h>
 
