@@ -3,7 +3,10 @@
 
 #include "tools/client/rate_spec.h"
 
-namespace qelvo::sensorctl {
+namespace qelvo::testing {
+
+using namespace ::qelvo::client;
+
 namespace {
 
 TEST(RateSpec, ParsesOneRateOrOnePerHandle) {
@@ -37,4 +40,4 @@ TEST(RateSpec, RefusesWhatIsNotARate) {
 }
 
 }  // namespace
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::testing

@@ -13,12 +13,16 @@
 #include <variant>
 
 #include "engine/scenario/trace.h"
+#include "tools/client/record_file.h"
 #include "tools/client/scenario_upload.h"
 #include "tools/sensorctl/control_commands.h"
-#include "tools/client/record_file.h"
 #include "tools/sensorctl/sensorctl_options.h"
 
-namespace qelvo::sensorctl {
+namespace qelvo::testing {
+
+using namespace ::qelvo::client;
+using namespace ::qelvo::sensorctl;
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -228,7 +232,7 @@ TEST_F(UploadTest, NamesEachTraceOnceWithAnOpenFileOfIt) {
         {"type": "replay", "file": "b.csv", "duration_s": 1},
         {"type": "replay", "file": "a.csv"}]})");
     std::string error;
-    const auto upload = control::prepare_scenario(path, &error);
+    const auto upload = client::prepare_scenario(path, &error);
     ASSERT_TRUE(upload) << error;
     EXPECT_EQ(upload->trace_names, (std::vector<std::string>{"a.csv", "b.csv"}));
     ASSERT_EQ(upload->trace_fds.size(), 2u);
@@ -253,14 +257,14 @@ TEST_F(UploadTest, RefusalsNameTheFileAndPlace) {
         SCOPED_TRACE(c.document);
         const std::string path = Write("s.json", c.document);
         std::string error;
-        EXPECT_FALSE(control::prepare_scenario(path, &error));
+        EXPECT_FALSE(client::prepare_scenario(path, &error));
         EXPECT_THAT(error, HasSubstr(path));
         EXPECT_THAT(error, HasSubstr(c.named));
     }
     std::string error;
-    EXPECT_FALSE(control::prepare_scenario(dir_, &error));
+    EXPECT_FALSE(client::prepare_scenario(dir_, &error));
     EXPECT_THAT(error, HasSubstr("not a regular file"));
 }
 
 }  // namespace
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::testing

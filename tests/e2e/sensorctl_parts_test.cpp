@@ -9,7 +9,11 @@
 #include "tools/sensorctl/sensorctl_options.h"
 #include "tools/sensorctl/stream_stats.h"
 
-namespace qelvo::sensorctl {
+namespace qelvo::testing {
+
+using namespace ::qelvo::client;
+using namespace ::qelvo::sensorctl;
+
 namespace {
 
 TEST(SensorctlStats, NearestRankPercentiles) {
@@ -250,4 +254,4 @@ TEST_F(LiveTableTest, ShortTerminalsGetFewerRows) {
 }
 
 }  // namespace
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::testing

@@ -6,6 +6,6 @@
 
 namespace qelvo::test_support {
 
-using NullCallback = ::qelvo::sensorctl::FrameworkCallback;
+using NullCallback = ::qelvo::client::FrameworkCallback;
 
 }  // namespace qelvo::test_support

@@ -8,7 +8,7 @@
 #include "android/hardware/common/NativeHandle.h"
 #include "tools/client/service_lookup.h"
 
-namespace qelvo::control {
+namespace qelvo::client {
 
 ControlError control_error(const ::ndk::ScopedAStatus& status, const char* what) {
     if (status.isOk()) return {};
@@ -24,18 +24,13 @@ ControlError control_error(const ::ndk::ScopedAStatus& status, const char* what)
 
 std::optional<ControlClient> ControlClient::find(std::chrono::milliseconds wait,
                                                  std::string* error) {
-    ::ndk::SpAIBinder binder = wait_for_registration(kControlInstance, wait);
-    if (binder.get() == nullptr) {
-        *error = std::string(kControlInstance) +
-                 " is not registered (is qelvo-sensors-service running, with "
-                 "qelvo-servicemanager, in the same QELVO_BINDER_DIR?)";
-        return std::nullopt;
-    }
-    std::shared_ptr<IQelvoControl> control = IQelvoControl::fromBinder(binder);
-    if (control == nullptr) {
-        *error = std::string(kControlInstance) + " does not implement " + IQelvoControl::descriptor;
-        return std::nullopt;
-    }
+    ::ndk::SpAIBinder binder;
+    std::shared_ptr<IQelvoControl> control = find_interface<IQelvoControl>(
+        kControlInstance, wait,
+        "is qelvo-sensors-service running, with qelvo-servicemanager, in the same "
+        "QELVO_BINDER_DIR?",
+        &binder, error);
+    if (control == nullptr) return std::nullopt;
     return ControlClient(std::move(control));
 }
 
@@ -59,4 +54,4 @@ ControlError ControlClient::use_handheld() const {
     return control_error(control_->useHandheld(), "useHandheld");
 }
 
-}  // namespace qelvo::control
+}  // namespace qelvo::client

@@ -13,7 +13,7 @@
 #include "tools/client/scenario_upload.h"
 #include "vendor/qelvo/sensors/IQelvoControl.h"
 
-namespace qelvo::control {
+namespace qelvo::client {
 
 using ::aidl::vendor::qelvo::sensors::IQelvoControl;
 
@@ -56,4 +56,4 @@ class ControlClient {
     std::shared_ptr<IQelvoControl> control_;
 };
 
-}  // namespace qelvo::control
+}  // namespace qelvo::client

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace qelvo::sensorctl {
+namespace qelvo::client {
 
 namespace {
 
@@ -225,4 +225,4 @@ std::string sensor_table(const std::vector<SensorInfo>& sensors) {
     return out;
 }
 
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::client

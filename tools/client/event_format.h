@@ -15,7 +15,7 @@
 #include "android/hardware/sensors/Event.h"
 #include "android/hardware/sensors/SensorInfo.h"
 
-namespace qelvo::sensorctl {
+namespace qelvo::client {
 
 using ::aidl::android::hardware::sensors::Event;
 using ::aidl::android::hardware::sensors::SensorInfo;
@@ -55,4 +55,4 @@ std::string sensor_jsonl(const SensorInfo& info);
 // A table of the list: a header row and one row per sensor.
 std::string sensor_table(const std::vector<SensorInfo>& sensors);
 
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::client

@@ -10,7 +10,7 @@
 #include "android/hardware/sensors/BnSensorsCallback.h"
 #include "android/hardware/sensors/SensorInfo.h"
 
-namespace qelvo::sensorctl {
+namespace qelvo::client {
 
 class FrameworkCallback : public ::aidl::android::hardware::sensors::BnSensorsCallback {
   public:
@@ -23,4 +23,4 @@ class FrameworkCallback : public ::aidl::android::hardware::sensors::BnSensorsCa
     }
 };
 
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::client

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace qelvo::sensorctl {
+namespace qelvo::client {
 
 inline bool starts_like_a_number(const std::string& text) {
     return !text.empty() && std::isspace(static_cast<unsigned char>(text[0])) == 0;
@@ -39,4 +39,4 @@ inline std::optional<double> parse_finite(const std::string& text, double low = 
     return v;
 }
 
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::client

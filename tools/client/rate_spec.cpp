@@ -2,7 +2,7 @@
 
 #include "tools/client/number_text.h"
 
-namespace qelvo::sensorctl {
+namespace qelvo::client {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::optional<int64_t> RateSpec::period_ns(int32_t handle) const {
     return static_cast<int64_t>(std::llround(1e9 / hz));
 }
 
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::client

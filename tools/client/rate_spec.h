@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace qelvo::sensorctl {
+namespace qelvo::client {
 
 class RateSpec {
   public:
@@ -23,4 +23,4 @@ class RateSpec {
     std::map<int32_t, double> per_handle_hz_;
 };
 
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::client

@@ -4,7 +4,7 @@
 
 #include "tools/client/event_format.h"
 
-namespace qelvo::sensorctl {
+namespace qelvo::client {
 
 std::optional<std::string> record_header(const std::string& describe_json, std::string* error) {
     // The service is another process: its text is parsed without exceptions and checked.
@@ -67,4 +67,4 @@ void RecordSink::on_tick(bool final) {
     std::fflush(out_);
 }
 
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::client

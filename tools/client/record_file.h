@@ -13,7 +13,7 @@
 #include "tools/client/event_format.h"
 #include "tools/client/stream_session.h"
 
-namespace qelvo::sensorctl {
+namespace qelvo::client {
 
 // {"seed": N, "source": "...", "scenario": <document or null>, "pump_start_ns": NS} from the
 // control interface's describe object; nullopt with `error` set when a field is missing or of
@@ -45,4 +45,4 @@ class RecordSink : public EventSink {
     std::string error_;
 };
 
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::client

@@ -12,7 +12,7 @@
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_parse.h"
 
-namespace qelvo::control {
+namespace qelvo::client {
 namespace {
 
 std::string folder_of(const std::string& path) {
@@ -69,4 +69,4 @@ std::optional<ScenarioUpload> prepare_scenario(const std::string& path, std::str
     return upload;
 }
 
-}  // namespace qelvo::control
+}  // namespace qelvo::client

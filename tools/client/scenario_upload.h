@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qelvo::control {
+namespace qelvo::client {
 
 struct ScenarioUpload {
     std::string text;
@@ -22,4 +22,4 @@ struct ScenarioUpload {
 // reported before any service is asked. nullopt with one line naming the file, line and field.
 std::optional<ScenarioUpload> prepare_scenario(const std::string& path, std::string* error);
 
-}  // namespace qelvo::control
+}  // namespace qelvo::client

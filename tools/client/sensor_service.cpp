@@ -6,7 +6,7 @@
 
 #include "tools/client/service_lookup.h"
 
-namespace qelvo::sensorctl {
+namespace qelvo::client {
 
 namespace {
 
@@ -19,18 +19,12 @@ void on_service_died(void* /*cookie*/) { g_service_died.store(true); }
 
 std::optional<SensorService> SensorService::find(std::chrono::milliseconds wait,
                                                  std::string* error) {
-    ::ndk::SpAIBinder binder = control::wait_for_registration(kInstance, wait);
-    if (binder.get() == nullptr) {
-        *error = std::string(kInstance) +
-                 " is not registered (is qelvo-servicemanager running with the service, in the "
-                 "same QELVO_BINDER_DIR?)";
-        return std::nullopt;
-    }
-    std::shared_ptr<ISensors> hal = ISensors::fromBinder(binder);
-    if (hal == nullptr) {
-        *error = std::string(kInstance) + " does not implement " + ISensors::descriptor;
-        return std::nullopt;
-    }
+    ::ndk::SpAIBinder binder;
+    std::shared_ptr<ISensors> hal = find_interface<ISensors>(
+        kInstance, wait,
+        "is qelvo-servicemanager running with the service, in the same QELVO_BINDER_DIR?", &binder,
+        error);
+    if (hal == nullptr) return std::nullopt;
     ::ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new(on_service_died));
     if (AIBinder_linkToDeath(binder.get(), recipient.get(), nullptr) != STATUS_OK ||
         !AIBinder_isAlive(binder.get())) {
@@ -57,4 +51,4 @@ std::string status_error(const ::ndk::ScopedAStatus& status, const char* what) {
     return std::string(what) + " failed: " + status.getDescription();
 }
 
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::client

@@ -12,7 +12,7 @@
 
 #include "android/hardware/sensors/ISensors.h"
 
-namespace qelvo::sensorctl {
+namespace qelvo::client {
 
 using ::aidl::android::hardware::sensors::ISensors;
 
@@ -42,4 +42,4 @@ class SensorService {
 // the status says the service is gone.
 std::string status_error(const ::ndk::ScopedAStatus& status, const char* what);
 
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::client

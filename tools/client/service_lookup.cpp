@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace qelvo::control {
+namespace qelvo::client {
 
 ::ndk::SpAIBinder wait_for_registration(const char* instance, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -16,4 +16,4 @@ namespace qelvo::control {
     return binder;
 }
 
-}  // namespace qelvo::control
+}  // namespace qelvo::client

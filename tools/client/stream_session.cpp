@@ -11,7 +11,7 @@
 #include "transport/event_queue_reader.h"
 #include "transport/monotonic_clock.h"
 
-namespace qelvo::sensorctl {
+namespace qelvo::client {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::string run_stream(const SensorService& service, const std::vector<int32_t>&
     return error;
 }
 
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::client

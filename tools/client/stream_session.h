@@ -16,7 +16,7 @@
 #include "tools/client/rate_spec.h"
 #include "tools/client/sensor_service.h"
 
-namespace qelvo::sensorctl {
+namespace qelvo::client {
 
 // Receives what the session reads. One thread.
 class EventSink {
@@ -44,4 +44,4 @@ std::string run_stream(const SensorService& service, const std::vector<int32_t>&
                        std::optional<double> duration_s, EventSink& sink,
                        const RateSpec* rates = nullptr);
 
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::client

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace qelvo::sensorctl {
+namespace qelvo::client {
 
 std::optional<WakeLockQueue> WakeLockQueue::create(uint32_t capacity) {
     auto file = fmq::QueueFile::create("qelvo-wake-lock-queue", capacity, sizeof(int32_t));
@@ -14,4 +14,4 @@ WakeLockQueue::Descriptor WakeLockQueue::descriptor() const {
     return file_.descriptor<int32_t>();
 }
 
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::client

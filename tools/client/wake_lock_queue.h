@@ -13,7 +13,7 @@
 #include "android/hardware/common/fmq/SynchronizedReadWrite.h"
 #include "transport/queue_file.h"
 
-namespace qelvo::sensorctl {
+namespace qelvo::client {
 
 class WakeLockQueue {
   public:
@@ -33,4 +33,4 @@ class WakeLockQueue {
     fmq::QueueFile file_;
 };
 
-}  // namespace qelvo::sensorctl
+}  // namespace qelvo::client

@@ -22,12 +22,12 @@ struct SensorChoice {
 
 class ConsoleState {
   public:
-    void connected(std::shared_ptr<const sensorctl::SensorService> service,
-                   std::vector<sensorctl::SensorInfo> sensors);
+    void connected(std::shared_ptr<const client::SensorService> service,
+                   std::vector<client::SensorInfo> sensors);
     void disconnected(std::string reason);
 
-    std::shared_ptr<const sensorctl::SensorService> service() const;
-    std::vector<sensorctl::SensorInfo> sensors() const;
+    std::shared_ptr<const client::SensorService> service() const;
+    std::vector<client::SensorInfo> sensors() const;
     // Handles the page wants streaming, and a rate text for RateSpec ("" when none is asked).
     std::vector<int32_t> enabled_handles() const;
     std::string rate_text() const;
@@ -44,8 +44,8 @@ class ConsoleState {
     bool listed_locked(int32_t handle) const;
 
     mutable std::mutex mutex_;
-    std::shared_ptr<const sensorctl::SensorService> service_;
-    std::vector<sensorctl::SensorInfo> sensors_;
+    std::shared_ptr<const client::SensorService> service_;
+    std::vector<client::SensorInfo> sensors_;
     std::map<int32_t, SensorChoice> choices_;
     std::string reason_ = "looking for the service";
 };

@@ -19,7 +19,7 @@ class Recorder {
     // Starts afresh with `header` (one line, no newline).
     void start(const std::string& header);
     void stop();
-    void add(std::span<const sensorctl::Event> events, int64_t read_ns);
+    void add(std::span<const client::Event> events, int64_t read_ns);
     bool recording() const;
     // The file so far (also while recording).
     std::string contents() const;

@@ -20,6 +20,8 @@
 
 namespace qelvo::sensorctl {
 
+using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' client library
+
 namespace {
 
 using ::aidl::android::hardware::sensors::Event;

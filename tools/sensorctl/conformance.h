@@ -30,6 +30,8 @@
 
 namespace qelvo::sensorctl {
 
+using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' client library
+
 enum class ReportFormat { kTable, kJsonl };
 
 enum class CheckResult { kPass, kFail, kDocumentedDifference };

@@ -19,6 +19,8 @@
 
 namespace qelvo::sensorctl {
 
+using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' client library
+
 // `value` in exactly `width` characters (right-aligned, `max_decimals` when they fit, fewer
 // or an exponent when not); "-0.000" and the like print without the sign.
 std::string fit_number(double value, size_t width, int max_decimals = 3);

@@ -8,6 +8,8 @@
 
 namespace qelvo::sensorctl {
 
+using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' client library
+
 namespace {
 
 // Seconds: finite, not negative, at most kMaxSeconds.

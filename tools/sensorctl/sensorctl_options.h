@@ -27,6 +27,8 @@
 
 namespace qelvo::sensorctl {
 
+using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' client library
+
 enum class Command {
     kNone,
     kList,
