@@ -22,7 +22,7 @@
 #include "raw_wire.h"
 #include "transact_local.h"
 
-namespace qelvo::binder_test {
+namespace qelvo::testing {
 namespace {
 
 ManagerEnvironment* const kEnv = add_echo_manager();
@@ -174,4 +174,4 @@ TEST_F(OtherUserTest, APeerCredentialCheckRefusesThemWhereTheFolderWouldNot) {
 }
 
 }  // namespace
-}  // namespace qelvo::binder_test
+}  // namespace qelvo::testing

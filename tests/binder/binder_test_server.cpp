@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     ABinderProcess_setThreadPoolMaxThreadCount(4);
-    ndk::SpAIBinder echo = qelvo::binder_test::new_echo();
+    ndk::SpAIBinder echo = qelvo::testing::new_echo();
     if (argc > 2 && std::strcmp(argv[2], "--vintf-mark") == 0) {
         AIBinder_markVintfStability(echo.get());
     }

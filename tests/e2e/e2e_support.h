@@ -64,13 +64,13 @@ inline bool is_line(const std::string& line, const std::string& expected) {
     return line == expected;
 }
 
-using test_support::ChildProcess;
+using testing::ChildProcess;
 
 // The service manager serving `binder_dir`, optionally with the shipped VINTF fragment; ready
 // once its socket accepts.
 inline std::unique_ptr<ChildProcess> start_service_manager(const std::string& binder_dir,
                                                            bool with_vintf) {
-    return test_support::start_service_manager(kServiceManagerBin, binder_dir,
+    return testing::start_service_manager(kServiceManagerBin, binder_dir,
                                                with_vintf ? kVintfDir : "");
 }
 
@@ -91,9 +91,9 @@ inline std::unique_ptr<ChildProcess> start_sensors_service(const std::string& bi
 }
 
 // The framework's callback; never called by the service.
-using test_support::NullCallback;
+using testing::NullCallback;
 
-using test_support::read_at_least;
+using testing::read_at_least;
 
 // The program-wide binder folder (this process's QELVO_BINDER_DIR) and its service manager,
 // started with the shipped VINTF fragment before the first test (e2e_environment.cpp).

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qelvo {
+namespace qelvo::testing {
 namespace {
 
 using ::aidl::android::hardware::sensors::SensorStatus;
@@ -126,4 +126,4 @@ TEST(EventBatch, UnknownHandleLeavesTheRecordUntouched) {
 }
 
 }  // namespace
-}  // namespace qelvo
+}  // namespace qelvo::testing

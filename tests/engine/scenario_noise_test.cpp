@@ -8,7 +8,9 @@
 #include "tests/engine/scenario_fixture.h"
 #include "tests/support/allocation_counter.h"
 
-namespace qelvo::scenario {
+namespace qelvo::testing {
+
+using namespace ::qelvo::scenario;
 namespace {
 
 using namespace testing;
@@ -156,12 +158,12 @@ TEST(ScenarioNoise, SamplingDoesNotAllocate) {
     ASSERT_NE(sc, nullptr);
     ScenarioSource source(sc, 3);
     MotionSource& motion = source;
-    qelvo::test::start_counting_allocations();
+    qelvo::testing::start_counting_allocations();
     for (int i = 0; i < 700; ++i) Sink(motion.sample(i * 0.01));
     Sink(motion.sample(5000.0));
     Sink(motion.sample(2.5));
-    EXPECT_EQ(qelvo::test::stop_counting_allocations().allocations, 0u);
+    EXPECT_EQ(qelvo::testing::stop_counting_allocations().allocations, 0u);
 }
 
 }  // namespace
-}  // namespace qelvo::scenario
+}  // namespace qelvo::testing

@@ -11,7 +11,9 @@
 #include "engine/scenario/text_lines.h"
 #include "tests/engine/scenario_fixture.h"
 
-namespace qelvo::scenario {
+namespace qelvo::testing {
+
+using namespace ::qelvo::scenario;
 namespace {
 
 using namespace testing;
@@ -318,4 +320,4 @@ TEST_F(ScenarioFile, ReadsTracesBesideItAndRefusesWhatItCannotRead) {
 }
 
 }  // namespace
-}  // namespace qelvo::scenario
+}  // namespace qelvo::testing

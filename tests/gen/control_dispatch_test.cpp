@@ -10,7 +10,7 @@
 #include "vendor/qelvo/sensors/BpQelvoControl.h"
 #include "wire.h"
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 namespace {
 
 using aidl::android::hardware::common::NativeHandle;
@@ -201,4 +201,4 @@ TEST(ControlProxy, EveryOperationRoundTripsAndLocalLookupsGiveTheObject) {
 }
 
 }  // namespace
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
-namespace aidl::android::hardware::sensors {
+namespace qelvo::testing {
+
+using namespace ::aidl::android::hardware::sensors;
+
 namespace {
 
 using Payload = Event::EventPayload;
@@ -124,4 +127,4 @@ TEST(EventRecordDeathTest, ReadingAnotherMemberAborts) {
 }
 
 }  // namespace
-}  // namespace aidl::android::hardware::sensors
+}  // namespace qelvo::testing

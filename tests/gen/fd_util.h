@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 
 // A memfd holding `content` and named after it.
 inline ndk::ScopedFileDescriptor memfd_with(const std::string& content) {
@@ -54,4 +54,4 @@ inline std::set<std::string> open_fds() {
     return fds;
 }
 
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

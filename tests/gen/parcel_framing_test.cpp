@@ -13,7 +13,7 @@
 #include "fd_util.h"
 #include "wire.h"
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 namespace {
 
 using namespace aidl::android::hardware::sensors;
@@ -255,4 +255,4 @@ TEST(ParcelFraming, ListsCarryACountThenOneMarkedRecordEach) {
 }
 
 }  // namespace
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

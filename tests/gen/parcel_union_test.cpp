@@ -8,7 +8,7 @@
 #include "android/hardware/sensors/Event.h"
 #include "wire.h"
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 namespace {
 
 using namespace aidl::android::hardware::sensors;
@@ -173,4 +173,4 @@ TEST(FixedArrayCoding, ExactlyTheDeclaredCountIsAccepted) {
 }
 
 }  // namespace
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

@@ -14,15 +14,15 @@
 #include "recording_sensors.h"
 #include "tests/support/manager_environment.h"
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 namespace {
 
-using test_support::ChildProcess;
+using testing::ChildProcess;
 
 constexpr const char* kInstance = "android.hardware.sensors.ISensors/e2e";
 
 [[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
-    test_support::ManagerEnvironment::with_vintf(QELVO_SERVICEMANAGER));
+    testing::ManagerEnvironment::with_vintf(QELVO_SERVICEMANAGER));
 
 // The recording service registered in the program's binder folder.
 class SensorsOverSockets : public ::testing::Test {
@@ -60,4 +60,4 @@ TEST_F(SensorsOverSockets, EveryOperationFromAProxyToAStubInAnotherProcess) {
 }
 
 }  // namespace
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

@@ -11,7 +11,7 @@
 #include "recording_sensors.h"
 #include "wire.h"
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 namespace {
 
 using aidl::android::hardware::sensors::_aidl_android_hardware_sensors_ISensors_onTransact;
@@ -310,4 +310,4 @@ TEST(DefaultImplementation, UnknownTransactionFallsBackOnceOneIsSet) {
 }
 
 }  // namespace
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     ABinderProcess_setThreadPoolMaxThreadCount(4);
-    auto sensors = ndk::SharedRefBase::make<qelvo::gen_test::RecordingSensors>();
+    auto sensors = ndk::SharedRefBase::make<qelvo::testing::RecordingSensors>();
     ndk::SpAIBinder binder = sensors->asBinder();
     binder_exception_t e = AServiceManager_addService(binder.get(), argv[1]);
     if (e != EX_NONE) {

@@ -12,7 +12,7 @@
 
 #include "qelvo/binder_testing.h"
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 
 class Wire {
   public:
@@ -88,4 +88,4 @@ std::vector<uint8_t> written(const Record& record, binder_status_t* status = nul
     return qelvo::binder_testing::parcel_bytes(parcel.get());
 }
 
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

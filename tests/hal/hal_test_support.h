@@ -38,7 +38,7 @@ inline int32_t exception_of(const ndk::ScopedAStatus& status) {
     return AStatus_getExceptionCode(status.get());
 }
 
-using test_support::read_at_least;
+using testing::read_at_least;
 
 // Reads until `done(events so far)` holds or 10 s pass.
 template <typename Done>

@@ -73,7 +73,7 @@ TEST(ServiceEntry, StartUpLinesInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir binder_dir;
-        const auto manager = test_support::start_service_manager(
+        const auto manager = testing::start_service_manager(
             kServiceManagerBin, binder_dir.path(), c.vintf.value_or(""));
         std::vector<std::string> argv = {kSensorsServiceBin};
         argv.insert(argv.end(), c.args.begin(), c.args.end());

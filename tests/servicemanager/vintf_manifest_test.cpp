@@ -11,7 +11,9 @@
 
 #include "vintf_manifest.h"
 
-namespace qelvo::sm {
+namespace qelvo::testing {
+
+using namespace ::qelvo::sm;
 namespace {
 
 class VintfManifestTest : public ::testing::Test {
@@ -132,4 +134,4 @@ TEST_F(VintfManifestTest, RefusesWhatCannotBeReadAndNamesTheFile) {
 }
 
 }  // namespace
-}  // namespace qelvo::sm
+}  // namespace qelvo::testing

@@ -5,7 +5,7 @@
 
 namespace {
 bool g_counting = false;
-qelvo::test::AllocationCounts g_counts;
+qelvo::testing::AllocationCounts g_counts;
 
 void* counted_alloc(size_t size) noexcept {
     if (g_counting) ++g_counts.allocations;
@@ -17,7 +17,7 @@ void counted_free(void* p) noexcept {
 }
 }  // namespace
 
-namespace qelvo::test {
+namespace qelvo::testing {
 void start_counting_allocations() {
     g_counts = {};
     g_counting = true;
@@ -26,7 +26,7 @@ AllocationCounts stop_counting_allocations() {
     g_counting = false;
     return g_counts;
 }
-}  // namespace qelvo::test
+}  // namespace qelvo::testing
 
 // GCC's optimiser reads malloc and free behind operator new and delete as a mismatch once
 // it inlines them.

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace qelvo::test_support {
+namespace qelvo::testing {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::unique_ptr<ChildProcess> start_service_manager(const std::string& manager,
     return process;
 }
 
-}  // namespace qelvo::test_support
+}  // namespace qelvo::testing

@@ -11,7 +11,7 @@
 
 #include "tests/support/child_process.h"
 
-namespace qelvo::test_support {
+namespace qelvo::testing {
 
 // Starts the `manager` program serving `binder_dir` (with --vintf `vintf` unless empty) and
 // waits until its socket accepts; a manager that does not get there is a test failure.
@@ -50,4 +50,4 @@ class ManagerEnvironment : public ::testing::Environment {
     std::unique_ptr<ChildProcess> manager_;
 };
 
-}  // namespace qelvo::test_support
+}  // namespace qelvo::testing

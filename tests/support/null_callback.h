@@ -4,8 +4,8 @@
 
 #include "tools/client/framework_callback.h"
 
-namespace qelvo::test_support {
+namespace qelvo::testing {
 
 using NullCallback = ::qelvo::client::FrameworkCallback;
 
-}  // namespace qelvo::test_support
+}  // namespace qelvo::testing

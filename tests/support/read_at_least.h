@@ -7,7 +7,7 @@
 
 #include "transport/event_queue_reader.h"
 
-namespace qelvo::test_support {
+namespace qelvo::testing {
 
 // Reads until at least `n` events have arrived or `timeout` passes; returns what arrived. Stops
 // early on inconsistent counters: the caller's checks will show it.
@@ -26,4 +26,4 @@ inline std::vector<EventQueueReader::Event> read_at_least(
     return events;
 }
 
-}  // namespace qelvo::test_support
+}  // namespace qelvo::testing

@@ -21,7 +21,9 @@
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_source.h"
 
-namespace qelvo::sim {
+namespace qelvo::testing {
+
+using namespace ::qelvo::sim;
 namespace {
 
 using ::testing::HasSubstr;
@@ -320,4 +322,4 @@ TEST(QelvoSim, RefusedScenarioExitsTwoNamingFileAndPlace) {
 }
 
 }  // namespace
-}  // namespace qelvo::sim
+}  // namespace qelvo::testing

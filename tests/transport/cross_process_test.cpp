@@ -20,7 +20,7 @@
 namespace {
 
 using namespace qelvo::testing;
-using qelvo::test_support::ChildProcess;
+using qelvo::testing::ChildProcess;
 using namespace std::chrono_literals;
 using Queue =
     android::AidlMessageQueue<Event, ::aidl::android::hardware::common::fmq::SynchronizedReadWrite>;
