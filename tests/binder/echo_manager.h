@@ -8,8 +8,6 @@
 
 namespace qelvo::testing {
 
-using testing::ChildProcess;
-using testing::ManagerEnvironment;
 
 // Registered with gtest once per program; valid for the program's life.
 inline ManagerEnvironment* add_echo_manager() {

@@ -20,7 +20,6 @@
 namespace qelvo::testing {
 namespace {
 
-using testing::open_fds;
 
 [[maybe_unused]] ManagerEnvironment* const kEnv = add_echo_manager();
 

@@ -10,6 +10,7 @@
 
 #include "engine/scenario/text_lines.h"
 #include "tests/engine/scenario_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace qelvo::testing {
 
@@ -278,14 +279,9 @@ TEST(ScenarioReplay, TracesAreReadOnceAndBounded) {
 
 class ScenarioFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qelvo-scenario-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(tmp_.path().empty()); }
     std::string Write(const std::string& name, const std::string& text) {
-        const std::string path = dir_ + "/" + name;
+        const std::string path = tmp_.file(name);
         std::ofstream(path) << text;
         return path;
     }
@@ -294,7 +290,8 @@ class ScenarioFile : public ::testing::Test {
         const auto* e = std::get_if<ScenarioError>(&r);
         return e ? e->message : "accepted";
     }
-    std::string dir_;
+    TempDir tmp_{"qelvo-scenario"};
+    const std::string& dir_ = tmp_.path();
 };
 
 TEST_F(ScenarioFile, ReadsTracesBesideItAndRefusesWhatItCannotRead) {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "android/hardware/sensors/ISensors.h"
-#include "fd_util.h"
+#include "tests/support/fd_util.h"
 #include "recording_sensors.h"
 
 namespace qelvo::testing {

@@ -5,8 +5,8 @@
 #include "android/hardware/common/NativeHandle.h"
 #include "android/hardware/common/fmq/MQDescriptor.h"
 #include "android/hardware/common/fmq/SynchronizedReadWrite.h"
-#include "fd_util.h"
-#include "wire.h"
+#include "tests/support/fd_util.h"
+#include "tests/support/wire.h"
 
 namespace qelvo::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include "android/hardware/sensors/Event.h"
 #include "android/hardware/sensors/ISensors.h"
 #include "android/hardware/sensors/SensorInfo.h"
-#include "fd_util.h"
-#include "wire.h"
+#include "tests/support/fd_util.h"
+#include "tests/support/wire.h"
 
 namespace qelvo::testing {
 namespace {

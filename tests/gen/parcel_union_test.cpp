@@ -6,7 +6,7 @@
 #include "android/hardware/sensors/AdditionalInfo.h"
 #include "android/hardware/sensors/DynamicSensorInfo.h"
 #include "android/hardware/sensors/Event.h"
-#include "wire.h"
+#include "tests/support/wire.h"
 
 namespace qelvo::testing {
 namespace {

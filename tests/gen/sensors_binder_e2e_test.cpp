@@ -10,14 +10,13 @@
 #include <thread>
 
 #include "every_operation.h"
-#include "fd_util.h"
+#include "tests/support/fd_util.h"
 #include "recording_sensors.h"
 #include "tests/support/manager_environment.h"
 
 namespace qelvo::testing {
 namespace {
 
-using testing::ChildProcess;
 
 constexpr const char* kInstance = "android.hardware.sensors.ISensors/e2e";
 

@@ -26,10 +26,6 @@ namespace {
 using ::aidl::android::hardware::sensors::SensorInfo;
 using binder::Header;
 using binder::MessageKind;
-using testing::RawConnection;
-using testing::wire_frame;
-using testing::wire_header;
-using testing::wire_record;
 
 // The socket a process serves its objects at (p<pid>-<hex> in the binder folder).
 std::string endpoint_of(pid_t pid) {

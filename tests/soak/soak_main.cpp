@@ -45,7 +45,6 @@ constexpr size_t kKeptViolations = 20;
 constexpr int64_t kRssSlackKib = 4096;
 constexpr int64_t kFdSlack = 4;
 
-using testing::NullCallback;
 
 struct Options {
     int seconds = 30;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace qelvo::testing {
 
@@ -45,7 +46,8 @@ class ManagerEnvironment : public ::testing::Environment {
     std::string program_;
     std::string vintf_;
     std::string manifest_text_;
-    std::string root_;  // the private folder, removed at TearDown
+    std::unique_ptr<TempDir> tmp_;  // the private folder, removed at TearDown
+    std::string root_;              // its path
     std::string binder_dir_;
     std::unique_ptr<ChildProcess> manager_;
 };

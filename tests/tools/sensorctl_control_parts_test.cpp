@@ -17,6 +17,7 @@
 #include "tools/client/scenario_upload.h"
 #include "tools/sensorctl/control_commands.h"
 #include "tools/sensorctl/sensorctl_options.h"
+#include "tests/support/temp_dir.h"
 
 namespace qelvo::testing {
 
@@ -209,19 +210,14 @@ TEST(DescribeText, OneLinePerFieldWithControlCharactersMasked) {
 // A scenario folder with traces beside it.
 class UploadTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qelvo-upload-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(tmp_.path().empty()); }
     std::string Write(const std::string& name, const std::string& text) {
-        const std::string path = dir_ + "/" + name;
+        const std::string path = tmp_.file(name);
         std::ofstream(path) << text;
         return path;
     }
-    std::string dir_;
+    TempDir tmp_{"qelvo-upload"};
+    const std::string& dir_ = tmp_.path();
 };
 
 TEST_F(UploadTest, NamesEachTraceOnceWithAnOpenFileOfIt) {

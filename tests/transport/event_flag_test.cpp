@@ -15,6 +15,7 @@
 
 #include "transport/internal/os_shim.h"
 
+namespace qelvo::testing {
 namespace {
 
 using android::hardware::EventFlag;
@@ -199,3 +200,4 @@ TEST(EventFlagHooksDeathTest, CheckAbortsOnlyOnFalse) {
 }
 
 }  // namespace
+}  // namespace qelvo::testing

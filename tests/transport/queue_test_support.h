@@ -45,7 +45,6 @@ inline bool same_bytes(const void* slot, const Event& expected) {
     return std::memcmp(slot, &expected, sizeof(Event)) == 0;
 }
 
-using testing::open_fds;
 
 // Lines of /proc/self/maps that map a memfd called `name`.
 inline size_t mappings_of(const std::string& name) {

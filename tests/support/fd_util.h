@@ -1,4 +1,5 @@
-// Descriptor helpers for tests: small memfds to pass around, file identity, the open set.
+// Descriptor helpers for the gen tests: small memfds to pass around and file identity; the
+// open set is tests/support/open_fds.h.
 #pragma once
 
 #include <fcntl.h>
@@ -9,8 +10,9 @@
 #include <android/binder_auto_utils.h>
 
 #include <filesystem>
-#include <set>
 #include <string>
+
+#include "tests/support/open_fds.h"
 
 namespace qelvo::testing {
 
@@ -43,15 +45,6 @@ inline bool memfd_open(const std::string& content) {
         if (!ec && target.rfind(name, 0) == 0) return true;
     }
     return false;
-}
-
-// The descriptors this process holds, by number.
-inline std::set<std::string> open_fds() {
-    std::set<std::string> fds;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-        fds.insert(e.path().filename().string());
-    }
-    return fds;
 }
 
 }  // namespace qelvo::testing
