@@ -62,14 +62,14 @@ TEST(ScenarioNoise, WhiteNoiseAndBiasHaveTheirConfiguredStatistics) {
              {x.linear_accel.data(), y.linear_accel.data()},
              {&x.light_lux, &y.light_lux}}};
         for (size_t s = 0; s < kNoisySensorCount; ++s)
-            for (size_t k = 0; k < kSensorLimits[s].axes; ++k)
+            for (size_t k = 0; k < kNoiseLimits[s].axes; ++k)
                 diffs[s * 3 + k].push_back(static_cast<double>(pairs[s].second[k]) -
                                            pairs[s].first[k]);
     }
     for (size_t s = 0; s < kNoisySensorCount; ++s) {
         const NoiseSpec& spec = noisy->noise[s];
-        for (size_t k = 0; k < kSensorLimits[s].axes; ++k) {
-            SCOPED_TRACE(std::string(kSensorLimits[s].name) + "[" + std::to_string(k) + "]");
+        for (size_t k = 0; k < kNoiseLimits[s].axes; ++k) {
+            SCOPED_TRACE(std::string(kNoiseLimits[s].name) + "[" + std::to_string(k) + "]");
             const Stats st = StatsOf(diffs[s * 3 + k]);
             EXPECT_NEAR(st.mean, spec.bias[k], 0.05 * std::fabs(spec.bias[k]));
             EXPECT_NEAR(st.sd, spec.white_sd, 0.05 * spec.white_sd);
@@ -131,7 +131,7 @@ TEST(ScenarioNoise, QuantisationAndClipping) {
         {NoisySensor::gravity, {.bias = {0.004, 0, 0}}, 1.0f, 1.004f},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(kSensorLimits[static_cast<size_t>(c.sensor)].name);
+        SCOPED_TRACE(kNoiseLimits[static_cast<size_t>(c.sensor)].name);
         EXPECT_FLOAT_EQ(apply_noise(c.spec, c.sensor, 0, c.in, 0.0, 0.0), c.want);
     }
     // Off: untouched, bit for bit.

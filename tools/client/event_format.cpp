@@ -3,6 +3,9 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+
+#include "engine/scenario/record_format.h"
 
 namespace qelvo::client {
 
@@ -105,35 +108,53 @@ std::string json_string(const std::string& text) {
 }
 
 std::string event_jsonl(const Event& event, int64_t read_ns) {
+    namespace record = scenario::record;
     const PayloadValues p = payload_values(event);
     // Built by appending only: GCC 12 at -O3 misreports "literal + std::string" (-Wrestrict).
-    std::string out = "{\"timestamp\": ";
+    std::string out = "{";
+    const auto key = [&out](std::string_view name) {
+        if (out.size() > 1) out += ", ";
+        out += '"';
+        out += name;
+        out += "\": ";
+    };
+    key(record::kTimestamp);
     out += std::to_string(event.timestamp);
-    out += ", \"sensorHandle\": ";
+    key(record::kSensorHandle);
     out += std::to_string(event.sensorHandle);
-    out += ", \"sensorType\": ";
+    key(record::kSensorType);
     out += std::to_string(static_cast<int32_t>(event.sensorType));
-    out += ", \"payload\": \"";
+    key(record::kPayload);
+    out += '"';
     out += p.payload;
-    out += "\", \"values\": [";
+    out += '"';
+    key(record::kValues);
+    out += '[';
     out += values_joined(p, ", ", true);
-    out += "]";
+    out += ']';
     if (p.status) {
-        out += ", \"status\": ";
+        key(record::kStatus);
         out += std::to_string(*p.status);
     }
     if (p.what) {
-        out += ", \"what\": ";
+        key(record::kWhat);
         out += std::to_string(*p.what);
     }
-    out += ", \"read_ns\": ";
+    key(record::kReadNs);
     out += std::to_string(read_ns);
-    out += "}";
+    out += '}';
     return out;
 }
 
 std::string event_csv_header() {
-    std::string out = "timestamp,sensorHandle,sensorType,payload,status,what,read_ns";
+    namespace record = scenario::record;
+    std::string out;
+    for (const std::string_view name : {record::kTimestamp, record::kSensorHandle,
+                                        record::kSensorType, record::kPayload, record::kStatus,
+                                        record::kWhat, record::kReadNs}) {
+        if (!out.empty()) out += ',';
+        out += name;
+    }
     for (size_t i = 0; i < kCsvValues; ++i) out += ",v" + std::to_string(i);
     return out;
 }

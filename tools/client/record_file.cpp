@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/scenario/record_format.h"
 #include "tools/client/event_format.h"
 
 namespace qelvo::client {
@@ -34,7 +35,7 @@ std::optional<std::string> record_header(const std::string& describe_json, std::
     header["seed"] = *seed;
     header["source"] = *source;
     header["scenario"] = scenario != doc.end() ? *scenario : nlohmann::json();
-    header["pump_start_ns"] = *start;
+    header[std::string(scenario::record::kPumpStartNs)] = *start;
     // Replacement, not an exception, for invalid UTF-8 the service might send.
     return header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

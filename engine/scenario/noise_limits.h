@@ -20,15 +20,15 @@ enum class NoisySensor : size_t {
 };
 inline constexpr size_t kNoisySensorCount = 6;
 
-struct SensorLimits {
+struct NoiseLimits {
     std::string_view name;  // key in a scenario's noise block
     size_t axes;
     float resolution;
     float max_range;  // values are clipped to [-max_range, max_range]; light to [0, max_range]
 };
 
-constexpr std::array<SensorLimits, kNoisySensorCount> noisy_sensor_limits() {
-    std::array<SensorLimits, kNoisySensorCount> out{};
+constexpr std::array<NoiseLimits, kNoisySensorCount> noise_limits() {
+    std::array<NoiseLimits, kNoisySensorCount> out{};
     size_t n = 0;
     for (const SensorSpec& s : kSensors) {
         if (s.noise_key == nullptr) continue;
@@ -38,9 +38,9 @@ constexpr std::array<SensorLimits, kNoisySensorCount> noisy_sensor_limits() {
     return out;
 }
 
-inline constexpr std::array<SensorLimits, kNoisySensorCount> kSensorLimits = noisy_sensor_limits();
-static_assert(kSensorLimits[kNoisySensorCount - 1].name == "light" &&
-                  kSensorLimits[static_cast<size_t>(NoisySensor::accelerometer)].name ==
+inline constexpr std::array<NoiseLimits, kNoisySensorCount> kNoiseLimits = noise_limits();
+static_assert(kNoiseLimits[kNoisySensorCount - 1].name == "light" &&
+                  kNoiseLimits[static_cast<size_t>(NoisySensor::accelerometer)].name ==
                       "accelerometer",
               "NoisySensor follows the table's noisy entries");
 
