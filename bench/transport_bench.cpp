@@ -30,7 +30,7 @@
 #include "android/hardware/sensors/Event.h"
 #include "transport/aidl_message_queue.h"
 #include "transport/event_queue_reader.h"
-#include "transport/os_shim.h"
+#include "transport/internal/os_shim.h"
 
 namespace {
 

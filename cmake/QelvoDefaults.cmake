@@ -15,21 +15,46 @@ if(QELVO_FUZZ)
 endif()
 
 # Gives `target` a layer's include root and exports only that: ${CMAKE_BINARY_DIR}/include/<name>
-# holds one link, <folder>, to the source folder, so `#include "<folder>/x.h"` resolves for the
-# layer and for the targets that link it, and fails to build anywhere else. `folder` is relative
-# to the project root ("engine", "tools/sensorctl").
+# holds <folder> with one link per entry of the source folder, so `#include "<folder>/x.h"`
+# resolves for the layer and for the targets that link it, and fails to build anywhere else.
+# `folder` is relative to the project root ("engine", "tools/sensorctl"). A subfolder named
+# `internal` is the layer's private room: it is not linked, and only the layer's own sources (and
+# the targets that link <target>_internal, the layer's tests) see it as "<folder>/internal/x.h".
 function(qelvo_layer_headers target folder)
   string(REPLACE "/" "_" name ${folder})
   set(root ${CMAKE_BINARY_DIR}/include/${name})
-  get_filename_component(parent ${root}/${folder} DIRECTORY)
-  file(MAKE_DIRECTORY ${parent})
-  file(REMOVE ${root}/${folder})
-  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  set(source ${PROJECT_SOURCE_DIR}/${folder})
+  # Links only are removed, never followed: they point into the source tree.
+  if(IS_SYMLINK ${root}/${folder})
+    file(REMOVE ${root}/${folder})
+  endif()
+  file(GLOB stale LIST_DIRECTORIES true ${root}/${folder}/*)
+  if(stale)
+    file(REMOVE ${stale})
+  endif()
+  file(MAKE_DIRECTORY ${root}/${folder})
+  # Re-run on a new or removed entry, so a new header is exported without a manual reconfigure.
+  file(GLOB entries CONFIGURE_DEPENDS RELATIVE ${source} ${source}/*)
+  foreach(entry ${entries})
+    if(NOT entry STREQUAL "internal")
+      file(CREATE_LINK ${source}/${entry} ${root}/${folder}/${entry} SYMBOLIC)
+    endif()
+  endforeach()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
     target_include_directories(${target} INTERFACE ${root})
   else()
     target_include_directories(${target} PUBLIC ${root})
+  endif()
+  if(EXISTS ${source}/internal)
+    set(private ${CMAKE_BINARY_DIR}/include/${name}_internal)
+    file(MAKE_DIRECTORY ${private}/${folder})
+    file(REMOVE ${private}/${folder}/internal)
+    file(CREATE_LINK ${source}/internal ${private}/${folder}/internal SYMBOLIC)
+    target_include_directories(${target} PRIVATE ${private})
+    add_library(${target}_internal INTERFACE)
+    target_include_directories(${target}_internal INTERFACE ${private})
+    target_link_libraries(${target}_internal INTERFACE ${target})
   endif()
 endfunction()
 

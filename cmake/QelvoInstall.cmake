@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix, and the Debian package `cpack -G DEB` makes of
-# it: the five programs, the shipped VINTF fragment, the docs, and man pages generated from
-# each program's --help at build time with help2man (Debian's help2man package).
+# it: these five programs, the shipped VINTF fragment, the docs, and man pages generated from
+# each program's --help at build time with help2man (Debian's help2man package). qelvo-console,
+# the sixth, installs itself from tools/console when it is built, without a man page.
 include(GNUInstallDirs)
 
 set(QELVO_PROGRAMS qelvo-sensors-service qelvo-servicemanager qelvo-service qelvo-sensorctl

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <new>
 
-#include "transport/os_shim.h"
+#include "transport/internal/os_shim.h"
 
 namespace android::hardware {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "transport/os_shim.h"
+#include "transport/internal/os_shim.h"
 
 namespace qelvo {
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "transport/os_shim.h"
+#include "transport/internal/os_shim.h"
 
 namespace android::details {
 

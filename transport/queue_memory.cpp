@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "transport/internal/os_shim.h"
 #include "transport/queue_layout.h"
 
 namespace android::details {
@@ -16,6 +17,7 @@ constexpr uint64_t kMapAlignment = qelvo::fmq::kRegionAlignment;
 }  // namespace
 
 void QueueMemory::attach(size_t quantum, bool resetPointers) {
+    page_size_ = qelvo::os::page_size();
     const auto& grantors = desc_.grantors();
     if (grantors.size() <= kDataRegion || grantors[kDataRegion].extent == 0) return;
     if (desc_.handle() == nullptr || desc_.quantum() != quantum) return;

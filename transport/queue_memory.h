@@ -28,7 +28,6 @@
 
 #include "transport/event_flag.h"
 #include "transport/mq_descriptor_shim.h"
-#include "transport/os_shim.h"
 #include "transport/queue_layout.h"
 
 namespace android::details {
@@ -44,7 +43,7 @@ class QueueMemory {
     template <typename T, typename Flavor>
     QueueMemory(const ::aidl::android::hardware::common::fmq::MQDescriptor<T, Flavor>& desc,
                 size_t quantum, bool resetPointers)
-        : desc_(desc), page_size_(qelvo::os::page_size()) {
+        : desc_(desc) {
         attach(quantum, resetPointers);
     }
     ~QueueMemory();
@@ -71,7 +70,7 @@ class QueueMemory {
     bool regionsOverlap() const;
 
     AidlMQDescriptorShim desc_;  // destroyed last: closes the duplicates after the unmaps
-    size_t page_size_;
+    size_t page_size_ = 0;  // set by attach
     std::atomic<uint64_t>* read_ = nullptr;
     std::atomic<uint64_t>* write_ = nullptr;
     uint8_t* data_ = nullptr;

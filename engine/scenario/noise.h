@@ -18,7 +18,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/scenario/sensor_limits.h"
+#include "engine/scenario/noise_limits.h"
 
 namespace qelvo::scenario {
 
@@ -64,7 +64,7 @@ inline float apply_noise(const NoiseSpec& spec, NoisySensor sensor, size_t axis,
                          double normal, double walk) {
     if (!spec.any()) return value;
     double v = static_cast<double>(value) + spec.bias[axis] + walk + spec.white_sd * normal;
-    const SensorLimits& limits = kSensorLimits[static_cast<size_t>(sensor)];
+    const NoiseLimits& limits = kNoiseLimits[static_cast<size_t>(sensor)];
     if (spec.quantise) {
         const double res = static_cast<double>(limits.resolution);
         v = std::nearbyint(v / res) * res;

@@ -292,9 +292,9 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader
         for (const auto& [key, value] : it->items()) {
             size_t found = kNoisySensorCount;
             for (size_t s = 0; s < kNoisySensorCount; ++s)
-                if (kSensorLimits[s].name == key) found = s;
+                if (kNoiseLimits[s].name == key) found = s;
             if (found == kNoisySensorCount) refuse(child(p, key), "unknown sensor");
-            sc->noise[found] = read_noise(value, child(p, key), kSensorLimits[found].axes);
+            sc->noise[found] = read_noise(value, child(p, key), kNoiseLimits[found].axes);
         }
     }
     const auto timeline = doc.find("timeline");

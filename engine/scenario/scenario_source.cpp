@@ -220,7 +220,7 @@ MotionSample ScenarioSource::sample(double t) {
         const size_t n = static_cast<size_t>(s);
         const NoiseSpec& spec = sc.noise[n];
         if (!spec.any()) return;
-        for (size_t axis = 0; axis < kSensorLimits[n].axes; ++axis) {
+        for (size_t axis = 0; axis < kNoiseLimits[n].axes; ++axis) {
             const size_t slot = n * 3 + axis;
             double normal = 0.0;
             if (spec.white_sd != 0.0) {

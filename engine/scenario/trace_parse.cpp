@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/scenario/json_lines.h"
+#include "engine/scenario/record_format.h"
 #include "engine/scenario/text_lines.h"
 #include "engine/scenario/trace.h"
+#include "engine/sensor_table.h"
 
 namespace qelvo::scenario {
 namespace {
@@ -34,26 +36,32 @@ bool finite_float(double d) {
            std::fabs(d) <= static_cast<double>(std::numeric_limits<float>::max());
 }
 
-std::optional<TraceChannel> channel_of_handle(int64_t handle) {
-    switch (handle) {
-        case 1:
+// The channel that carries a sensor's value; both rotation vectors feed the one rotation.
+constexpr TraceChannel channel_of(SensorValue value) {
+    switch (value) {
+        case SensorValue::accel:
             return TraceChannel::accelerometer;
-        case 2:
+        case SensorValue::gyro:
             return TraceChannel::gyroscope;
-        case 3:
+        case SensorValue::mag:
             return TraceChannel::magnetometer;
-        case 4:
+        case SensorValue::gravity:
             return TraceChannel::gravity;
-        case 5:
+        case SensorValue::linear_accel:
             return TraceChannel::linear_acceleration;
-        case 6:
-        case 7:
+        case SensorValue::rotation_vector:
+        case SensorValue::game_rotation_vector:
             return TraceChannel::rotation;
-        case 8:
+        case SensorValue::light:
             return TraceChannel::light;
-        default:
-            return std::nullopt;
     }
+    return TraceChannel::light;  // unreachable: every SensorValue is named above
+}
+
+// The table's sensor `handle`, or null for a handle the table lacks.
+const SensorSpec* sensor_of_handle(int64_t handle) {
+    if (handle < INT32_MIN || handle > INT32_MAX) return nullptr;
+    return find_sensor(static_cast<int32_t>(handle));
 }
 
 bool quaternion_ok(const float* q) {
@@ -66,9 +74,6 @@ void finish(Trace& trace) {
     for (const auto& s : trace.series)
         if (!s.empty()) trace.span_s = std::max(trace.span_s, s.t.back());
 }
-
-constexpr std::string_view kEventKeys[] = {"timestamp", "sensorHandle", "sensorType", "payload",
-                                           "values",    "status",       "what",       "read_ns"};
 
 }  // namespace
 
@@ -94,13 +99,13 @@ TraceResult parse_record_trace(std::string_view text) {
         if (!doc || !doc->is_object()) return error_at(line_no, "", "not a JSON object");
         if (header) {
             header = false;
-            if (!doc->contains("pump_start_ns"))
+            if (!doc->contains(record::kPumpStartNs))
                 return error_at(line_no, "", "the first line is not a record header");
             continue;
         }
         for (const auto& [key, value] : doc->items()) {
-            if (std::find(std::begin(kEventKeys), std::end(kEventKeys), key) ==
-                std::end(kEventKeys))
+            if (std::find(record::kEventKeys.begin(), record::kEventKeys.end(), key) ==
+                record::kEventKeys.end())
                 return error_at(line_no, key, "unknown key");
         }
         const auto ts = doc->find("timestamp");
@@ -110,9 +115,10 @@ TraceResult parse_record_trace(std::string_view text) {
         const auto handle = doc->find("sensorHandle");
         if (handle == doc->end() || !handle->is_number_integer())
             return error_at(line_no, "sensorHandle", "missing or not an integer");
-        const std::optional<TraceChannel> channel = channel_of_handle(handle->get<int64_t>());
-        if (!channel) return error_at(line_no, "sensorHandle", "not a sensor of this device");
-        const size_t width = kTraceChannelWidth[static_cast<size_t>(*channel)];
+        const SensorSpec* sensor = sensor_of_handle(handle->get<int64_t>());
+        if (sensor == nullptr) return error_at(line_no, "sensorHandle", "not a sensor of this device");
+        const TraceChannel channel = channel_of(sensor->value);
+        const size_t width = kTraceChannelWidth[static_cast<size_t>(channel)];
         const auto values = doc->find("values");
         if (values == doc->end() || !values->is_array() || values->size() < width)
             return error_at(line_no, "values", "missing or too short");
@@ -123,14 +129,15 @@ TraceResult parse_record_trace(std::string_view text) {
                 return error_at(line_no, "values", "not a finite number");
             v[k] = static_cast<float>(x.get<double>());
         }
-        if (*channel == TraceChannel::rotation && !quaternion_ok(v))
+        if (channel == TraceChannel::rotation && !quaternion_ok(v))
             return error_at(line_no, "values", "not a rotation");
         const int64_t stamp = ts->get<int64_t>();
         if (!origin) origin = stamp;
         if (stamp < *origin) return error_at(line_no, "timestamp", "before the first event");
         const double t = static_cast<double>(stamp - *origin) / 1e9;
-        TraceSeries& series =
-            handle->get<int64_t>() == 7 ? game : trace.series[static_cast<size_t>(*channel)];
+        TraceSeries& series = sensor->value == SensorValue::game_rotation_vector
+                                  ? game
+                                  : trace.series[static_cast<size_t>(channel)];
         if (!push_row(series, t, v, width))
             return error_at(line_no, "timestamp", "goes back in time");
     }

@@ -2,7 +2,6 @@
 // (parse_message), turning it into a parcel with its descriptors and references (build_parcel),
 // then a planned sequence of parcel reads. Every input must leave the process holding the
 // descriptors it held before.
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include <android/binder_parcel_utils.h>
 
+#include "fd_budget.h"
 #include "message_codec.h"
 #include "wire_input.h"
 
@@ -24,15 +24,6 @@ namespace {
 
 using namespace qelvo::binder;
 using namespace qelvo::fuzz;
-
-int count_open_fds() {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    int n = 0;
-    while (readdir(dir) != nullptr) ++n;
-    closedir(dir);
-    return n;
-}
 
 int g_null_fd = -1;
 
@@ -147,7 +138,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kWirePrefix) return 0;
-    const int fds_before = count_open_fds();
+    FdBudget budget;
     {
         std::vector<Fd> fds;
         for (size_t i = 0; i < data[0] % kWireMaxFds; ++i) {
@@ -165,12 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
         }
-    }
-    const int fds_after = count_open_fds();
-    if (fds_after != fds_before) {
-        std::fprintf(stderr, "descriptor leak: %d open before the input, %d after\n", fds_before,
-                     fds_after);
-        std::abort();
     }
     return 0;
 }

@@ -3,21 +3,14 @@
 // input's effect, when an input leaves a different number behind.
 #pragma once
 
-#include <dirent.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/open_fds.h"
+
 namespace qelvo::fuzz {
 
-inline int count_open_fds() {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    int n = 0;
-    while (readdir(dir) != nullptr) ++n;
-    closedir(dir);
-    return n;
-}
+inline int count_open_fds() { return static_cast<int>(qelvo::testing::open_fds().size()); }
 
 class FdBudget {
   public:

@@ -6,10 +6,9 @@
 
 #include "engine/event_batch.h"
 #include "hal/boottime_clock.h"
-#include "transport/monotonic_clock.h"
 #include "hal/platform_mode.h"
-#include "transport/os_shim.h"
-#include "transport/queue_layout.h"
+#include "transport/monotonic_clock.h"
+#include "transport/queue_file.h"
 
 namespace qelvo::fuzz {
 
@@ -27,15 +26,9 @@ const DeviceParams& fixed_params() {
 
 // A valid event queue on a fresh memfd, as the framework makes it; nullopt if the memfd fails.
 std::optional<QelvoSensors::Descriptor<Event>> own_queue() {
-    const auto layout = fmq::queue_layout(kQueueSlots, sizeof(Event), os::page_size());
-    const int fd = layout ? os::memfd("fuzz-queue", layout->file_size) : -1;
-    if (fd < 0) return std::nullopt;
-    QelvoSensors::Descriptor<Event> desc;
-    desc.grantors = layout->grantors();
-    desc.handle.fds.emplace_back(fd);
-    desc.quantum = sizeof(Event);
-    desc.flags = fmq::kSynchronizedReadWriteFlags;
-    return desc;
+    const auto file = fmq::QueueFile::create("fuzz-queue", kQueueSlots, sizeof(Event));
+    if (!file) return std::nullopt;
+    return file->descriptor<Event>();
 }
 
 }  // namespace

@@ -21,8 +21,9 @@
 #include "echo_service.h"
 #include "raw_wire.h"
 #include "transact_local.h"
+#include "tests/support/temp_dir.h"
 
-namespace qelvo::binder_test {
+namespace qelvo::testing {
 namespace {
 
 ManagerEnvironment* const kEnv = add_echo_manager();
@@ -104,18 +105,12 @@ TEST_F(OtherUserTest, TheFolderKeepsThemFromEverySocket) {
 class NobodyExecutableCopy {
   public:
     explicit NobodyExecutableCopy(const std::string& program) {
-        char dir[] = "/tmp/qelvo-access-XXXXXX";
-        if (mkdtemp(dir) == nullptr) return;
-        dir_ = dir;
-        path_ = dir_ + "/" + std::filesystem::path(program).filename().string();
+        if (dir_.path().empty()) return;
+        path_ = dir_.file(std::filesystem::path(program).filename().string());
         std::error_code ec;
         std::filesystem::copy_file(program, path_, ec);
-        if (ec || chmod(dir, 0755) != 0 || chmod(path_.c_str(), 0755) != 0) path_.clear();
-    }
-    ~NobodyExecutableCopy() {
-        if (!dir_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir_, ec);
+        if (ec || chmod(dir_.path().c_str(), 0755) != 0 || chmod(path_.c_str(), 0755) != 0) {
+            path_.clear();
         }
     }
     NobodyExecutableCopy(const NobodyExecutableCopy&) = delete;
@@ -124,7 +119,7 @@ class NobodyExecutableCopy {
     const std::string& path() const { return path_; }
 
   private:
-    std::string dir_;
+    TempDir dir_{"qelvo-access", "/tmp"};  // not $TMPDIR, which may be closed to the other user
     std::string path_;
 };
 
@@ -174,4 +169,4 @@ TEST_F(OtherUserTest, APeerCredentialCheckRefusesThemWhereTheFolderWouldNot) {
 }
 
 }  // namespace
-}  // namespace qelvo::binder_test
+}  // namespace qelvo::testing

@@ -6,10 +6,8 @@
 
 #include "tests/support/manager_environment.h"
 
-namespace qelvo::binder_test {
+namespace qelvo::testing {
 
-using test_support::ChildProcess;
-using test_support::ManagerEnvironment;
 
 // Registered with gtest once per program; valid for the program's life.
 inline ManagerEnvironment* add_echo_manager() {
@@ -24,4 +22,4 @@ inline ManagerEnvironment* add_echo_manager() {
     return env;
 }
 
-}  // namespace qelvo::binder_test
+}  // namespace qelvo::testing

@@ -4,7 +4,7 @@
 
 #include <android/binder_parcel_utils.h>
 
-namespace qelvo::binder_test {
+namespace qelvo::testing {
 
 namespace {
 
@@ -95,4 +95,4 @@ binder_status_t call_pid(AIBinder* b, int32_t* pid) {
         [&](const AParcel* out) { return AParcel_readInt32(out, pid); });
 }
 
-}  // namespace qelvo::binder_test
+}  // namespace qelvo::testing

@@ -8,7 +8,7 @@
 #include <android/binder_auto_utils.h>
 #include <android/binder_ibinder.h>
 
-namespace qelvo::binder_test {
+namespace qelvo::testing {
 
 inline constexpr const char* kEchoDescriptor = "qelvo.test.IEcho";
 inline constexpr const char* kEchoInstance = "qelvo.test.IEcho/default";
@@ -23,4 +23,4 @@ binder_status_t call_echo_fd(AIBinder* b, int fd, ndk::ScopedFileDescriptor* res
 binder_status_t call_back(AIBinder* b, AIBinder* callee, int32_t value, int32_t* result);
 binder_status_t call_pid(AIBinder* b, int32_t* pid);
 
-}  // namespace qelvo::binder_test
+}  // namespace qelvo::testing

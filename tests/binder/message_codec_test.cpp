@@ -8,7 +8,9 @@
 
 #include "message_codec.h"
 
-namespace qelvo::binder {
+namespace qelvo::testing {
+
+using namespace ::qelvo::binder;
 namespace {
 
 TEST(MessageCodecTest, AReceivedDescriptorGoesToItsFirstReaderOnly) {
@@ -50,4 +52,4 @@ TEST(MessageCodecTest, AReceivedDescriptorGoesToItsFirstReaderOnly) {
 }
 
 }  // namespace
-}  // namespace qelvo::binder
+}  // namespace qelvo::testing

@@ -10,11 +10,12 @@
 
 #include "qelvo/binder_testing.h"
 
+namespace qelvo::testing {
 namespace {
 
 using ndk::ScopedAParcel;
-using qelvo::binder_testing::parcel_bytes;
-using qelvo::binder_testing::parcel_from_bytes;
+using ::qelvo::binder_testing::parcel_bytes;
+using ::qelvo::binder_testing::parcel_from_bytes;
 
 ScopedAParcel reread(const AParcel* written) {
     std::vector<uint8_t> bytes = parcel_bytes(written);
@@ -228,3 +229,4 @@ TEST(ParcelTest, TruncationAtEveryOffsetFailsTheReadThatCrossesIt) {
 }
 
 }  // namespace
+}  // namespace qelvo::testing

@@ -18,7 +18,7 @@
 
 #include "wire_format.h"
 
-namespace qelvo::binder_test {
+namespace qelvo::testing {
 
 inline binder::Header wire_header(binder::MessageKind kind, uint64_t object, uint32_t code) {
     binder::Header h{};
@@ -128,4 +128,4 @@ class RawConnection {
     bool connected_ = false;
 };
 
-}  // namespace qelvo::binder_test
+}  // namespace qelvo::testing

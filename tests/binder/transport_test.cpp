@@ -18,10 +18,9 @@
 #include "echo_manager.h"
 #include "tests/support/open_fds.h"
 
-namespace qelvo::binder_test {
+namespace qelvo::testing {
 namespace {
 
-using test_support::open_fds;
 
 [[maybe_unused]] ManagerEnvironment* const kEnv = add_echo_manager();
 
@@ -309,4 +308,4 @@ TEST(ServiceManagerTest, StabilityMarkNeedsADeclaredInstance) {
 }
 
 }  // namespace
-}  // namespace qelvo::binder_test
+}  // namespace qelvo::testing

@@ -26,7 +26,7 @@
 #include "tests/support/open_fds.h"
 #include "transact_local.h"
 
-namespace qelvo::binder_test {
+namespace qelvo::testing {
 namespace {
 
 using binder::Header;
@@ -36,7 +36,7 @@ ManagerEnvironment* const kEnv = add_echo_manager();
 
 constexpr const char* kWireInstance = "qelvo.test.IEcho/wire";
 
-size_t fd_count(pid_t pid) { return test_support::open_fds(pid).size(); }
+size_t fd_count(pid_t pid) { return testing::open_fds(pid).size(); }
 
 template <typename Pred>
 bool eventually(Pred pred) {
@@ -309,4 +309,4 @@ TEST_P(HostileWireTest, ConnectionsPastThePerPeerLimitReplaceTheOldestIdleOnes) 
 INSTANTIATE_TEST_SUITE_P(Servers, HostileWireTest, ::testing::Values("manager", "endpoint"));
 
 }  // namespace
-}  // namespace qelvo::binder_test
+}  // namespace qelvo::testing

@@ -8,7 +8,9 @@
 #include "tools/console/recorder.h"
 #include "tools/console/request_guard.h"
 
-namespace qelvo::console {
+namespace qelvo::testing {
+
+using namespace ::qelvo::console;
 namespace {
 
 using namespace std::chrono_literals;
@@ -108,4 +110,4 @@ TEST(RecorderTest, RecordsOnlyBetweenStartAndStop) {
 }
 
 }  // namespace
-}  // namespace qelvo::console
+}  // namespace qelvo::testing

@@ -7,8 +7,8 @@ namespace qelvo::testing {
 
 namespace {
 
-test_support::ManagerEnvironment* const g_environment = [] {
-    auto* env = test_support::ManagerEnvironment::with_vintf(kServiceManagerBin, kVintfDir);
+testing::ManagerEnvironment* const g_environment = [] {
+    auto* env = testing::ManagerEnvironment::with_vintf(kServiceManagerBin, kVintfDir);
     ::testing::AddGlobalTestEnvironment(env);
     return env;
 }();

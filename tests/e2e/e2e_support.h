@@ -21,7 +21,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/manager_environment.h"
 #include "tests/support/null_callback.h"
-#include "tests/support/read_at_least.h"
+#include "tests/support/read_events.h"
+#include "tests/support/temp_dir.h"
 #include "transport/event_queue_reader.h"
 
 #ifndef QELVO_SERVICEMANAGER_BIN
@@ -40,37 +41,15 @@ inline constexpr const char* kSensorctlBin = QELVO_SENSORCTL_BIN;
 inline constexpr const char* kVintfDir = QELVO_VINTF_DIR;
 inline constexpr const char* kInstance = "android.hardware.sensors.ISensors/default";
 
-// A private folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qelvo-e2e-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 inline bool is_line(const std::string& line, const std::string& expected) {
     return line == expected;
 }
-
-using test_support::ChildProcess;
 
 // The service manager serving `binder_dir`, optionally with the shipped VINTF fragment; ready
 // once its socket accepts.
 inline std::unique_ptr<ChildProcess> start_service_manager(const std::string& binder_dir,
                                                            bool with_vintf) {
-    return test_support::start_service_manager(kServiceManagerBin, binder_dir,
+    return testing::start_service_manager(kServiceManagerBin, binder_dir,
                                                with_vintf ? kVintfDir : "");
 }
 
@@ -110,9 +89,7 @@ inline void expect_clean_exit(ChildProcess& service) {
 }
 
 // The framework's callback; never called by the service.
-using test_support::NullCallback;
 
-using test_support::read_at_least;
 
 // The program-wide binder folder (this process's QELVO_BINDER_DIR) and its service manager,
 // started with the shipped VINTF fragment before the first test (e2e_environment.cpp).

@@ -15,7 +15,7 @@
 
 #include "tests/engine/printed_digits.h"
 
-namespace qelvo {
+namespace qelvo::testing {
 namespace {
 
 TEST(DrawDeviceParams, Seed5489GivesTheReferenceDevice) {
@@ -172,4 +172,4 @@ TEST(DeriveSeed, FoldsTheSeedPropertyIntoTheSteadyClock) {
 }
 
 }  // namespace
-}  // namespace qelvo
+}  // namespace qelvo::testing

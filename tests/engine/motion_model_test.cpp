@@ -9,7 +9,7 @@
 #include "engine/device_params.h"
 #include "tests/engine/printed_digits.h"
 
-namespace qelvo {
+namespace qelvo::testing {
 namespace {
 
 constexpr float kG = 9.80665f;
@@ -146,4 +146,4 @@ TEST(ComputeMotionSample, InvariantsAcrossDevicesAndTimes) {
 }
 
 }  // namespace
-}  // namespace qelvo
+}  // namespace qelvo::testing

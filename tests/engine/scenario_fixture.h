@@ -16,7 +16,9 @@
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
 
-namespace qelvo::scenario::testing {
+namespace qelvo::testing {
+
+using namespace ::qelvo::scenario;
 
 inline std::shared_ptr<const Scenario> ParseOrFail(std::string_view text,
                                                    const TraceReader& reader = {}) {
@@ -57,4 +59,4 @@ inline double AngleBetweenDeg(const Quat& a, const Quat& b) {
 
 inline double Deg(double rad) { return rad * 180.0 / M_PI; }
 
-}  // namespace qelvo::scenario::testing
+}  // namespace qelvo::testing

@@ -8,7 +8,9 @@
 #include "engine/motion_model.h"
 #include "tests/engine/scenario_fixture.h"
 
-namespace qelvo::scenario {
+namespace qelvo::testing {
+
+using namespace ::qelvo::scenario;
 namespace {
 
 using namespace testing;
@@ -167,4 +169,4 @@ TEST(ScenarioTimeline, LoopRepeatsAndAOneShotRestsAtItsEnd) {
 }
 
 }  // namespace
-}  // namespace qelvo::scenario
+}  // namespace qelvo::testing

@@ -8,7 +8,9 @@
 #include "tests/engine/scenario_fixture.h"
 #include "tests/support/allocation_counter.h"
 
-namespace qelvo::scenario {
+namespace qelvo::testing {
+
+using namespace ::qelvo::scenario;
 namespace {
 
 using namespace testing;
@@ -60,14 +62,14 @@ TEST(ScenarioNoise, WhiteNoiseAndBiasHaveTheirConfiguredStatistics) {
              {x.linear_accel.data(), y.linear_accel.data()},
              {&x.light_lux, &y.light_lux}}};
         for (size_t s = 0; s < kNoisySensorCount; ++s)
-            for (size_t k = 0; k < kSensorLimits[s].axes; ++k)
+            for (size_t k = 0; k < kNoiseLimits[s].axes; ++k)
                 diffs[s * 3 + k].push_back(static_cast<double>(pairs[s].second[k]) -
                                            pairs[s].first[k]);
     }
     for (size_t s = 0; s < kNoisySensorCount; ++s) {
         const NoiseSpec& spec = noisy->noise[s];
-        for (size_t k = 0; k < kSensorLimits[s].axes; ++k) {
-            SCOPED_TRACE(std::string(kSensorLimits[s].name) + "[" + std::to_string(k) + "]");
+        for (size_t k = 0; k < kNoiseLimits[s].axes; ++k) {
+            SCOPED_TRACE(std::string(kNoiseLimits[s].name) + "[" + std::to_string(k) + "]");
             const Stats st = StatsOf(diffs[s * 3 + k]);
             EXPECT_NEAR(st.mean, spec.bias[k], 0.05 * std::fabs(spec.bias[k]));
             EXPECT_NEAR(st.sd, spec.white_sd, 0.05 * spec.white_sd);
@@ -129,7 +131,7 @@ TEST(ScenarioNoise, QuantisationAndClipping) {
         {NoisySensor::gravity, {.bias = {0.004, 0, 0}}, 1.0f, 1.004f},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(kSensorLimits[static_cast<size_t>(c.sensor)].name);
+        SCOPED_TRACE(kNoiseLimits[static_cast<size_t>(c.sensor)].name);
         EXPECT_FLOAT_EQ(apply_noise(c.spec, c.sensor, 0, c.in, 0.0, 0.0), c.want);
     }
     // Off: untouched, bit for bit.
@@ -156,12 +158,12 @@ TEST(ScenarioNoise, SamplingDoesNotAllocate) {
     ASSERT_NE(sc, nullptr);
     ScenarioSource source(sc, 3);
     MotionSource& motion = source;
-    qelvo::test::start_counting_allocations();
+    qelvo::testing::start_counting_allocations();
     for (int i = 0; i < 700; ++i) Sink(motion.sample(i * 0.01));
     Sink(motion.sample(5000.0));
     Sink(motion.sample(2.5));
-    EXPECT_EQ(qelvo::test::stop_counting_allocations().allocations, 0u);
+    EXPECT_EQ(qelvo::testing::stop_counting_allocations().allocations, 0u);
 }
 
 }  // namespace
-}  // namespace qelvo::scenario
+}  // namespace qelvo::testing

@@ -10,8 +10,11 @@
 
 #include "engine/scenario/text_lines.h"
 #include "tests/engine/scenario_fixture.h"
+#include "tests/support/temp_dir.h"
 
-namespace qelvo::scenario {
+namespace qelvo::testing {
+
+using namespace ::qelvo::scenario;
 namespace {
 
 using namespace testing;
@@ -299,14 +302,9 @@ TEST(ScenarioReplay, TracesAreReadOnceAndBounded) {
 
 class ScenarioFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qelvo-scenario-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(tmp_.path().empty()); }
     std::string Write(const std::string& name, const std::string& text) {
-        const std::string path = dir_ + "/" + name;
+        const std::string path = tmp_.file(name);
         std::ofstream(path) << text;
         return path;
     }
@@ -314,7 +312,8 @@ class ScenarioFile : public ::testing::Test {
         ScenarioResult r = load_scenario_file(path);
         return r ? "accepted" : r.error().message;
     }
-    std::string dir_;
+    TempDir tmp_{"qelvo-scenario"};
+    const std::string& dir_ = tmp_.path();
 };
 
 TEST_F(ScenarioFile, ReadsTracesBesideItAndRefusesWhatItCannotRead) {
@@ -390,4 +389,4 @@ TEST(TracePath, BesideTheScenarioUnlessAbsolute) {
 }
 
 }  // namespace
-}  // namespace qelvo::scenario
+}  // namespace qelvo::testing

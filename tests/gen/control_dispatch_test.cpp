@@ -4,13 +4,14 @@
 
 #include <sstream>
 
-#include "fd_util.h"
 #include "qelvo/mutex.h"
+#include "tests/support/dispatch_table.h"
+#include "tests/support/fd_util.h"
 #include "vendor/qelvo/sensors/BnQelvoControl.h"
 #include "vendor/qelvo/sensors/BpQelvoControl.h"
-#include "wire.h"
+#include "tests/support/wire.h"
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 namespace {
 
 using aidl::android::hardware::common::NativeHandle;
@@ -80,16 +81,6 @@ class RecordingControl : public BnQelvoControl {
     std::vector<std::string> calls_ GUARDED_BY(mutex_);
 };
 
-struct DispatchCase {
-    const char* name;
-    transaction_code_t code;
-    Wire request;
-    binder_exception_t fail_with;
-    binder_status_t status;
-    std::vector<std::string> calls;
-    Wire reply;
-};
-
 TEST(ControlStub, DecodesArgumentsCallsOnlyOnSuccessAndRepliesAfterTheHeader) {
     Wire load = Wire().str("{}").i32(2).str("a.csv").str("b.csv");
     load.marked().i32(2).ref(0).ref(1).i32_array({}).end();
@@ -152,24 +143,9 @@ TEST(ControlStub, DecodesArgumentsCallsOnlyOnSuccessAndRepliesAfterTheHeader) {
          {}},
         {"useHandheld", 4, {}, EX_NONE, STATUS_OK, {"useHandheld"}, kOk},
     };
-    for (const DispatchCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto control = SharedRefBase::make<RecordingControl>();
-        control->fail_with = c.fail_with;
-        ndk::SpAIBinder binder = control->asBinder();
-        std::vector<ndk::ScopedFileDescriptor> fds;
-        fds.push_back(memfd_with("one"));
-        fds.push_back(memfd_with("two"));
-        ndk::ScopedAParcel in = c.request.parcel(std::move(fds));
-        ndk::ScopedAParcel out(AParcel_create());
-        std::set<std::string> fds_before = open_fds();
-        EXPECT_EQ(_aidl_vendor_qelvo_sensors_IQelvoControl_onTransact(binder.get(), c.code,
-                                                                      in.get(), out.get()),
-                  c.status);
-        EXPECT_EQ(open_fds(), fds_before) << "decoded descriptors outlived the transaction";
-        EXPECT_EQ(control->calls(), c.calls);
-        EXPECT_EQ(binder_testing::parcel_bytes(out.get()), c.reply.bytes);
-    }
+    run_dispatch_table<RecordingControl>(
+        cases, {"one", "two"}, _aidl_vendor_qelvo_sensors_IQelvoControl_onTransact,
+        [](const DispatchCase&, const AParcel*) {});
 }
 
 TEST(ControlProxy, EveryOperationRoundTripsAndLocalLookupsGiveTheObject) {
@@ -201,4 +177,4 @@ TEST(ControlProxy, EveryOperationRoundTripsAndLocalLookupsGiveTheObject) {
 }
 
 }  // namespace
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

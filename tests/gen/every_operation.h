@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "android/hardware/sensors/ISensors.h"
-#include "fd_util.h"
+#include "tests/support/fd_util.h"
 #include "recording_sensors.h"
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 
 template <typename Descriptor>
 Descriptor queue_descriptor(int32_t quantum, std::vector<std::string> contents) {
@@ -72,4 +72,4 @@ inline void run_every_operation(ISensors& sensors,
                                                            "disconnected 1593835521 7"}));
 }
 
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

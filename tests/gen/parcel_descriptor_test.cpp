@@ -5,10 +5,10 @@
 #include "android/hardware/common/NativeHandle.h"
 #include "android/hardware/common/fmq/MQDescriptor.h"
 #include "android/hardware/common/fmq/SynchronizedReadWrite.h"
-#include "fd_util.h"
-#include "wire.h"
+#include "tests/support/fd_util.h"
+#include "tests/support/wire.h"
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 namespace {
 
 using aidl::android::hardware::common::NativeHandle;
@@ -108,10 +108,10 @@ TEST(NativeHandleCoding, WritingAnEmptyDescriptorFailsAndLogs) {
     openlog("gen-test", LOG_PERROR, LOG_USER);
     NativeHandle h;
     h.fds.emplace_back(-1);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     binder_status_t status = STATUS_OK;
     written(h, &status);
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = ::testing::internal::GetCapturedStderr();
     closelog();
     EXPECT_EQ(status, STATUS_UNEXPECTED_NULL);
     EXPECT_NE(log.find("Passing -1 file descriptor as non-@nullable AIDL ParcelFileDescriptor"),
@@ -120,4 +120,4 @@ TEST(NativeHandleCoding, WritingAnEmptyDescriptorFailsAndLogs) {
 }
 
 }  // namespace
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

@@ -10,10 +10,10 @@
 #include "android/hardware/sensors/Event.h"
 #include "android/hardware/sensors/ISensors.h"
 #include "android/hardware/sensors/SensorInfo.h"
-#include "fd_util.h"
-#include "wire.h"
+#include "tests/support/fd_util.h"
+#include "tests/support/wire.h"
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 namespace {
 
 using namespace aidl::android::hardware::sensors;
@@ -255,4 +255,4 @@ TEST(ParcelFraming, ListsCarryACountThenOneMarkedRecordEach) {
 }
 
 }  // namespace
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

@@ -6,9 +6,9 @@
 #include "android/hardware/sensors/AdditionalInfo.h"
 #include "android/hardware/sensors/DynamicSensorInfo.h"
 #include "android/hardware/sensors/Event.h"
-#include "wire.h"
+#include "tests/support/wire.h"
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 namespace {
 
 using namespace aidl::android::hardware::sensors;
@@ -173,4 +173,4 @@ TEST(FixedArrayCoding, ExactlyTheDeclaredCountIsAccepted) {
 }
 
 }  // namespace
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

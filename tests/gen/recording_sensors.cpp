@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::vector<std::string> RecordingCallback::calls() {
     return calls_;
 }
 
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

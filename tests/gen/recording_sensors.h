@@ -10,7 +10,7 @@
 #include "android/hardware/sensors/BnSensorsCallback.h"
 #include "qelvo/mutex.h"
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 
 using aidl::android::hardware::sensors::BnSensors;
 using aidl::android::hardware::sensors::BnSensorsCallback;
@@ -67,4 +67,4 @@ class RecordingCallback : public BnSensorsCallback {
 // The content of the file behind a descriptor (at most 64 bytes), or "closed".
 std::string content_of(int fd);
 
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

@@ -10,19 +10,18 @@
 #include <thread>
 
 #include "every_operation.h"
-#include "fd_util.h"
+#include "tests/support/fd_util.h"
 #include "recording_sensors.h"
 #include "tests/support/manager_environment.h"
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 namespace {
 
-using test_support::ChildProcess;
 
 constexpr const char* kInstance = "android.hardware.sensors.ISensors/e2e";
 
 [[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
-    test_support::ManagerEnvironment::with_vintf(QELVO_SERVICEMANAGER));
+    testing::ManagerEnvironment::with_vintf(QELVO_SERVICEMANAGER));
 
 // The recording service registered in the program's binder folder.
 class SensorsOverSockets : public ::testing::Test {
@@ -60,4 +59,4 @@ TEST_F(SensorsOverSockets, EveryOperationFromAProxyToAStubInAnotherProcess) {
 }
 
 }  // namespace
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

@@ -6,12 +6,13 @@
 #include "android/hardware/sensors/BpSensors.h"
 #include "android/hardware/sensors/BpSensorsCallback.h"
 #include "every_operation.h"
-#include "fd_util.h"
+#include "tests/support/dispatch_table.h"
+#include "tests/support/fd_util.h"
 #include "qelvo/gen/binder_calls.h"
 #include "recording_sensors.h"
-#include "wire.h"
+#include "tests/support/wire.h"
 
-namespace qelvo::gen_test {
+namespace qelvo::testing {
 namespace {
 
 using aidl::android::hardware::sensors::_aidl_android_hardware_sensors_ISensors_onTransact;
@@ -36,16 +37,6 @@ Wire& queue_wire(Wire& w, int32_t quantum, int32_t fd_index) {
     for (int32_t offset : {0, 8, 16}) w.marked().i32(0).i32(offset).i64(8).end();
     return w.marked().i32(1).ref(fd_index).i32_array({}).end().i32(quantum).i32(1).end();
 }
-
-struct DispatchCase {
-    const char* name;
-    transaction_code_t code;
-    Wire request;
-    binder_exception_t fail_with;
-    binder_status_t status;
-    std::vector<std::string> calls;
-    Wire reply;
-};
 
 const Wire kOk = Wire().i32(EX_NONE);
 const Wire kRefused = Wire().i32(EX_UNSUPPORTED_OPERATION).str("");
@@ -154,27 +145,13 @@ TEST(SensorsStub, DecodesInTableOrderCallsOnlyOnSuccessAndRepliesAfterTheHeader)
          {"unregisterDirectChannel 9"},
          kOk},
     };
-    for (const DispatchCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto sensors = SharedRefBase::make<RecordingSensors>();
-        sensors->fail_with = c.fail_with;
-        ndk::SpAIBinder binder = sensors->asBinder();
-        std::vector<ndk::ScopedFileDescriptor> fds;
-        fds.push_back(memfd_with("ring"));
-        fds.push_back(memfd_with("wake"));
-        ndk::ScopedAParcel in = c.request.parcel(std::move(fds));
-        ndk::ScopedAParcel out(AParcel_create());
-        std::set<std::string> fds_before = open_fds();
-        EXPECT_EQ(_aidl_android_hardware_sensors_ISensors_onTransact(binder.get(), c.code, in.get(),
-                                                                     out.get()),
-                  c.status);
-        EXPECT_EQ(open_fds(), fds_before) << "decoded descriptors outlived the transaction";
-        EXPECT_EQ(sensors->calls(), c.calls);
-        EXPECT_EQ(binder_testing::parcel_bytes(out.get()), c.reply.bytes);
-        if (std::string(c.name) == "initialize, first marker 0") {
-            EXPECT_EQ(AParcel_getDataPosition(in.get()), 4) << "read past the first marker";
-        }
-    }
+    run_dispatch_table<RecordingSensors>(
+        cases, {"ring", "wake"}, _aidl_android_hardware_sensors_ISensors_onTransact,
+        [](const DispatchCase& c, const AParcel* in) {
+            if (std::string(c.name) == "initialize, first marker 0") {
+                EXPECT_EQ(AParcel_getDataPosition(in), 4) << "read past the first marker";
+            }
+        });
 }
 
 TEST(SensorsStub, DecodedDescriptorsAreOpenDuringTheCallAndClosedAfterIt) {
@@ -310,4 +287,4 @@ TEST(DefaultImplementation, UnknownTransactionFallsBackOnceOneIsSet) {
 }
 
 }  // namespace
-}  // namespace qelvo::gen_test
+}  // namespace qelvo::testing

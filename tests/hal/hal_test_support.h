@@ -17,7 +17,7 @@
 #include "android/hardware/sensors/Event.h"
 #include "engine/device_params.h"
 #include "hal/qelvo_sensors.h"
-#include "tests/support/read_at_least.h"
+#include "tests/support/read_events.h"
 #include "transport/event_queue_reader.h"
 
 namespace qelvo::testing {
@@ -36,23 +36,6 @@ inline ndk::ScopedAStatus initialize(QelvoSensors& hal, const EventQueueReader& 
 
 inline int32_t exception_of(const ndk::ScopedAStatus& status) {
     return AStatus_getExceptionCode(status.get());
-}
-
-using test_support::read_at_least;
-
-// Reads until `done(events so far)` holds or 10 s pass.
-template <typename Done>
-std::vector<Event> read_until(EventQueueReader& reader, Done&& done) {
-    std::vector<Event> events;
-    std::vector<Event> chunk(256);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done(events) && std::chrono::steady_clock::now() < deadline) {
-        reader.wait_for_events(std::chrono::milliseconds(50));
-        const auto got = reader.read(chunk);
-        if (!got) break;
-        events.insert(events.end(), chunk.begin(), chunk.begin() + static_cast<long>(*got));
-    }
-    return events;
 }
 
 inline size_t count_of(const std::vector<Event>& events, int32_t handle,

@@ -21,7 +21,7 @@
 #include "transport/event_queue_reader.h"
 #include "transport/monotonic_clock.h"
 
-namespace qelvo {
+namespace qelvo::testing {
 namespace {
 
 using Event = QelvoSensors::Event;
@@ -81,12 +81,12 @@ TEST(MotionHandover, PumpCyclesAllocateNothingAcrossASwitch) {
         SCOPED_TRACE(round);
         // Built, warmed and installed off the pump, as the control interface does it.
         pump.hal->install_source(warmed(parsed(kNoisyWalk), 100.0), {"scenario:x", 77, {}});
-        test::start_counting_allocations();
+        testing::start_counting_allocations();
         for (int i = 0; i < 50; ++i) {
             pump.run_cycle();
             pump.reader->read_counter()->store(pump.reader->write_counter()->load());
         }
-        const test::AllocationCounts counts = test::stop_counting_allocations();
+        const testing::AllocationCounts counts = testing::stop_counting_allocations();
         EXPECT_EQ(counts.allocations, 0u);
         EXPECT_EQ(counts.frees, 0u);
         EXPECT_EQ(pump.hal->source_info().name, "scenario:x");
@@ -213,4 +213,4 @@ TEST(MotionHandover, EachSourceTakesTheCyclesTimeItsOwnWay) {
 }
 
 }  // namespace
-}  // namespace qelvo
+}  // namespace qelvo::testing

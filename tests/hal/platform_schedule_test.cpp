@@ -9,7 +9,7 @@
 
 #include "hal/platform_schedule.h"
 
-namespace qelvo {
+namespace qelvo::testing {
 namespace {
 
 constexpr int64_t kMs = 1'000'000;
@@ -60,7 +60,7 @@ TEST(PlatformSchedule, PeriodsAreClampedIntoTheSensorsLimits) {
         {8, 0, 10 * kMs},            // light: minDelayUs 0, polled no faster than 10 ms
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.handle << " at " << c.requested);
+        SCOPED_TRACE(::testing::Message() << c.handle << " at " << c.requested);
         PlatformSchedule s;
         s.set_period(c.handle, c.requested, 0);
         EXPECT_EQ(s.period_ns(c.handle), c.expected);
@@ -98,7 +98,7 @@ TEST(PlatformSchedule, PeriodChangeWhileActiveLosesNoEvent) {
         int64_t from, to;
     } cases[] = {{200 * kMs, 10 * kMs}, {10 * kMs, 200 * kMs}, {20 * kMs, 50 * kMs}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to);
         Driver d;
         const int64_t t0 = 5'000'000'001;
         d.schedule.set_period(2, c.from, t0);
@@ -187,4 +187,4 @@ TEST(PlatformSchedule, LongGapsResumeAndSmallBuffersLeaveTheRestDue) {
 }
 
 }  // namespace
-}  // namespace qelvo
+}  // namespace qelvo::testing

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qelvo {
+namespace qelvo::testing {
 namespace {
 
 using aidl::android::hardware::sensors::SensorInfo;
@@ -63,4 +63,4 @@ TEST(SensorCatalogue, EightSensorsInHandleOrder) {
 }
 
 }  // namespace
-}  // namespace qelvo
+}  // namespace qelvo::testing

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+namespace qelvo::testing {
 namespace {
 
 // Points QELVO_PROPERTIES at a private file for the test's lifetime.
@@ -101,3 +102,4 @@ TEST_F(PropertiesFile, NulBytesDoNotSplitOrLeakValues) {
 }
 
 }  // namespace
+}  // namespace qelvo::testing

@@ -26,10 +26,6 @@ namespace {
 using ::aidl::android::hardware::sensors::SensorInfo;
 using binder::Header;
 using binder::MessageKind;
-using binder_test::RawConnection;
-using binder_test::wire_frame;
-using binder_test::wire_header;
-using binder_test::wire_record;
 
 // The socket a process serves its objects at (p<pid>-<hex> in the binder folder).
 std::string endpoint_of(pid_t pid) {
@@ -180,7 +176,7 @@ TEST_F(HostileClientTest, ReferenceToAnEndpointThatNeverAcceptsHoldsNoSlot) {
     // Each attacking transaction is answered once its connect gives up.
     for (auto& c : attackers) {
         Header reply{};
-        EXPECT_EQ(c->next(&reply), binder_test::RawConnection::Next::kReply);
+        EXPECT_EQ(c->next(&reply), testing::RawConnection::Next::kReply);
     }
     attackers.clear();
     expect_back_to_baseline();
@@ -275,7 +271,7 @@ TEST_F(HostileClientTest, AcquireNamingAnotherProcessIsRefused) {
         h.arg = static_cast<uint64_t>(pid);
         ASSERT_EQ(c.send(wire_frame(h)), 0);
         Header reply{};
-        ASSERT_EQ(c.next(&reply), binder_test::RawConnection::Next::kReply);
+        ASSERT_EQ(c.next(&reply), testing::RawConnection::Next::kReply);
         EXPECT_EQ(static_cast<binder_status_t>(reply.code), STATUS_PERMISSION_DENIED);
     }
     c.close();

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "reliability_support.h"
-#include "transport/os_shim.h"
+#include "transport/internal/os_shim.h"
 
 namespace qelvo::testing {
 namespace {

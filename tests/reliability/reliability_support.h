@@ -21,7 +21,7 @@
 namespace qelvo::testing {
 
 // Open descriptors of `pid`, or -1 when /proc cannot be read.
-inline int fd_count(pid_t pid) { return test_support::open_fd_count(pid); }
+inline int fd_count(pid_t pid) { return testing::open_fd_count(pid); }
 
 // Polls `done` until it holds or `timeout` passes; its last answer.
 template <typename Done>

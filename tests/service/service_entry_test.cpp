@@ -75,7 +75,7 @@ TEST(ServiceEntry, StartUpLinesInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir binder_dir;
-        const auto manager = test_support::start_service_manager(
+        const auto manager = testing::start_service_manager(
             kServiceManagerBin, binder_dir.path(), c.vintf.value_or(""));
         std::vector<std::string> argv = {kSensorsServiceBin};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -107,7 +107,7 @@ TEST(ServiceEntry, TerminationSignalsEndItCleanly) {
         SCOPED_TRACE(sig);
         TempDir binder_dir;
         const auto manager =
-            test_support::start_service_manager(kServiceManagerBin, binder_dir.path(), kVintfDir);
+            testing::start_service_manager(kServiceManagerBin, binder_dir.path(), kVintfDir);
         const std::map<std::string, std::string> env{{"QELVO_BINDER_DIR", binder_dir.path()}};
         ChildProcess service({kSensorsServiceBin}, env);
         ASSERT_TRUE(service.wait_for_err_line(is_joining, 20s)) << service.err();

@@ -13,7 +13,9 @@
 #include "qelvo/service_manager_protocol.h"
 #include "service_registry.h"
 
-namespace qelvo::sm {
+namespace qelvo::testing {
+
+using namespace ::qelvo::sm;
 namespace {
 
 const AIBinder_Class* object_class() {
@@ -178,4 +180,4 @@ TEST_F(ServiceRegistryTest, MalformedRequestsFailTheTransactionAndChangeNothing)
 }
 
 }  // namespace
-}  // namespace qelvo::sm
+}  // namespace qelvo::testing

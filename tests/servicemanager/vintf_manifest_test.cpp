@@ -10,18 +10,16 @@
 #include <string>
 
 #include "vintf_manifest.h"
+#include "tests/support/temp_dir.h"
 
-namespace qelvo::sm {
+namespace qelvo::testing {
+
+using namespace ::qelvo::sm;
 namespace {
 
 class VintfManifestTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qelvo-vintf-test-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(tmp_.path().empty()); }
 
     void write(const std::string& name, const std::string& text) {
         std::filesystem::create_directories((dir_ / name).parent_path());
@@ -29,7 +27,8 @@ class VintfManifestTest : public ::testing::Test {
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    std::filesystem::path dir_;
+    TempDir tmp_{"qelvo-vintf-test"};
+    std::filesystem::path dir_ = tmp_.path();
 };
 
 std::string manifest(const std::string& body) {
@@ -132,4 +131,4 @@ TEST_F(VintfManifestTest, RefusesWhatCannotBeReadAndNamesTheFile) {
 }
 
 }  // namespace
-}  // namespace qelvo::sm
+}  // namespace qelvo::testing

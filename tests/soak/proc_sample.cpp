@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
-namespace qelvo::soak {
+namespace qelvo::testing {
 
 ProcSample sample_process(pid_t pid) {
     ProcSample s;
@@ -39,4 +39,4 @@ SeriesFigures figures(const std::vector<int64_t>& series, size_t warm) {
     return f;
 }
 
-}  // namespace qelvo::soak
+}  // namespace qelvo::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qelvo::soak {
+namespace qelvo::testing {
 
 struct ProcSample {
     int64_t rss_kib = -1;  // VmRSS; -1 when unreadable (the process is gone)
@@ -28,4 +28,4 @@ SeriesFigures figures(const std::vector<int64_t>& series, size_t warm);
 // Flat: no sample after the warm-up exceeds the warm-up's largest by more than `slack`.
 inline bool flat(const SeriesFigures& f, int64_t slack) { return f.max <= f.warm_max + slack; }
 
-}  // namespace qelvo::soak
+}  // namespace qelvo::testing

@@ -5,7 +5,7 @@
 #include "android/hardware/sensors/SensorStatus.h"
 #include "android/hardware/sensors/SensorType.h"
 
-namespace qelvo::soak {
+namespace qelvo::testing {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::string RecordChecker::check(const Event& e) {
     return {};
 }
 
-}  // namespace qelvo::soak
+}  // namespace qelvo::testing

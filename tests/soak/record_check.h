@@ -12,7 +12,7 @@
 
 #include "android/hardware/sensors/Event.h"
 
-namespace qelvo::soak {
+namespace qelvo::testing {
 
 using ::aidl::android::hardware::sensors::Event;
 
@@ -34,4 +34,4 @@ class RecordChecker {
     std::map<std::pair<int32_t, bool>, int64_t> last_;
 };
 
-}  // namespace qelvo::soak
+}  // namespace qelvo::testing

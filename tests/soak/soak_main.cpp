@@ -31,7 +31,7 @@
 #include "tests/support/null_callback.h"
 #include "transport/event_queue_reader.h"
 
-namespace qelvo::soak {
+namespace qelvo::testing {
 namespace {
 
 using ::aidl::android::hardware::sensors::ISensors;
@@ -47,7 +47,6 @@ constexpr size_t kKeptViolations = 20;
 constexpr int64_t kRssSlackKib = 4096;
 constexpr int64_t kFdSlack = 4;
 
-using test_support::NullCallback;
 
 struct Options {
     int seconds = 30;
@@ -326,15 +325,15 @@ int run(const Options& o) {
 }
 
 }  // namespace
-}  // namespace qelvo::soak
+}  // namespace qelvo::testing
 
 int main(int argc, char** argv) {
-    qelvo::soak::Options options;
-    if (!qelvo::soak::parse(argc, argv, &options)) {
+    qelvo::testing::Options options;
+    if (!qelvo::testing::parse(argc, argv, &options)) {
         std::fprintf(stderr,
                      "usage: qelvo-soak --seconds N --service-pid PID [--seed S] "
                      "[--mode default|platform]\n");
         return 2;
     }
-    return qelvo::soak::run(options);
+    return qelvo::testing::run(options);
 }

@@ -5,10 +5,10 @@
 
 namespace {
 bool g_counting = false;
-qelvo::test::AllocationCounts g_counts;
+qelvo::testing::AllocationCounts g_counts;
 }  // namespace
 
-namespace qelvo::test {
+namespace qelvo::testing {
 void start_counting_allocations() {
     g_counts = {};
     g_counting = true;
@@ -17,7 +17,7 @@ AllocationCounts stop_counting_allocations() {
     g_counting = false;
     return g_counts;
 }
-}  // namespace qelvo::test
+}  // namespace qelvo::testing
 
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)

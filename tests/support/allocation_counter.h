@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace qelvo::test {
+namespace qelvo::testing {
 
 struct AllocationCounts {
     size_t allocations = 0;
@@ -18,4 +18,4 @@ void start_counting_allocations();
 // Stops counting and returns what was counted since the start.
 AllocationCounts stop_counting_allocations();
 
-}  // namespace qelvo::test
+}  // namespace qelvo::testing

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace qelvo::test_support {
+namespace qelvo::testing {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::string>& env,
@@ -194,4 +194,4 @@ std::vector<std::string> ChildProcess::lines(const std::string& text) {
     return result;
 }
 
-}  // namespace qelvo::test_support
+}  // namespace qelvo::testing

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace qelvo::test_support {
+namespace qelvo::testing {
 
 class ChildProcess {
   public:
@@ -124,4 +124,4 @@ class ChildProcess {
     Stream out_, err_;
 };
 
-}  // namespace qelvo::test_support
+}  // namespace qelvo::testing

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace qelvo::test_support {
+namespace qelvo::testing {
 
 namespace {
 
@@ -45,9 +45,9 @@ ManagerEnvironment::ManagerEnvironment(std::string manager, std::string vintf,
       manifest_text_(std::move(manifest_text)) {}
 
 void ManagerEnvironment::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qelvo-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    tmp_ = std::make_unique<TempDir>();
+    ASSERT_FALSE(tmp_->path().empty());
+    root_ = tmp_->path();
     // Programs a root test runs as another uid must reach the binder folder inside.
     ::chmod(root_.c_str(), 0755);
     binder_dir_ = root_ + "/binder";
@@ -61,8 +61,7 @@ void ManagerEnvironment::SetUp() {
 
 void ManagerEnvironment::TearDown() {
     manager_.reset();
-    std::error_code ec;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    tmp_.reset();
 }
 
 void ManagerEnvironment::kill() { manager_.reset(); }
@@ -93,4 +92,4 @@ std::unique_ptr<ChildProcess> start_service_manager(const std::string& manager,
     return process;
 }
 
-}  // namespace qelvo::test_support
+}  // namespace qelvo::testing

@@ -10,8 +10,9 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
-namespace qelvo::test_support {
+namespace qelvo::testing {
 
 // Starts the `manager` program serving `binder_dir` (with --vintf `vintf` unless empty) and
 // waits until its socket accepts; a manager that does not get there is a test failure.
@@ -45,9 +46,10 @@ class ManagerEnvironment : public ::testing::Environment {
     std::string program_;
     std::string vintf_;
     std::string manifest_text_;
-    std::string root_;  // the private folder, removed at TearDown
+    std::unique_ptr<TempDir> tmp_;  // the private folder, removed at TearDown
+    std::string root_;              // its path
     std::string binder_dir_;
     std::unique_ptr<ChildProcess> manager_;
 };
 
-}  // namespace qelvo::test_support
+}  // namespace qelvo::testing

@@ -2,10 +2,10 @@
 // initialize a callback but do not watch dynamic sensors: the one qelvo-sensorctl hands over.
 #pragma once
 
-#include "tools/sensorctl/framework_callback.h"
+#include "tools/client/framework_callback.h"
 
-namespace qelvo::test_support {
+namespace qelvo::testing {
 
-using NullCallback = ::qelvo::sensorctl::FrameworkCallback;
+using NullCallback = ::qelvo::client::FrameworkCallback;
 
-}  // namespace qelvo::test_support
+}  // namespace qelvo::testing

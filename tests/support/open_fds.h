@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-namespace qelvo::test_support {
+namespace qelvo::testing {
 
 // The names of `pid`'s open descriptors (this process's by default), leaving out the one the
 // listing itself holds; empty when /proc cannot be read.
@@ -34,4 +34,4 @@ inline int open_fd_count(pid_t pid) {
     return static_cast<int>(open_fds(pid).size());
 }
 
-}  // namespace qelvo::test_support
+}  // namespace qelvo::testing

@@ -19,8 +19,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 extern char** environ;
 
+namespace qelvo::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,9 +33,8 @@ using ::testing::StartsWith;
 class ProgramsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qelvo-programs-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        ASSERT_FALSE(tmp_.path().empty());
+        root_ = tmp_.path();
         dir_ = root_ / "binder";
         ::setenv("QELVO_BINDER_DIR", dir_.c_str(), 1);
     }
@@ -41,7 +43,6 @@ class ProgramsTest : public ::testing::Test {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        fs::remove_all(root_);
     }
 
     // Starts `program` with `args`; standard output and error go to files under the root.
@@ -110,6 +111,7 @@ class ProgramsTest : public ::testing::Test {
         return names;
     }
 
+    TempDir tmp_{"qelvo-programs"};  // removed after TearDown has stopped the programs
     fs::path root_;
     fs::path dir_;
     std::vector<pid_t> started_;
@@ -242,3 +244,4 @@ TEST_F(ProgramsTest, SocketFilesGoneAfterTerminationSignals) {
 }
 
 }  // namespace
+}  // namespace qelvo::testing

@@ -20,8 +20,11 @@
 #include "engine/motion_source.h"
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_source.h"
+#include "tests/support/temp_dir.h"
 
-namespace qelvo::sim {
+namespace qelvo::testing {
+
+using namespace ::qelvo::sim;
 namespace {
 
 using ::testing::HasSubstr;
@@ -190,19 +193,11 @@ TEST(QelvoSim, HelpDocumentsEveryOption) {
 // A scenario file in a private folder, removed afterwards.
 class ScenarioFile {
   public:
-    explicit ScenarioFile(const std::string& text) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qelvo-sim-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
-        std::ofstream(path()) << text;
-    }
-    ~ScenarioFile() {
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
-    std::string path() const { return dir_ + "/scenario.json"; }
+    explicit ScenarioFile(const std::string& text) { std::ofstream(path()) << text; }
+    std::string path() const { return dir_.file("scenario.json"); }
 
   private:
-    std::string dir_;
+    TempDir dir_{"qelvo-sim"};
 };
 
 // Noise of every kind on every noisy sensor, across segments of every synthetic kind.
@@ -319,4 +314,4 @@ TEST(QelvoSim, RefusedScenarioExitsTwoNamingFileAndPlace) {
 }
 
 }  // namespace
-}  // namespace qelvo::sim
+}  // namespace qelvo::testing

@@ -20,7 +20,6 @@
 namespace {
 
 using namespace qelvo::testing;
-using qelvo::test_support::ChildProcess;
 using namespace std::chrono_literals;
 using Queue =
     android::AidlMessageQueue<Event, ::aidl::android::hardware::common::fmq::SynchronizedReadWrite>;

@@ -13,8 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "transport/os_shim.h"
+#include "transport/internal/os_shim.h"
 
+namespace qelvo::testing {
 namespace {
 
 using android::hardware::EventFlag;
@@ -199,3 +200,4 @@ TEST(EventFlagHooksDeathTest, CheckAbortsOnlyOnFalse) {
 }
 
 }  // namespace
+}  // namespace qelvo::testing

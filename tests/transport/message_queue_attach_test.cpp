@@ -11,7 +11,7 @@
 
 #include "queue_test_support.h"
 #include "transport/aidl_message_queue.h"
-#include "transport/os_shim.h"
+#include "transport/internal/os_shim.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "android/hardware/common/fmq/SynchronizedReadWrite.h"
 #include "android/hardware/sensors/Event.h"
 #include "tests/support/open_fds.h"
-#include "transport/os_shim.h"
+#include "transport/internal/os_shim.h"
 
 namespace qelvo::testing {
 
@@ -45,7 +45,6 @@ inline bool same_bytes(const void* slot, const Event& expected) {
     return std::memcmp(slot, &expected, sizeof(Event)) == 0;
 }
 
-using test_support::open_fds;
 
 // Lines of /proc/self/maps that map a memfd called `name`.
 inline size_t mappings_of(const std::string& name) {

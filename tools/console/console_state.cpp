@@ -4,11 +4,11 @@
 
 namespace qelvo::console {
 
-using sensorctl::json_float;
-using sensorctl::json_string;
-using sensorctl::SensorInfo;
+using client::json_float;
+using client::json_string;
+using client::SensorInfo;
 
-void ConsoleState::connected(std::shared_ptr<const sensorctl::SensorService> service,
+void ConsoleState::connected(std::shared_ptr<const client::SensorService> service,
                              std::vector<SensorInfo> sensors) {
     MutexLock lock(mutex_);
     service_ = std::move(service);
@@ -23,7 +23,7 @@ void ConsoleState::disconnected(std::string reason) {
     reason_ = std::move(reason);
 }
 
-std::shared_ptr<const sensorctl::SensorService> ConsoleState::service() const {
+std::shared_ptr<const client::SensorService> ConsoleState::service() const {
     MutexLock lock(mutex_);
     return service_;
 }
@@ -70,11 +70,11 @@ std::string ConsoleState::set_enabled(int32_t handle, bool enabled) {
         // A rate asked while off takes effect before the sensor starts.
         const auto period = static_cast<int64_t>(1e9 / choice.rate_hz);
         std::string error =
-            sensorctl::status_error(service_->hal().batch(handle, period, 0), "batch");
+            client::status_error(service_->hal().batch(handle, period, 0), "batch");
         if (!error.empty()) return error;
     }
     std::string error =
-        sensorctl::status_error(service_->hal().activate(handle, enabled), "activate");
+        client::status_error(service_->hal().activate(handle, enabled), "activate");
     if (error.empty()) choice.enabled = enabled;
     return error;
 }
@@ -85,7 +85,7 @@ std::string ConsoleState::set_rate(int32_t handle, double hz) {
     if (!listed_locked(handle)) return "no sensor with handle " + std::to_string(handle);
     if (!std::isfinite(hz) || hz <= 0 || hz > 100000) return "the rate must be in (0, 100000] Hz";
     const auto period = static_cast<int64_t>(1e9 / hz);
-    std::string error = sensorctl::status_error(service_->hal().batch(handle, period, 0), "batch");
+    std::string error = client::status_error(service_->hal().batch(handle, period, 0), "batch");
     if (error.empty()) choices_[handle].rate_hz = hz;
     return error;
 }
@@ -94,7 +94,7 @@ std::string ConsoleState::flush(int32_t handle) {
     MutexLock lock(mutex_);
     if (!service_) return "no service";
     if (!listed_locked(handle)) return "no sensor with handle " + std::to_string(handle);
-    return sensorctl::status_error(service_->hal().flush(handle), "flush");
+    return client::status_error(service_->hal().flush(handle), "flush");
 }
 
 std::string ConsoleState::status_json() const {
@@ -111,7 +111,7 @@ std::string ConsoleState::status_json() const {
         out += "{\"handle\":" + std::to_string(s.sensorHandle) +
                ",\"type\":" + std::to_string(static_cast<int>(s.type)) +
                ",\"name\":" + json_string(s.name) +
-               ",\"unit\":" + json_string(sensorctl::unit_of(s.type)) +
+               ",\"unit\":" + json_string(client::unit_of(s.type)) +
                ",\"minDelayUs\":" + std::to_string(s.minDelayUs) +
                ",\"maxDelayUs\":" + std::to_string(s.maxDelayUs) +
                ",\"enabled\":" + (choice.enabled ? "true" : "false") +

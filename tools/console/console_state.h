@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "qelvo/mutex.h"
-#include "tools/sensorctl/event_format.h"
-#include "tools/sensorctl/sensor_service.h"
+#include "tools/client/event_format.h"
+#include "tools/client/sensor_service.h"
 
 namespace qelvo::console {
 
@@ -22,12 +22,12 @@ struct SensorChoice {
 
 class ConsoleState {
   public:
-    void connected(std::shared_ptr<const sensorctl::SensorService> service,
-                   std::vector<sensorctl::SensorInfo> sensors) EXCLUDES(mutex_);
+    void connected(std::shared_ptr<const client::SensorService> service,
+                   std::vector<client::SensorInfo> sensors) EXCLUDES(mutex_);
     void disconnected(std::string reason) EXCLUDES(mutex_);
 
-    std::shared_ptr<const sensorctl::SensorService> service() const EXCLUDES(mutex_);
-    std::vector<sensorctl::SensorInfo> sensors() const EXCLUDES(mutex_);
+    std::shared_ptr<const client::SensorService> service() const EXCLUDES(mutex_);
+    std::vector<client::SensorInfo> sensors() const EXCLUDES(mutex_);
     // Handles the page wants streaming, and a rate text for RateSpec ("" when none is asked).
     std::vector<int32_t> enabled_handles() const EXCLUDES(mutex_);
     std::string rate_text() const EXCLUDES(mutex_);
@@ -44,8 +44,8 @@ class ConsoleState {
     bool listed_locked(int32_t handle) const REQUIRES(mutex_);
 
     mutable Mutex mutex_;
-    std::shared_ptr<const sensorctl::SensorService> service_ GUARDED_BY(mutex_);
-    std::vector<sensorctl::SensorInfo> sensors_ GUARDED_BY(mutex_);
+    std::shared_ptr<const client::SensorService> service_ GUARDED_BY(mutex_);
+    std::vector<client::SensorInfo> sensors_ GUARDED_BY(mutex_);
     std::map<int32_t, SensorChoice> choices_ GUARDED_BY(mutex_);
     std::string reason_ GUARDED_BY(mutex_) = "looking for the service";
 };

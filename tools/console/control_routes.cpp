@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "tools/client/control_client.h"
+#include "tools/client/record_file.h"
 #include "tools/console/recorder.h"
-#include "tools/control/control_client.h"
-#include "tools/sensorctl/record_file.h"
 
 namespace qelvo::console {
 
 namespace {
 
 using namespace std::chrono_literals;
-using control::ControlClient;
-using control::ControlError;
+using client::ControlClient;
+using client::ControlError;
 using nlohmann::json;
 
 void answer(httplib::Response& res, const ControlError& error) {
@@ -26,7 +26,7 @@ void answer(httplib::Response& res, const ControlError& error) {
         res.set_content("{\"ok\":true}", "application/json");
         return;
     }
-    res.status = error.status == control::kArgumentStatus ? 400 : 409;
+    res.status = error.status == client::kArgumentStatus ? 400 : 409;
     res.set_content(json{{"ok", false}, {"error", error.message}}.dump(), "application/json");
 }
 
@@ -36,7 +36,7 @@ void with_client(httplib::Response& res, Op op) {
     std::string error;
     const auto client = ControlClient::find(0ms, &error);
     if (!client) {
-        answer(res, ControlError{error, control::kServiceStatus});
+        answer(res, ControlError{error, client::kServiceStatus});
         return;
     }
     op(*client);
@@ -103,7 +103,7 @@ void add_control_routes(httplib::Server& server, Recorder& recorder,
         }
         std::string error;
         const auto upload =
-            control::prepare_scenario((scenario_dir / body["name"].get<std::string>()).string(),
+            client::prepare_scenario((scenario_dir / body["name"].get<std::string>()).string(),
                                       &error);
         if (!upload) return answer(res, {error, 2});
         with_client(res, [&](const ControlClient& c) { answer(res, c.load_scenario(*upload)); });
@@ -112,7 +112,7 @@ void add_control_routes(httplib::Server& server, Recorder& recorder,
     // qelvo-sensorctl, which can pass the trace's descriptor).
     server.Post("/api/scenario-upload", [](const httplib::Request& req, httplib::Response& res) {
         if (req.body.size() > (size_t{1} << 20)) return answer(res, {"scenario too large", 2});
-        control::ScenarioUpload upload;
+        client::ScenarioUpload upload;
         upload.text = req.body;
         with_client(res, [&](const ControlClient& c) { answer(res, c.load_scenario(upload)); });
     });
@@ -124,8 +124,8 @@ void add_control_routes(httplib::Server& server, Recorder& recorder,
             ControlError error = c.describe(&text);
             if (error) return answer(res, error);
             std::string why;
-            const auto header = sensorctl::record_header(text, &why);
-            if (!header) return answer(res, {why, control::kServiceStatus});
+            const auto header = client::record_header(text, &why);
+            if (!header) return answer(res, {why, client::kServiceStatus});
             recorder.start(*header);
             answer(res, {});
         });

@@ -6,10 +6,10 @@
 #include <span>
 #include <string>
 
-#include "tools/sensorctl/event_format.h"
+#include "tools/client/event_format.h"
 
 namespace qelvo::console {
 
-std::string event_batch_json(std::span<const sensorctl::Event> events, int64_t read_ns);
+std::string event_batch_json(std::span<const client::Event> events, int64_t read_ns);
 
 }  // namespace qelvo::console

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "qelvo/cli.h"
+#include "tools/client/rate_spec.h"
+#include "tools/client/stream_session.h"
 #include "tools/console/console_server.h"
 #include "tools/console/console_state.h"
 #include "tools/console/control_routes.h"
@@ -17,14 +19,12 @@
 #include "tools/console/event_hub.h"
 #include "tools/console/recorder.h"
 #include "tools/console/request_guard.h"
-#include "tools/sensorctl/rate_spec.h"
-#include "tools/sensorctl/stream_session.h"
 
 namespace {
 
 using namespace qelvo::console;
 using namespace std::chrono_literals;
-namespace sc = qelvo::sensorctl;
+namespace client = qelvo::client;
 
 constexpr const char* kProgram = "qelvo-console";
 
@@ -32,13 +32,13 @@ std::atomic<bool> g_quit{false};
 
 void on_quit(int) {
     g_quit.store(true);
-    sc::request_stop();
+    client::request_stop();
 }
 
-class HubSink : public sc::EventSink {
+class HubSink : public client::EventSink {
   public:
     HubSink(EventHub& hub, Recorder& recorder) : hub_(hub), recorder_(recorder) {}
-    void on_events(std::span<const sc::Event> events, int64_t read_ns) override {
+    void on_events(std::span<const client::Event> events, int64_t read_ns) override {
         hub_.publish("events", event_batch_json(events, read_ns));
         recorder_.add(events, read_ns);
     }
@@ -53,7 +53,7 @@ void serve_events(ConsoleState& state, EventHub& hub, Recorder& recorder) {
     std::string last_absent;
     while (!g_quit.load()) {
         std::string error;
-        auto found = sc::SensorService::find(0ms, &error);
+        auto found = client::SensorService::find(0ms, &error);
         if (!found) {
             if (error != last_absent) {
                 state.disconnected(error);
@@ -64,16 +64,16 @@ void serve_events(ConsoleState& state, EventHub& hub, Recorder& recorder) {
             continue;
         }
         last_absent.clear();
-        auto service = std::make_shared<const sc::SensorService>(std::move(*found));
-        std::vector<sc::SensorInfo> sensors;
-        error = sc::status_error(service->hal().getSensorsList(&sensors), "getSensorsList");
+        auto service = std::make_shared<const client::SensorService>(std::move(*found));
+        std::vector<client::SensorInfo> sensors;
+        error = client::status_error(service->hal().getSensorsList(&sensors), "getSensorsList");
         if (error.empty()) {
             state.connected(service, std::move(sensors));
             hub.publish("status", state.status_json());
             std::string rate_error;
-            const auto rates = sc::RateSpec::parse(state.rate_text(), &rate_error);
+            const auto rates = client::RateSpec::parse(state.rate_text(), &rate_error);
             HubSink sink(hub, recorder);
-            error = sc::run_stream(*service, state.enabled_handles(), std::nullopt, sink,
+            error = client::run_stream(*service, state.enabled_handles(), std::nullopt, sink,
                                    rates ? &*rates : nullptr);
         }
         if (g_quit.load()) break;
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     });
     server.listen_after_bind();
     g_quit.store(true);
-    sc::request_stop();
+    client::request_stop();
     reader.join();
     return 0;
 }

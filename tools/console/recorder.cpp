@@ -13,11 +13,11 @@ void Recorder::stop() {
     on_ = false;
 }
 
-void Recorder::add(std::span<const sensorctl::Event> events, int64_t read_ns) {
+void Recorder::add(std::span<const client::Event> events, int64_t read_ns) {
     MutexLock lock(mutex_);
     if (!on_) return;
-    for (const sensorctl::Event& e : events) {
-        data_ += sensorctl::event_jsonl(e, read_ns);
+    for (const client::Event& e : events) {
+        data_ += client::event_jsonl(e, read_ns);
         data_ += '\n';
     }
     if (data_.size() > kMaxBytes) on_ = false;

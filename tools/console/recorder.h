@@ -8,7 +8,7 @@
 #include <string>
 
 #include "qelvo/mutex.h"
-#include "tools/sensorctl/event_format.h"
+#include "tools/client/event_format.h"
 
 namespace qelvo::console {
 
@@ -19,7 +19,7 @@ class Recorder {
     // Starts afresh with `header` (one line, no newline).
     void start(const std::string& header) EXCLUDES(mutex_);
     void stop() EXCLUDES(mutex_);
-    void add(std::span<const sensorctl::Event> events, int64_t read_ns) EXCLUDES(mutex_);
+    void add(std::span<const client::Event> events, int64_t read_ns) EXCLUDES(mutex_);
     bool recording() const EXCLUDES(mutex_);
     // The file so far (also while recording).
     std::string contents() const EXCLUDES(mutex_);

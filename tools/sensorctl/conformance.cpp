@@ -14,12 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "tools/sensorctl/event_format.h"
-#include "tools/sensorctl/framework_callback.h"
-#include "tools/sensorctl/wake_lock_queue.h"
+#include "tools/client/event_format.h"
+#include "tools/client/framework_callback.h"
+#include "tools/client/wake_lock_queue.h"
 #include "transport/event_queue_reader.h"
 
 namespace qelvo::sensorctl {
+
+using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' client library
 
 namespace {
 

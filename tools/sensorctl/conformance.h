@@ -26,9 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/sensorctl/sensor_service.h"
+#include "tools/client/sensor_service.h"
 
 namespace qelvo::sensorctl {
+
+using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' client library
 
 enum class ReportFormat { kTable, kJsonl };
 

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <chrono>
 
-#include "tools/control/control_client.h"
+#include "tools/client/control_client.h"
 #include "tools/sensorctl/conformance.h"
 
 namespace qelvo::sensorctl {
+
+using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' client library
 
 using ::aidl::android::hardware::sensors::SensorInfo;
 
@@ -42,7 +44,7 @@ int run_conformance(const SensorService& service, ReportFormat format, std::ostr
     // The service registers its control interface right after the sensors: a short wait
     // covers that gap; a service without one costs only this wait.
     std::string error;
-    if (const auto control = control::ControlClient::find(std::chrono::seconds(2), &error)) {
+    if (const auto control = client::ControlClient::find(std::chrono::seconds(2), &error)) {
         std::string json;
         if (!control->describe(&json)) target.describe_json = std::move(json);
     }

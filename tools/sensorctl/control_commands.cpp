@@ -5,12 +5,14 @@
 #include <chrono>
 
 #include "qelvo/cli.h"
-#include "tools/control/control_client.h"
+#include "tools/client/control_client.h"
 
 namespace qelvo::sensorctl {
+
+using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' client library
 namespace {
 
-using control::ControlError;
+using client::ControlError;
 
 int fail(const std::string& message, int status) {
     qelvo::cli::print_error("qelvo-sensorctl", message);
@@ -44,17 +46,17 @@ std::optional<std::string> describe_text(const std::string& json) {
 
 int run_control_command(const Options& o, std::FILE* out) {
     // A bad scenario file is a bad argument: reported before the service is looked for.
-    std::optional<control::ScenarioUpload> upload;
+    std::optional<client::ScenarioUpload> upload;
     if (o.command == Command::kScenario) {
         std::string error;
-        upload = control::prepare_scenario(o.path, &error);
+        upload = client::prepare_scenario(o.path, &error);
         if (!upload) return fail("scenario: " + error, qelvo::cli::kUsageStatus);
     }
 
     std::string error;
     const auto wait = std::chrono::milliseconds(static_cast<int64_t>(o.wait_s * 1000));
-    const auto client = control::ControlClient::find(wait, &error);
-    if (!client) return fail(error, control::kServiceStatus);
+    const auto client = client::ControlClient::find(wait, &error);
+    if (!client) return fail(error, client::kServiceStatus);
 
     switch (o.command) {
         case Command::kDescribe: {
@@ -67,7 +69,7 @@ int run_control_command(const Options& o, std::FILE* out) {
             const auto text = describe_text(json);
             if (!text) {
                 return fail("describe: the service's answer is not a JSON object",
-                            control::kServiceStatus);
+                            client::kServiceStatus);
             }
             std::fputs(text->c_str(), out);
             return 0;

@@ -8,12 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "tools/sensorctl/event_format.h"
+#include "tools/client/event_format.h"
+#include "tools/client/stream_session.h"
 #include "tools/sensorctl/sensorctl_options.h"
-#include "tools/sensorctl/stream_session.h"
 #include "tools/sensorctl/stream_stats.h"
 
 namespace qelvo::sensorctl {
+
+using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' client library
 
 // The sink for `stream` in `format` (kDefault: a live table on a terminal, else JSON lines).
 // `sensors` names the handles in tables.

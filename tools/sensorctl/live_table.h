@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/sensorctl/event_format.h"
+#include "tools/client/event_format.h"
 
 namespace qelvo::sensorctl {
+
+using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' client library
 
 // `value` in exactly `width` characters (right-aligned, `max_decimals` when they fit, fewer
 // or an exponent when not); "-0.000" and the like print without the sign.

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "qelvo/cli.h"
-#include "tools/control/control_client.h"
+#include "tools/client/control_client.h"
+#include "tools/client/event_format.h"
+#include "tools/client/record_file.h"
+#include "tools/client/sensor_service.h"
+#include "tools/client/stream_session.h"
 #include "tools/sensorctl/conformance.h"
 #include "tools/sensorctl/control_commands.h"
-#include "tools/sensorctl/event_format.h"
 #include "tools/sensorctl/event_sinks.h"
-#include "tools/sensorctl/record_file.h"
-#include "tools/sensorctl/sensor_service.h"
 #include "tools/sensorctl/sensorctl_options.h"
-#include "tools/sensorctl/stream_session.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ int run_record(const Options& o, const SensorService& service,
                const std::vector<int32_t>& handles) {
     std::string error;
     const auto wait = std::chrono::milliseconds(static_cast<int64_t>(o.wait_s * 1000));
-    const auto control = qelvo::control::ControlClient::find(wait, &error);
+    const auto control = qelvo::client::ControlClient::find(wait, &error);
     if (!control) return fail(error);
     std::FILE* file = std::fopen(o.path.c_str(), "we");
     if (file == nullptr) return fail(o.path + ": " + std::strerror(errno));

@@ -4,9 +4,11 @@
 #include <functional>
 
 #include "qelvo/cli.h"
-#include "tools/sensorctl/number_text.h"
+#include "tools/client/number_text.h"
 
 namespace qelvo::sensorctl {
+
+using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' client library
 
 namespace {
 

@@ -23,9 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/sensorctl/rate_spec.h"
+#include "tools/client/rate_spec.h"
 
 namespace qelvo::sensorctl {
+
+using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' client library
 
 enum class Command {
     kNone,

@@ -1,0 +1,265 @@
+// qelvo-sensorctl's control commands without a service: their command line, the record file
+// and the scenario upload.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <variant>
+
+#include "engine/scenario/trace.h"
+#include "tools/client/record_file.h"
+#include "tools/client/scenario_upload.h"
+#include "tools/sensorctl/control_commands.h"
+#include "tools/sensorctl/sensorctl_options.h"
+#include "tests/support/temp_dir.h"
+
+namespace qelvo::testing {
+
+using namespace ::qelvo::client;
+using namespace ::qelvo::sensorctl;
+
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(SensorctlControlOptions, CommandsAndTheirValues) {
+    std::string error;
+    // Negative angles are values, not options, also right after the command and before --over.
+    const auto pose = parse_options({"pose", "-90", "-12.5", "-180", "--over", "2.5"}, &error);
+    ASSERT_TRUE(pose) << error;
+    EXPECT_EQ(pose->command, Command::kPose);
+    EXPECT_EQ(pose->azimuth_deg, -90.0);
+    EXPECT_EQ(pose->pitch_deg, -12.5);
+    EXPECT_EQ(pose->roll_deg, -180.0);
+    EXPECT_EQ(pose->over_s, 2.5);
+
+    const auto now = parse_options({"--wait=1", "pose", "400", "-.5", "1e1"}, &error);
+    ASSERT_TRUE(now) << error;
+    EXPECT_EQ(now->azimuth_deg, 400.0);  // the service judges the ranges
+    EXPECT_EQ(now->pitch_deg, -0.5);
+    EXPECT_EQ(now->over_s, 0.0);
+
+    const auto record =
+        parse_options({"record", "out.jsonl", "--duration=3", "--sensors", "1,6"}, &error);
+    ASSERT_TRUE(record) << error;
+    EXPECT_EQ(record->command, Command::kRecord);
+    EXPECT_EQ(record->path, "out.jsonl");
+    EXPECT_EQ(record->duration_s, 3.0);
+    EXPECT_EQ(record->sensors, (std::vector<int32_t>{1, 6}));
+
+    const auto describe = parse_options({"describe", "--format", "json"}, &error);
+    ASSERT_TRUE(describe) << error;
+    EXPECT_EQ(describe->format, Format::kJson);
+    const auto scenario = parse_options({"scenario", "walk.json"}, &error);
+    ASSERT_TRUE(scenario) << error;
+    EXPECT_EQ(scenario->path, "walk.json");
+    ASSERT_TRUE(parse_options({"handheld"}, &error)) << error;
+}
+
+TEST(SensorctlControlOptions, BadArgumentsAreNamed) {
+    const struct {
+        std::vector<std::string> args;
+        const char* named;
+    } cases[] = {
+        {{"pose", "1", "2"}, "ROLL"},
+        {{"pose", "1", "2", "3", "4"}, "4"},
+        {{"pose", "north", "0", "0"}, "'north'"},
+        {{"pose", "nan", "0", "0"}, "'nan'"},
+        {{"pose", "0", "inf", "0"}, "'inf'"},
+        {{"pose", "0", "0", "1e999"}, "'1e999'"},
+        {{"pose", "0", "0", "0", "--over", "-1"}, "--over"},
+        {{"pose", "0", "0", "0", "--over"}, "--over"},
+        {{"scenario"}, "FILE"},
+        {{"scenario", ""}, "FILE"},
+        {{"record"}, "FILE"},
+        {{"record", "f", "--sensors", "x"}, "'x'"},
+        {{"describe", "--format", "jsonl"}, "'jsonl'"},
+        {{"handheld", "now"}, "now"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::string error;
+        EXPECT_FALSE(parse_options(c.args, &error));
+        EXPECT_THAT(error, HasSubstr(c.named));
+    }
+}
+
+TEST(RecordHeader, KeepsTheFieldsARecordingNeedsInOrder) {
+    std::string error;
+    const auto line = record_header(
+        R"({"mode": "default", "t": 1.5, "pump_start_ns": 1234567890123,
+            "scenario": {"seed": 7, "timeline": [{"type": "hold"}]},
+            "source": "scenario:flat", "seed": 4294967295, "params": {"a": 1}})",
+        &error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(*line,
+              R"({"seed":4294967295,"source":"scenario:flat",)"
+              R"("scenario":{"seed":7,"timeline":[{"type":"hold"}]},"pump_start_ns":1234567890123})");
+
+    const auto handheld =
+        record_header(R"({"seed": 5, "source": "handheld", "pump_start_ns": 0})", &error);
+    ASSERT_TRUE(handheld) << error;
+    EXPECT_EQ(*handheld, R"({"seed":5,"source":"handheld","scenario":null,"pump_start_ns":0})");
+
+    for (const char* bad : {"", "[1]", "{\"seed\": 1", R"({"source": "x", "pump_start_ns": 0})",
+                            R"({"seed": -1, "source": "x", "pump_start_ns": 0})",
+                            R"({"seed": 1, "source": 2, "pump_start_ns": 0})",
+                            R"({"seed": 1, "source": "x", "pump_start_ns": "0"})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(record_header(bad, &error));
+        EXPECT_THAT(error, HasSubstr("describe"));
+    }
+}
+
+using Payload = Event::EventPayload;
+
+Event MakeEvent(int32_t handle, SensorType type, int64_t t, Payload payload) {
+    Event e;
+    e.sensorHandle = handle;
+    e.sensorType = type;
+    e.timestamp = t;
+    e.payload = std::move(payload);
+    return e;
+}
+
+// The file a RecordSink writes, read back.
+std::string Recorded(const std::function<void(RecordSink&)>& drive, int* header_calls,
+                     const std::string& header = R"({"seed":1,"pump_start_ns":5})") {
+    std::FILE* file = std::tmpfile();
+    {
+        RecordSink sink(file, [&](std::string*) -> std::optional<std::string> {
+            ++*header_calls;
+            return header;
+        });
+        drive(sink);
+    }
+    std::rewind(file);
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof(buf), file)) > 0;) text.append(buf, n);
+    std::fclose(file);
+    return text;
+}
+
+TEST(RecordSink, HeaderOnceThenTheStreamLinesAndAReplayReadsThemBack) {
+    const std::vector<Event> first = {
+        MakeEvent(1, SensorType::ACCELEROMETER, 1000,
+                  Payload::make<Payload::vec3>(Payload::Vec3{0.25f, -1.5f, 9.75f, {}})),
+        MakeEvent(8, SensorType::LIGHT, 1000, Payload::make<Payload::scalar>(320.0f))};
+    const std::vector<Event> second = {
+        MakeEvent(1, SensorType::ACCELEROMETER, 2000,
+                  Payload::make<Payload::vec3>(Payload::Vec3{0.5f, -1.0f, 9.5f, {}}))};
+    int calls = 0;
+    const std::string text = Recorded(
+        [&](RecordSink& sink) {
+            sink.on_tick(false);  // no events yet: no header yet
+            sink.on_events(first, 111);
+            sink.on_events(second, 222);
+            sink.on_tick(true);
+        },
+        &calls);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(text, std::string(R"({"seed":1,"pump_start_ns":5})") + "\n" +
+                        event_jsonl(first[0], 111) + "\n" + event_jsonl(first[1], 111) + "\n" +
+                        event_jsonl(second[0], 222) + "\n");
+
+    const auto trace = scenario::parse_trace(text);
+    ASSERT_TRUE(trace) << trace.error().message;
+    const auto& accel = trace->at(scenario::TraceChannel::accelerometer);
+    EXPECT_EQ(accel.t, (std::vector<double>{0.0, 1e-6}));
+    EXPECT_EQ(accel.values, (std::vector<float>{0.25f, -1.5f, 9.75f, 0.5f, -1.0f, 9.5f}));
+}
+
+TEST(RecordSink, WithoutEventsStillSaysWhatItRecordedAndAFailedHeaderEndsTheSession) {
+    int calls = 0;
+    EXPECT_EQ(Recorded([](RecordSink& sink) { sink.on_tick(true); }, &calls),
+              R"({"seed":1,"pump_start_ns":5})" "\n");
+
+    std::FILE* file = std::tmpfile();
+    RecordSink failing(file, [](std::string* error) -> std::optional<std::string> {
+        *error = "describe failed: the service died";
+        return std::nullopt;
+    });
+    EXPECT_FALSE(failing.failed());
+    failing.on_events({}, 1);
+    EXPECT_TRUE(failing.failed());
+    EXPECT_EQ(failing.error(), "describe failed: the service died");
+    EXPECT_EQ(std::ftell(file), 0);
+    std::fclose(file);
+}
+
+TEST(DescribeText, OneLinePerFieldWithControlCharactersMasked) {
+    const auto text = describe_text(
+        R"({"seed": 5489, "source": "scenario:a\u001b[2Jb", "scenario": null, "t": 0.5,)"
+        R"( "params": {"phase": [1, 2]}})");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text,
+              "seed: 5489\nsource: scenario:a?[2Jb\nscenario: null\nt: 0.5\n"
+              "params: {\"phase\":[1,2]}\n");
+    EXPECT_FALSE(describe_text("[]"));
+    EXPECT_FALSE(describe_text("{"));
+}
+
+// A scenario folder with traces beside it.
+class UploadTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE(tmp_.path().empty()); }
+    std::string Write(const std::string& name, const std::string& text) {
+        const std::string path = tmp_.file(name);
+        std::ofstream(path) << text;
+        return path;
+    }
+    TempDir tmp_{"qelvo-upload"};
+    const std::string& dir_ = tmp_.path();
+};
+
+TEST_F(UploadTest, NamesEachTraceOnceWithAnOpenFileOfIt) {
+    Write("a.csv", "t,light\n0,10\n1,20\n");
+    Write("b.csv", "t,ax,ay,az\n0,0,0,9.8\n");
+    const std::string path = Write("s.json", R"({"timeline": [
+        {"type": "replay", "file": "a.csv", "duration_s": 1},
+        {"type": "replay", "file": "b.csv", "duration_s": 1},
+        {"type": "replay", "file": "a.csv"}]})");
+    std::string error;
+    const auto upload = client::prepare_scenario(path, &error);
+    ASSERT_TRUE(upload) << error;
+    EXPECT_EQ(upload->trace_names, (std::vector<std::string>{"a.csv", "b.csv"}));
+    ASSERT_EQ(upload->trace_fds.size(), 2u);
+    char head[8] = {};
+    ASSERT_EQ(::pread(upload->trace_fds[1].get(), head, 7, 0), 7);
+    EXPECT_STREQ(head, "t,ax,ay");
+    EXPECT_THAT(upload->text, HasSubstr("\"b.csv\""));
+}
+
+TEST_F(UploadTest, RefusalsNameTheFileAndPlace) {
+    Write("garbage.csv", "t,light\n0,10\nnot a row\n");
+    const struct {
+        std::string document;
+        const char* named;
+    } cases[] = {
+        {R"({"timeline": [{"type": "replay", "file": "missing.csv"}]})", "missing.csv"},
+        {R"({"timeline": [{"type": "replay", "file": "garbage.csv"}]})", "garbage.csv"},
+        {R"({"timeline": [{"type": "hold", "duration_s": "x"}]})", "duration_s"},
+        {"{\"timeline\": [\n{\"type\": \"spin\"}]}", "line 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        const std::string path = Write("s.json", c.document);
+        std::string error;
+        EXPECT_FALSE(client::prepare_scenario(path, &error));
+        EXPECT_THAT(error, HasSubstr(path));
+        EXPECT_THAT(error, HasSubstr(c.named));
+    }
+    std::string error;
+    EXPECT_FALSE(client::prepare_scenario(dir_, &error));
+    EXPECT_THAT(error, HasSubstr("not a regular file"));
+}
+
+}  // namespace
+}  // namespace qelvo::testing

@@ -1,0 +1,26 @@
+// --rate: the sampling rate asked of the service through batch before activate. Either one rate
+// for every sensor ("50") or one per handle ("1:100,2:50"; handles without one are not batched).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace qelvo::client {
+
+class RateSpec {
+  public:
+    // Rates are positive and at most kMaxHz; nullopt for anything else, with a one-line reason.
+    static constexpr double kMaxHz = 100000.0;
+    static std::optional<RateSpec> parse(const std::string& text, std::string* error);
+
+    // The sampling period for `handle` in nanoseconds, or nullopt when none was asked.
+    std::optional<int64_t> period_ns(int32_t handle) const;
+
+  private:
+    std::optional<double> all_hz_;
+    std::map<int32_t, double> per_handle_hz_;
+};
+
+}  // namespace qelvo::client

@@ -1,0 +1,71 @@
+#include "tools/client/record_file.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/scenario/record_format.h"
+#include "tools/client/event_format.h"
+
+namespace qelvo::client {
+
+std::optional<std::string> record_header(const std::string& describe_json, std::string* error) {
+    // The service is another process: its text is parsed without exceptions and checked.
+    const auto doc = nlohmann::json::parse(describe_json, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object()) {
+        *error = "describe: the service's answer is not a JSON object";
+        return std::nullopt;
+    }
+    const auto field = [&](const char* name, bool (nlohmann::json::*is)() const noexcept)
+        -> const nlohmann::json* {
+        const auto it = doc.find(name);
+        if (it == doc.end() || !((*it).*is)()) {
+            *error = std::string("describe: the service's answer lacks a valid \"") + name + "\"";
+            return nullptr;
+        }
+        return &*it;
+    };
+    const auto* seed = field("seed", &nlohmann::json::is_number_unsigned);
+    if (seed == nullptr) return std::nullopt;
+    const auto* source = field("source", &nlohmann::json::is_string);
+    if (source == nullptr) return std::nullopt;
+    const auto* start = field("pump_start_ns", &nlohmann::json::is_number_integer);
+    if (start == nullptr) return std::nullopt;
+    const auto scenario = doc.find("scenario");
+
+    nlohmann::ordered_json header;
+    header["seed"] = *seed;
+    header["source"] = *source;
+    header["scenario"] = scenario != doc.end() ? *scenario : nlohmann::json();
+    header[std::string(scenario::record::kPumpStartNs)] = *start;
+    // Replacement, not an exception, for invalid UTF-8 the service might send.
+    return header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool RecordSink::write_header() {
+    if (header_written_) return true;
+    header_written_ = true;
+    std::string error;
+    const auto line = header_(&error);
+    if (!line) {
+        error_ = error;
+        return false;
+    }
+    std::fwrite(line->data(), 1, line->size(), out_);
+    std::fputc('\n', out_);
+    return true;
+}
+
+void RecordSink::on_events(std::span<const Event> events, int64_t read_ns) {
+    if (!write_header()) return;
+    for (const Event& e : events) {
+        const std::string text = event_jsonl(e, read_ns);
+        std::fwrite(text.data(), 1, text.size(), out_);
+        std::fputc('\n', out_);
+    }
+}
+
+void RecordSink::on_tick(bool final) {
+    if (final) write_header();  // a session without events still says what it recorded
+    std::fflush(out_);
+}
+
+}  // namespace qelvo::client

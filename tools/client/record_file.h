@@ -1,0 +1,48 @@
+// What `record` writes: a header line that says where the values came from, then the events as
+// `stream --format jsonl` prints them. A replay segment reads the file back; with the header's
+// seed, scenario and pump_start_ns anyone can recompute a scenario's values at every cycle's t.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "tools/client/event_format.h"
+#include "tools/client/stream_session.h"
+
+namespace qelvo::client {
+
+// {"seed": N, "source": "...", "scenario": <document or null>, "pump_start_ns": NS} from the
+// control interface's describe object; nullopt with `error` set when a field is missing or of
+// the wrong kind. One line, no newline.
+std::optional<std::string> record_header(const std::string& describe_json, std::string* error);
+
+// Writes the header (asked for once, when the first events arrive, so that it reports the
+// pump's start of the session being recorded), then one line per event. A failed header ends
+// the session with that reason.
+class RecordSink : public EventSink {
+  public:
+    // `header` gives the line, or nullopt with `error` set.
+    using HeaderSource = std::function<std::optional<std::string>(std::string* error)>;
+    RecordSink(std::FILE* out, HeaderSource header)
+        : out_(out), header_(std::move(header)) {}
+
+    void on_events(std::span<const Event> events, int64_t read_ns) override;
+    void on_tick(bool final) override;
+    bool failed() const override { return !error_.empty() || std::ferror(out_) != 0; }
+    // Why the header could not be written, "" otherwise.
+    const std::string& error() const { return error_; }
+
+  private:
+    bool write_header();
+
+    std::FILE* out_;
+    HeaderSource header_;
+    bool header_written_ = false;
+    std::string error_;
+};
+
+}  // namespace qelvo::client

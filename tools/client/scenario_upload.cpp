@@ -1,0 +1,55 @@
+#include "tools/client/scenario_upload.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/result.h"
+#include "engine/scenario/scenario_file.h"
+#include "engine/scenario/scenario_parse.h"
+
+namespace qelvo::client {
+
+std::optional<ScenarioUpload> prepare_scenario(const std::string& path, std::string* error) {
+    Result<std::string> file = scenario::read_bounded_file(path);
+    if (!file) {
+        *error = file.error().message;
+        return std::nullopt;
+    }
+    ScenarioUpload upload;
+    upload.text = std::move(file).value();
+
+    // Each trace is opened once, and read through that same descriptor: what is checked here is
+    // what the service will read, even if the file is swapped after the open.
+    const scenario::TraceReader reader = [&](std::string_view name) -> scenario::TraceResult {
+        const std::string full = scenario::trace_path(path, name);
+        const auto known = std::find(upload.trace_names.begin(), upload.trace_names.end(), name);
+        int fd = -1;
+        if (known != upload.trace_names.end()) {
+            fd = upload.trace_fds[static_cast<size_t>(known - upload.trace_names.begin())].get();
+        } else {
+            ::ndk::ScopedFileDescriptor opened(
+                ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+            if (opened.get() < 0) return Error{full + ": " + std::strerror(errno)};
+            fd = opened.get();
+            upload.trace_names.emplace_back(name);
+            upload.trace_fds.push_back(std::move(opened));
+        }
+        const Result<std::string> text = scenario::read_bounded(fd);
+        if (!text) return text.error().prefixed(full);
+        scenario::TraceResult trace = scenario::parse_trace(*text);
+        if (!trace) return trace.error().prefixed(full);
+        return trace;
+    };
+    const scenario::ScenarioResult parsed = scenario::parse_scenario(upload.text, reader);
+    if (!parsed) {
+        *error = parsed.error().prefixed(path).message;
+        return std::nullopt;
+    }
+    return upload;
+}
+
+}  // namespace qelvo::client

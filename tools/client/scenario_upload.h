@@ -1,0 +1,25 @@
+// A scenario file made ready to send: its text, and for each trace its replay segments name,
+// that name (as written in the document) and an open descriptor of the file. The service never
+// opens a path; the client reads its own files and passes descriptors.
+#pragma once
+
+#include <android/binder_auto_utils.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qelvo::client {
+
+struct ScenarioUpload {
+    std::string text;
+    std::vector<std::string> trace_names;
+    std::vector<::ndk::ScopedFileDescriptor> trace_fds;  // same order as trace_names
+};
+
+// Reads the scenario at `path` and opens the traces it names (relative to its folder, or
+// absolute). The document is checked here with the service's own parser, so a bad file is
+// reported before any service is asked. nullopt with one line naming the file, line and field.
+std::optional<ScenarioUpload> prepare_scenario(const std::string& path, std::string* error);
+
+}  // namespace qelvo::client

@@ -1,0 +1,54 @@
+#include "tools/client/sensor_service.h"
+
+#include <android/binder_ibinder.h>
+
+#include <atomic>
+
+#include "tools/client/service_lookup.h"
+
+namespace qelvo::client {
+
+namespace {
+
+// One service connection per process: the death notification only has to set this flag.
+std::atomic<bool> g_service_died{false};
+
+void on_service_died(void* /*cookie*/) { g_service_died.store(true); }
+
+}  // namespace
+
+std::optional<SensorService> SensorService::find(std::chrono::milliseconds wait,
+                                                 std::string* error) {
+    ::ndk::SpAIBinder binder;
+    std::shared_ptr<ISensors> hal = find_interface<ISensors>(
+        kInstance, wait,
+        "is qelvo-servicemanager running with the service, in the same QELVO_BINDER_DIR?", &binder,
+        error);
+    if (hal == nullptr) return std::nullopt;
+    ::ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new(on_service_died));
+    if (AIBinder_linkToDeath(binder.get(), recipient.get(), nullptr) != STATUS_OK ||
+        !AIBinder_isAlive(binder.get())) {
+        *error = "the service died";
+        return std::nullopt;
+    }
+    // A fresh connection (after the service restarted) starts alive; the flag only ever
+    // speaks for the connection this process holds.
+    g_service_died.store(false);
+    return SensorService(std::move(binder), std::move(hal), std::move(recipient));
+}
+
+bool SensorService::dead() const {
+    return g_service_died.load() || !AIBinder_isAlive(binder_.get());
+}
+
+std::string status_error(const ::ndk::ScopedAStatus& status, const char* what) {
+    if (status.isOk()) return "";
+    if (status.getExceptionCode() == EX_TRANSACTION_FAILED &&
+        status.getStatus() == STATUS_DEAD_OBJECT) {
+        g_service_died.store(true);
+        return "the service died";
+    }
+    return std::string(what) + " failed: " + status.getDescription();
+}
+
+}  // namespace qelvo::client

@@ -1,0 +1,38 @@
+// Finding a service by its instance name, for the tools: a service that is still starting may
+// register a moment after the tool asks. The one lookup behind both the sensors interface
+// (SensorService) and the control interface (ControlClient).
+#pragma once
+
+#include <android/binder_auto_utils.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace qelvo::client {
+
+// The binder registered as `instance`, asking the manager again every 50 ms until `wait` has
+// passed; null if it never appeared. Blocks the calling thread.
+::ndk::SpAIBinder wait_for_registration(const char* instance, std::chrono::milliseconds wait);
+
+// The registered `instance` as an `Interface` (an ndk interface with fromBinder and descriptor),
+// looked up as wait_for_registration does; `*binder` receives the binder found. Null with one
+// line in `*error`: "<instance> is not registered (<hint>)" or "<instance> does not implement
+// <descriptor>".
+template <typename Interface>
+std::shared_ptr<Interface> find_interface(const char* instance, std::chrono::milliseconds wait,
+                                          const char* hint, ::ndk::SpAIBinder* binder,
+                                          std::string* error) {
+    *binder = wait_for_registration(instance, wait);
+    if (binder->get() == nullptr) {
+        *error = std::string(instance) + " is not registered (" + hint + ")";
+        return nullptr;
+    }
+    std::shared_ptr<Interface> found = Interface::fromBinder(*binder);
+    if (found == nullptr) {
+        *error = std::string(instance) + " does not implement " + Interface::descriptor;
+    }
+    return found;
+}
+
+}  // namespace qelvo::client

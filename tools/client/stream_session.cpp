@@ -1,0 +1,107 @@
+#include "tools/client/stream_session.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include "tools/client/framework_callback.h"
+#include "tools/client/wake_lock_queue.h"
+#include "transport/event_queue_reader.h"
+#include "transport/monotonic_clock.h"
+
+namespace qelvo::client {
+
+namespace {
+
+using ::aidl::android::hardware::sensors::Event;
+using namespace std::chrono_literals;
+
+// Room for about two seconds of all eight sensors.
+constexpr size_t kQueueCapacity = 1024;
+constexpr uint32_t kWakeLockCapacity = 128;
+constexpr auto kSlice = 100ms;
+
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "used from a signal handler");
+
+void on_stop_signal(int) { g_stop.store(true); }
+
+std::string read_until_done(const SensorService& service, EventQueueReader& reader,
+                            std::optional<double> duration_s, EventSink& sink) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline =
+        duration_s ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(*duration_s))
+                   : std::chrono::steady_clock::time_point::max();
+    std::vector<Event> chunk(256);
+    while (!g_stop.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        reader.wait_for_events(
+            std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now));
+        for (;;) {
+            const auto got = reader.read(chunk);
+            if (!got) return "the event queue's counters are inconsistent; giving up";
+            if (*got == 0) break;
+            const int64_t read_ns = monotonic_now_ns();
+            sink.on_events(std::span<const Event>(chunk.data(), *got), read_ns);
+            if (*got < chunk.size()) break;
+        }
+        if (sink.failed()) break;
+        sink.on_tick(false);
+        if (service.dead()) return "the service died";
+    }
+    return "";
+}
+
+}  // namespace
+
+void request_stop() { g_stop.store(true); }
+
+void install_stop_signals() {
+    struct sigaction sa = {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+std::string run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
+                       std::optional<double> duration_s, EventSink& sink, const RateSpec* rates) {
+    auto reader = EventQueueReader::create(kQueueCapacity);
+    auto wake_lock = WakeLockQueue::create(kWakeLockCapacity);
+    if (!reader || !wake_lock) return "cannot create the event queue's shared memory";
+    auto callback = ::ndk::SharedRefBase::make<FrameworkCallback>();
+
+    std::string error = status_error(
+        service.hal().initialize(reader->descriptor(), wake_lock->descriptor(), callback),
+        "initialize");
+    if (!error.empty()) return error;
+
+    std::vector<int32_t> activated;
+    for (const int32_t handle : sensors) {
+        if (const auto period = rates ? rates->period_ns(handle) : std::nullopt) {
+            error = status_error(service.hal().batch(handle, *period, 0), "batch");
+            if (!error.empty()) break;
+        }
+        error = status_error(service.hal().activate(handle, true), "activate");
+        if (!error.empty()) break;
+        activated.push_back(handle);
+    }
+    if (error.empty()) error = read_until_done(service, *reader, duration_s, sink);
+    sink.on_tick(true);
+
+    // Deactivate what this session activated, also after a stop or a failed call; a dead
+    // service answers at once.
+    for (const int32_t handle : activated) {
+        if (service.dead()) break;
+        const std::string e = status_error(service.hal().activate(handle, false), "deactivate");
+        if (error.empty()) error = e;
+    }
+    return error;
+}
+
+}  // namespace qelvo::client

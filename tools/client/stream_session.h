@@ -1,0 +1,47 @@
+// One streaming session, as the framework drives the HAL: make an event queue and a wake-lock
+// queue, pass them with a callback binder to initialize, activate the sensors, read events as
+// the queue's flag wakes us, and deactivate what was activated on the way out.
+//
+// Never hangs: every wait has a deadline of at most 100 ms, after which the stop flag, the
+// duration and the service's death are checked.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "android/hardware/sensors/Event.h"
+#include "tools/client/rate_spec.h"
+#include "tools/client/sensor_service.h"
+
+namespace qelvo::client {
+
+// Receives what the session reads. One thread.
+class EventSink {
+  public:
+    virtual ~EventSink() = default;
+    // A chunk of events read at `read_ns` (the reader's monotonic clock right after the read).
+    virtual void on_events(std::span<const ::aidl::android::hardware::sensors::Event> events,
+                           int64_t read_ns) = 0;
+    // About every 100 ms, and once at the end.
+    virtual void on_tick(bool /*final*/) {}
+    // True when the output is gone (a closed pipe): the session ends.
+    virtual bool failed() const { return false; }
+};
+
+// Set from a signal handler: ends the session at its next check.
+void request_stop();
+// SIGINT and SIGTERM request a stop; SIGPIPE is ignored (a closed output shows as a failed
+// write instead).
+void install_stop_signals();
+
+// Runs a session until `duration_s` has passed (none: until stopped). "" when it ended normally,
+// otherwise a one-line reason (the service died or refused a call). With `rates`, each sensor
+// that has a rate in it is batched at that period (latency 0) just before it is activated.
+std::string run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
+                       std::optional<double> duration_s, EventSink& sink,
+                       const RateSpec* rates = nullptr);
+
+}  // namespace qelvo::client
