@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "engine/device_params.h"
-#include "hal/default_mode.h"
-#include "hal/platform_mode.h"
+#include "hal/internal/default_mode.h"
+#include "hal/internal/platform_mode.h"
 #include "hal/qelvo_sensors.h"
 #include "transport/event_queue_reader.h"
 #include "transport/monotonic_clock.h"

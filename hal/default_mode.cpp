@@ -1,4 +1,4 @@
-#include "hal/default_mode.h"
+#include "hal/internal/default_mode.h"
 
 #include <sys/prctl.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "engine/motion_model.h"
-#include "hal/sensor_catalogue.h"
+#include "hal/internal/sensor_catalogue.h"
 
 namespace qelvo {
 

@@ -1,10 +1,10 @@
 // The control operations in platform mode: handles checked against the list, periods kept per
 // sensor, flush only for an active sensor, initialize back to a clean state, and data injection.
-#include "hal/platform_mode.h"
+#include "hal/internal/platform_mode.h"
 
 #include <new>
 
-#include "hal/sensor_catalogue.h"
+#include "hal/internal/sensor_catalogue.h"
 
 namespace qelvo {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <chrono>
 
-#include "hal/platform_mode.h"
+#include "hal/internal/platform_mode.h"
 
 namespace qelvo {
 

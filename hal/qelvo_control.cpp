@@ -14,7 +14,7 @@
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
-#include "hal/control_status.h"
+#include "hal/internal/control_status.h"
 
 namespace qelvo {
 namespace {

@@ -1,7 +1,7 @@
 #include "hal/sensors_mode.h"
 
-#include "hal/default_mode.h"
-#include "hal/platform_mode.h"
+#include "hal/internal/default_mode.h"
+#include "hal/internal/platform_mode.h"
 
 namespace qelvo {
 

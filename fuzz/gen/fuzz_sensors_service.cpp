@@ -6,7 +6,7 @@
 
 #include "engine/event_batch.h"
 #include "hal/boottime_clock.h"
-#include "hal/platform_mode.h"
+#include "hal/internal/platform_mode.h"
 #include "transport/monotonic_clock.h"
 #include "transport/queue_file.h"
 

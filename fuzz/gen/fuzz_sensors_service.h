@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "hal/default_mode.h"
+#include "hal/internal/default_mode.h"
 #include "hal/qelvo_sensors.h"
 
 namespace qelvo::fuzz {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "e2e_support.h"
-#include "hal/sensor_catalogue.h"
+#include "hal/internal/sensor_catalogue.h"
 #include "transport/event_queue_reader.h"
 
 namespace qelvo::testing {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "e2e_support.h"
-#include "hal/sensor_catalogue.h"
+#include "hal/internal/sensor_catalogue.h"
 
 namespace qelvo::testing {
 namespace {

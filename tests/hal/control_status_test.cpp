@@ -1,5 +1,5 @@
 // A failure inside a control operation comes back as a status saying what failed.
-#include "hal/control_status.h"
+#include "hal/internal/control_status.h"
 
 #include <gtest/gtest.h>
 

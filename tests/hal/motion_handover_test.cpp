@@ -14,7 +14,7 @@
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
 #include "hal/boottime_clock.h"
-#include "hal/default_mode.h"
+#include "hal/internal/default_mode.h"
 #include "hal/hal_clocks.h"
 #include "hal/qelvo_sensors.h"
 #include "tests/support/allocation_counter.h"

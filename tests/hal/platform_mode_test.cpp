@@ -16,8 +16,8 @@
 
 #include "hal/boottime_clock.h"
 #include "hal/hal_mode.h"
-#include "hal/platform_schedule.h"
-#include "hal/sensor_catalogue.h"
+#include "hal/internal/platform_schedule.h"
+#include "hal/internal/sensor_catalogue.h"
 #include "hal_test_support.h"
 
 namespace qelvo::testing {

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "hal/platform_schedule.h"
+#include "hal/internal/platform_schedule.h"
 
 namespace qelvo::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "hal/platform_schedule.h"
+#include "hal/internal/platform_schedule.h"
 #include "hal_test_support.h"
 
 namespace qelvo::testing {

@@ -20,7 +20,7 @@
 #include "engine/event_batch.h"
 #include "engine/motion_model.h"
 #include "engine/sensor_table.h"
-#include "hal/sensor_catalogue.h"
+#include "hal/internal/sensor_catalogue.h"
 
 namespace qelvo {
 

@@ -1,4 +1,4 @@
-#include "hal/platform_schedule.h"
+#include "hal/internal/platform_schedule.h"
 
 #include <algorithm>
 #include <cmath>

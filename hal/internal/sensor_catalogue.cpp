@@ -1,4 +1,4 @@
-#include "hal/sensor_catalogue.h"
+#include "hal/internal/sensor_catalogue.h"
 
 #include "engine/sensor_table.h"
 

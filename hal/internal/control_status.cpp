@@ -1,4 +1,4 @@
-#include "hal/control_status.h"
+#include "hal/internal/control_status.h"
 
 #include <exception>
 #include <new>

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-#include "hal/platform_schedule.h"
+#include "hal/internal/platform_schedule.h"
 #include "hal/sensors_mode.h"
 
 namespace qelvo {
