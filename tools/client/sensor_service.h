@@ -7,8 +7,9 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
+
+#include "engine/result.h"
 
 #include "android/hardware/sensors/ISensors.h"
 
@@ -20,9 +21,9 @@ inline constexpr const char* kInstance = "android.hardware.sensors.ISensors/defa
 
 class SensorService {
   public:
-    // Looks the instance up, retrying until `wait` has passed (0: one look). nullopt with a
+    // Looks the instance up, retrying until `wait` has passed (0: one look). An Error with a
     // one-line reason when it is not registered or the manager cannot be reached.
-    static std::optional<SensorService> find(std::chrono::milliseconds wait, std::string* error);
+    static Result<SensorService> find(std::chrono::milliseconds wait);
 
     ISensors& hal() const { return *hal_; }
     // True once the service's death has been noticed (a death notification or a failed call).
