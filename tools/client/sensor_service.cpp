@@ -39,14 +39,14 @@ bool SensorService::dead() const {
     return g_service_died.load() || !AIBinder_isAlive(binder_.get());
 }
 
-std::string status_error(const ::ndk::ScopedAStatus& status, const char* what) {
-    if (status.isOk()) return "";
-    if (status.getExceptionCode() == EX_TRANSACTION_FAILED &&
-        status.getStatus() == STATUS_DEAD_OBJECT) {
+Status call_status(const ::ndk::ScopedAStatus& status, const char* what) {
+    if (status.isOk()) return {};
+    const int32_t code = status.getExceptionCode();
+    if (code == EX_TRANSACTION_FAILED && status.getStatus() == STATUS_DEAD_OBJECT) {
         g_service_died.store(true);
-        return "the service died";
+        return Error{"the service died", code};
     }
-    return std::string(what) + " failed: " + status.getDescription();
+    return Error{std::string(what) + " failed: " + status.getDescription(), code};
 }
 
 }  // namespace qelvo::client

@@ -39,8 +39,8 @@ class SensorService {
     ::ndk::ScopedAIBinder_DeathRecipient recipient_;
 };
 
-// "" for an ok status; otherwise "<what> failed: <description>", or "the service died" when
-// the status says the service is gone.
-std::string status_error(const ::ndk::ScopedAStatus& status, const char* what);
+// Ok for an ok status; otherwise "<what> failed: <description>", or "the service died" when the
+// status says the service is gone, with the status's exception code.
+Status call_status(const ::ndk::ScopedAStatus& status, const char* what);
 
 }  // namespace qelvo::client

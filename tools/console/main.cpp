@@ -65,9 +65,9 @@ void serve_events(ConsoleState& state, EventHub& hub, Recorder& recorder) {
         last_absent.clear();
         auto service = std::make_shared<const client::SensorService>(std::move(found).value());
         std::vector<client::SensorInfo> sensors;
-        std::string error =
-            client::status_error(service->hal().getSensorsList(&sensors), "getSensorsList");
-        if (error.empty()) {
+        qelvo::Status error =
+            client::call_status(service->hal().getSensorsList(&sensors), "getSensorsList");
+        if (error) {
             state.connected(service, std::move(sensors));
             hub.publish("status", state.status_json());
             const qelvo::Result<client::RateSpec> rates =
@@ -77,7 +77,8 @@ void serve_events(ConsoleState& state, EventHub& hub, Recorder& recorder) {
                                    rates ? &*rates : nullptr);
         }
         if (g_quit.load()) break;
-        state.disconnected("lost the service (" + (error.empty() ? "stream ended" : error) +
+        state.disconnected("lost the service (" +
+                           (error ? std::string("stream ended") : error.error().message) +
                            "); reconnecting");
         hub.publish("status", state.status_json());
         std::fprintf(stderr, "%s: %s\n", kProgram, state.status_json().c_str());

@@ -80,12 +80,12 @@ int run_record(const Options& o, const SensorService& service,
         if (!json) return json.error();
         return record_header(*json);
     });
-    const std::string error = run_stream(service, handles, o.duration_s, sink);
+    const qelvo::Status streamed = run_stream(service, handles, o.duration_s, sink);
     const bool written = std::ferror(file) == 0;
     const bool closed = std::fclose(file) == 0;
     if (!sink.error().empty()) return fail(sink.error());
     if (!written || !closed) return fail(o.path + ": cannot write the file");
-    return error.empty() ? 0 : fail(error);
+    return streamed ? 0 : fail(streamed.error().message);
 }
 
 int run(const Options& o) {
@@ -109,12 +109,15 @@ int run(const Options& o) {
     }
 
     std::vector<SensorInfo> sensors;
-    std::string error = status_error(service->hal().getSensorsList(&sensors), "getSensorsList");
-    if (!error.empty()) return fail(error);
+    if (const qelvo::Status s = call_status(service->hal().getSensorsList(&sensors),
+                                            "getSensorsList");
+        !s) {
+        return fail(s.error().message);
+    }
 
     if (o.command == Command::kFlush) {
-        error = status_error(service->hal().flush(o.flush_handle), "flush");
-        if (!error.empty()) return fail(error);
+        const qelvo::Status flushed = call_status(service->hal().flush(o.flush_handle), "flush");
+        if (!flushed) return fail(flushed.error().message);
         if (listed(sensors, o.flush_handle)) {
             std::printf("flush %d: ok\n", o.flush_handle);
         } else {
@@ -143,17 +146,19 @@ int run(const Options& o) {
     if (o.command == Command::kRecord) return run_record(o, *service, handles);
     if (o.command == Command::kStream) {
         auto sink = make_stream_sink(o.format, stdout, ::isatty(STDOUT_FILENO) == 1, sensors);
-        error = run_stream(*service, handles, o.duration_s, *sink, o.rates ? &*o.rates : nullptr);
-        return error.empty() ? 0 : fail(error);
+        const qelvo::Status streamed =
+            run_stream(*service, handles, o.duration_s, *sink, o.rates ? &*o.rates : nullptr);
+        return streamed ? 0 : fail(streamed.error().message);
     }
     StatsSink sink;
-    error = run_stream(*service, handles, o.duration_s.value_or(10.0), sink,
-                       o.rates ? &*o.rates : nullptr);
+    const qelvo::Status streamed = run_stream(*service, handles, o.duration_s.value_or(10.0), sink,
+                                              o.rates ? &*o.rates : nullptr);
     // Cut short (the service died): what was measured is still worth printing.
     const auto figures = sink.stats().figures();
-    if (error.empty() || !figures.empty()) print_stats(stdout, o.format, figures, sensors);
+    if (streamed || !figures.empty()) print_stats(stdout, o.format, figures, sensors);
     std::fflush(stdout);
-    return error.empty() ? 0 : fail(error + " (the figures above cover the time before)");
+    return streamed ? 0
+                    : fail(streamed.error().message + " (the figures above cover the time before)");
 }
 
 }  // namespace
