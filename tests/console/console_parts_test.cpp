@@ -1,8 +1,19 @@
-// The console's request guard, event hub and recorder.
+// The console's request guard, event hub and recorder, and how its control routes answer
+// without a service.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
+#include "tests/support/temp_dir.h"
+#include "tools/console/control_routes.h"
 #include "tools/console/event_batch.h"
 #include "tools/console/event_hub.h"
 #include "tools/console/recorder.h"
@@ -107,6 +118,98 @@ TEST(RecorderTest, RecordsOnlyBetweenStartAndStop) {
     EXPECT_EQ(file.rfind("{\"seed\":1}\n", 0), 0u);
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 2);
     EXPECT_NE(file.find("\"read_ns\": 2"), std::string::npos) << file;
+}
+
+struct HttpAnswer {
+    int status = 0;
+    std::string body;
+};
+
+// One request on its own connection to 127.0.0.1:`port`, read until the server closes it.
+// (The system's httplib client library is built with TLS, so its Client is not used here.)
+HttpAnswer Request(int port, const std::string& method, const std::string& path,
+                   const std::string& body) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string text;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+        const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                    "Content-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                    body;
+        for (size_t sent = 0; sent < request.size();) {
+            const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent,
+                                     MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof(buf), 0)) > 0;) {
+            text.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    HttpAnswer answer;
+    if (text.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::atoi(text.c_str() + 9);
+    if (const size_t end = text.find("\r\n\r\n"); end != std::string::npos) {
+        answer.body = text.substr(end + 4);
+    }
+    return answer;
+}
+
+// The control routes on a real server, with no service registered: what the console refuses
+// itself is a 400, an absent service a 409, and describe answers {"unavailable": reason}.
+TEST(ControlRoutesTest, RefusalsAre400AndAnAbsentServiceIs409) {
+    const TempDir binder_dir("qelvo-console-binder");
+    ::setenv("QELVO_BINDER_DIR", binder_dir.path().c_str(), 1);  // empty: nothing registered
+    const TempDir scenarios("qelvo-console-scenarios");
+    std::ofstream(scenarios.path() + "/bad.json") << "{\"timeline\": [\n{\"type\": \"spin\"}]}";
+
+    Recorder recorder;
+    httplib::Server server;
+    add_control_routes(server, recorder, scenarios.path());
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&server] { server.listen_after_bind(); });
+
+    const std::string absent = "vendor.qelvo.sensors.IQelvoControl/default is not registered";
+    const struct {
+        const char* path;
+        std::string body;
+        int status;
+        std::string error;  // the start of the "error" field
+    } cases[] = {
+        {"/api/pose", "[1]", 400, "expected a JSON object"},
+        {"/api/scenario", R"({"name": "../etc/passwd"})", 400, "not a shipped scenario"},
+        {"/api/scenario", R"({"name": "bad.json"})", 400, scenarios.path() + "/bad.json: line 2"},
+        {"/api/scenario-upload", std::string((1 << 20) + 1, ' '), 400, "scenario too large"},
+        {"/api/pose", R"({"azimuth": 0, "pitch": 0, "roll": 0})", 409, absent},
+        {"/api/handheld", "", 409, absent},
+        {"/api/scenario-upload", R"({"timeline": [{"type": "hold"}]})", 409, absent},
+        {"/api/record/start", "", 409, absent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.body.substr(0, 60));
+        const HttpAnswer res = Request(port, "POST", c.path, c.body);
+        EXPECT_EQ(res.status, c.status);
+        const auto answer = nlohmann::json::parse(res.body, nullptr, false);
+        EXPECT_TRUE(answer.is_object()) << res.body;
+        if (!answer.is_object()) continue;
+        EXPECT_EQ(answer.value("ok", true), false) << res.body;
+        EXPECT_EQ(answer.value("error", "").rfind(c.error, 0), 0u) << res.body;
+    }
+    const HttpAnswer described = Request(port, "GET", "/api/describe", "");
+    EXPECT_EQ(described.status, 200);
+    const auto unavailable = nlohmann::json::parse(described.body, nullptr, false);
+    EXPECT_TRUE(unavailable.is_object()) << described.body;
+    EXPECT_EQ(unavailable.value("unavailable", "").rfind(absent, 0), 0u) << described.body;
+
+    server.stop();
+    serving.join();
 }
 
 }  // namespace

@@ -21,9 +21,8 @@ TEST(RateSpec, ParsesOneRateOrOnePerHandle) {
         {"7:12.5", {{7, 80'000'000}, {1, std::nullopt}}},
     };
     for (const auto& c : cases) {
-        std::string error;
-        const auto spec = RateSpec::parse(c.text, &error);
-        ASSERT_TRUE(spec) << c.text << ": " << error;
+        const auto spec = RateSpec::parse(c.text);
+        ASSERT_TRUE(spec) << c.text << ": " << spec.error().message;
         for (const auto& [handle, period] : c.periods) {
             EXPECT_EQ(spec->period_ns(handle), period) << c.text << " handle " << handle;
         }
@@ -33,9 +32,9 @@ TEST(RateSpec, ParsesOneRateOrOnePerHandle) {
 TEST(RateSpec, RefusesWhatIsNotARate) {
     for (const char* text : {"", "0", "-5", "nan", "inf", "1e9", "50hz", "1:", ":50", "1:50,",
                              "1:50,1:20", "x:5", "1:0", "1:50;2:20", "99999999999:5"}) {
-        std::string error;
-        EXPECT_FALSE(RateSpec::parse(text, &error)) << text;
-        EXPECT_FALSE(error.empty()) << text;
+        const auto spec = RateSpec::parse(text);
+        ASSERT_FALSE(spec) << text;
+        EXPECT_FALSE(spec.error().message.empty()) << text;
     }
 }
 

@@ -29,37 +29,36 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST(SensorctlControlOptions, CommandsAndTheirValues) {
-    std::string error;
     // Negative angles are values, not options, also right after the command and before --over.
-    const auto pose = parse_options({"pose", "-90", "-12.5", "-180", "--over", "2.5"}, &error);
-    ASSERT_TRUE(pose) << error;
+    const auto pose = parse_options({"pose", "-90", "-12.5", "-180", "--over", "2.5"});
+    ASSERT_TRUE(pose) << pose.error().message;
     EXPECT_EQ(pose->command, Command::kPose);
     EXPECT_EQ(pose->azimuth_deg, -90.0);
     EXPECT_EQ(pose->pitch_deg, -12.5);
     EXPECT_EQ(pose->roll_deg, -180.0);
     EXPECT_EQ(pose->over_s, 2.5);
 
-    const auto now = parse_options({"--wait=1", "pose", "400", "-.5", "1e1"}, &error);
-    ASSERT_TRUE(now) << error;
+    const auto now = parse_options({"--wait=1", "pose", "400", "-.5", "1e1"});
+    ASSERT_TRUE(now) << now.error().message;
     EXPECT_EQ(now->azimuth_deg, 400.0);  // the service judges the ranges
     EXPECT_EQ(now->pitch_deg, -0.5);
     EXPECT_EQ(now->over_s, 0.0);
 
-    const auto record =
-        parse_options({"record", "out.jsonl", "--duration=3", "--sensors", "1,6"}, &error);
-    ASSERT_TRUE(record) << error;
+    const auto record = parse_options({"record", "out.jsonl", "--duration=3", "--sensors", "1,6"});
+    ASSERT_TRUE(record) << record.error().message;
     EXPECT_EQ(record->command, Command::kRecord);
     EXPECT_EQ(record->path, "out.jsonl");
     EXPECT_EQ(record->duration_s, 3.0);
     EXPECT_EQ(record->sensors, (std::vector<int32_t>{1, 6}));
 
-    const auto describe = parse_options({"describe", "--format", "json"}, &error);
-    ASSERT_TRUE(describe) << error;
+    const auto describe = parse_options({"describe", "--format", "json"});
+    ASSERT_TRUE(describe) << describe.error().message;
     EXPECT_EQ(describe->format, Format::kJson);
-    const auto scenario = parse_options({"scenario", "walk.json"}, &error);
-    ASSERT_TRUE(scenario) << error;
+    const auto scenario = parse_options({"scenario", "walk.json"});
+    ASSERT_TRUE(scenario) << scenario.error().message;
     EXPECT_EQ(scenario->path, "walk.json");
-    ASSERT_TRUE(parse_options({"handheld"}, &error)) << error;
+    const auto handheld = parse_options({"handheld"});
+    ASSERT_TRUE(handheld) << handheld.error().message;
 }
 
 TEST(SensorctlControlOptions, BadArgumentsAreNamed) {
@@ -84,27 +83,25 @@ TEST(SensorctlControlOptions, BadArgumentsAreNamed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        std::string error;
-        EXPECT_FALSE(parse_options(c.args, &error));
-        EXPECT_THAT(error, HasSubstr(c.named));
+        const auto parsed = parse_options(c.args);
+        ASSERT_FALSE(parsed);
+        EXPECT_THAT(parsed.error().message, HasSubstr(c.named));
     }
 }
 
 TEST(RecordHeader, KeepsTheFieldsARecordingNeedsInOrder) {
-    std::string error;
     const auto line = record_header(
         R"({"mode": "default", "t": 1.5, "pump_start_ns": 1234567890123,
             "scenario": {"seed": 7, "timeline": [{"type": "hold"}]},
-            "source": "scenario:flat", "seed": 4294967295, "params": {"a": 1}})",
-        &error);
-    ASSERT_TRUE(line) << error;
+            "source": "scenario:flat", "seed": 4294967295, "params": {"a": 1}})");
+    ASSERT_TRUE(line) << line.error().message;
     EXPECT_EQ(*line,
               R"({"seed":4294967295,"source":"scenario:flat",)"
               R"("scenario":{"seed":7,"timeline":[{"type":"hold"}]},"pump_start_ns":1234567890123})");
 
     const auto handheld =
-        record_header(R"({"seed": 5, "source": "handheld", "pump_start_ns": 0})", &error);
-    ASSERT_TRUE(handheld) << error;
+        record_header(R"({"seed": 5, "source": "handheld", "pump_start_ns": 0})");
+    ASSERT_TRUE(handheld) << handheld.error().message;
     EXPECT_EQ(*handheld, R"({"seed":5,"source":"handheld","scenario":null,"pump_start_ns":0})");
 
     for (const char* bad : {"", "[1]", "{\"seed\": 1", R"({"source": "x", "pump_start_ns": 0})",
@@ -112,8 +109,9 @@ TEST(RecordHeader, KeepsTheFieldsARecordingNeedsInOrder) {
                             R"({"seed": 1, "source": 2, "pump_start_ns": 0})",
                             R"({"seed": 1, "source": "x", "pump_start_ns": "0"})"}) {
         SCOPED_TRACE(bad);
-        EXPECT_FALSE(record_header(bad, &error));
-        EXPECT_THAT(error, HasSubstr("describe"));
+        const auto header = record_header(bad);
+        ASSERT_FALSE(header);
+        EXPECT_THAT(header.error().message, HasSubstr("describe"));
     }
 }
 
@@ -133,7 +131,7 @@ std::string Recorded(const std::function<void(RecordSink&)>& drive, int* header_
                      const std::string& header = R"({"seed":1,"pump_start_ns":5})") {
     std::FILE* file = std::tmpfile();
     {
-        RecordSink sink(file, [&](std::string*) -> std::optional<std::string> {
+        RecordSink sink(file, [&]() -> Result<std::string> {
             ++*header_calls;
             return header;
         });
@@ -182,9 +180,8 @@ TEST(RecordSink, WithoutEventsStillSaysWhatItRecordedAndAFailedHeaderEndsTheSess
               R"({"seed":1,"pump_start_ns":5})" "\n");
 
     std::FILE* file = std::tmpfile();
-    RecordSink failing(file, [](std::string* error) -> std::optional<std::string> {
-        *error = "describe failed: the service died";
-        return std::nullopt;
+    RecordSink failing(file, []() -> Result<std::string> {
+        return Error{"describe failed: the service died"};
     });
     EXPECT_FALSE(failing.failed());
     failing.on_events({}, 1);
@@ -226,9 +223,8 @@ TEST_F(UploadTest, NamesEachTraceOnceWithAnOpenFileOfIt) {
         {"type": "replay", "file": "a.csv", "duration_s": 1},
         {"type": "replay", "file": "b.csv", "duration_s": 1},
         {"type": "replay", "file": "a.csv"}]})");
-    std::string error;
-    const auto upload = client::prepare_scenario(path, &error);
-    ASSERT_TRUE(upload) << error;
+    const auto upload = client::prepare_scenario(path);
+    ASSERT_TRUE(upload) << upload.error().message;
     EXPECT_EQ(upload->trace_names, (std::vector<std::string>{"a.csv", "b.csv"}));
     ASSERT_EQ(upload->trace_fds.size(), 2u);
     char head[8] = {};
@@ -251,14 +247,14 @@ TEST_F(UploadTest, RefusalsNameTheFileAndPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.document);
         const std::string path = Write("s.json", c.document);
-        std::string error;
-        EXPECT_FALSE(client::prepare_scenario(path, &error));
-        EXPECT_THAT(error, HasSubstr(path));
-        EXPECT_THAT(error, HasSubstr(c.named));
+        const auto upload = client::prepare_scenario(path);
+        ASSERT_FALSE(upload);
+        EXPECT_THAT(upload.error().message, HasSubstr(path));
+        EXPECT_THAT(upload.error().message, HasSubstr(c.named));
     }
-    std::string error;
-    EXPECT_FALSE(client::prepare_scenario(dir_, &error));
-    EXPECT_THAT(error, HasSubstr("not a regular file"));
+    const auto folder = client::prepare_scenario(dir_);
+    ASSERT_FALSE(folder);
+    EXPECT_THAT(folder.error().message, HasSubstr("not a regular file"));
 }
 
 }  // namespace

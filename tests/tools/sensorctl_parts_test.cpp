@@ -86,29 +86,29 @@ TEST(SensorctlOptions, BadArgumentsAreNamed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        std::string error;
-        EXPECT_FALSE(parse_options(c.args, &error));
-        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        const auto parsed = parse_options(c.args);
+        ASSERT_FALSE(parsed);
+        EXPECT_NE(parsed.error().message.find(c.named), std::string::npos)
+            << parsed.error().message;
     }
 }
 
 TEST(SensorctlOptions, ValuesInEitherFormAndProgramOptionsOnEitherSide) {
-    std::string error;
-    const auto stream = parse_options({"stream", "--sensors=8,2", "--wait", "1.5"}, &error);
-    ASSERT_TRUE(stream) << error;
+    const auto stream = parse_options({"stream", "--sensors=8,2", "--wait", "1.5"});
+    ASSERT_TRUE(stream) << stream.error().message;
     EXPECT_EQ(stream->command, Command::kStream);
     EXPECT_EQ(stream->sensors, (std::vector<int32_t>{8, 2}));
     EXPECT_EQ(stream->format, Format::kDefault);
     EXPECT_FALSE(stream->duration_s);
     EXPECT_EQ(stream->wait_s, 1.5);
 
-    const auto stats = parse_options({"--wait=2", "stats", "--sensors", "all"}, &error);
-    ASSERT_TRUE(stats) << error;
+    const auto stats = parse_options({"--wait=2", "stats", "--sensors", "all"});
+    ASSERT_TRUE(stats) << stats.error().message;
     EXPECT_EQ(stats->wait_s, 2.0);
     EXPECT_TRUE(stats->sensors.empty());  // all: the service's own list
 
-    const auto flush = parse_options({"flush", "-3"}, &error);
-    ASSERT_TRUE(flush) << error;
+    const auto flush = parse_options({"flush", "-3"});
+    ASSERT_TRUE(flush) << flush.error().message;
     EXPECT_EQ(flush->flush_handle, -3);
 }
 

@@ -1,5 +1,6 @@
 // A client of the service's control interface (vendor.qelvo.sensors.IQelvoControl/default):
-// found through the service manager; each call returns a ControlError, empty when it worked.
+// found through the service manager; each call returns ok or an Error with the binder exception
+// code it failed with.
 // Shared by qelvo-sensorctl and the browser console. One thread at a time per client.
 #pragma once
 
@@ -7,9 +8,9 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "engine/result.h"
 #include "tools/client/scenario_upload.h"
 #include "vendor/qelvo/sensors/IQelvoControl.h"
 
@@ -23,32 +24,28 @@ inline constexpr const char* kControlInstance = "vendor.qelvo.sensors.IQelvoCont
 inline constexpr int kServiceStatus = 1;   // absent, died, or failed
 inline constexpr int kArgumentStatus = 2;  // refused as a bad argument
 
-// Why a call did not work: a one-line message and the exit status it calls for. Empty: worked.
-struct ControlError {
-    std::string message;
-    int status = 0;
-    explicit operator bool() const { return status != 0; }
-};
+// The exit status an Error calls for: kArgumentStatus for EX_ILLEGAL_ARGUMENT, kServiceStatus
+// for anything else (absent, a dead service, a security refusal).
+int exit_status(const Error& error);
 
-// An ok status gives no error; EX_ILLEGAL_ARGUMENT gives "<what> refused: <the service's
-// message>" with kArgumentStatus; anything else (a dead service, a security refusal) gives
-// kServiceStatus.
-ControlError control_error(const ::ndk::ScopedAStatus& status, const char* what);
+// An ok status is ok; EX_ILLEGAL_ARGUMENT gives "<what> refused: <the service's message>", a
+// dead service "<what> failed: the service died", anything else "<what> failed: <description>";
+// each with the status's exception code.
+Status control_status(const ::ndk::ScopedAStatus& status, const char* what);
 
 class ControlClient {
   public:
-    // Looks the instance up, retrying until `wait` has passed (0: one look). nullopt with a
+    // Looks the instance up, retrying until `wait` has passed (0: one look). An Error with a
     // one-line reason when it is not registered.
-    static std::optional<ControlClient> find(std::chrono::milliseconds wait, std::string* error);
+    static Result<ControlClient> find(std::chrono::milliseconds wait);
 
     // The service's description: one JSON object (docs/scenarios.md lists its fields).
-    ControlError describe(std::string* json) const;
+    Result<std::string> describe() const;
     // Sends a scenario with its trace files; the service parses and may refuse it.
-    ControlError load_scenario(const ScenarioUpload& upload) const;
+    Status load_scenario(const ScenarioUpload& upload) const;
     // Degrees; over_s 0 holds the pose now, more rotates there over that time.
-    ControlError set_pose(double azimuth_deg, double pitch_deg, double roll_deg,
-                          double over_s) const;
-    ControlError use_handheld() const;
+    Status set_pose(double azimuth_deg, double pitch_deg, double roll_deg, double over_s) const;
+    Status use_handheld() const;
 
   private:
     explicit ControlClient(std::shared_ptr<IQelvoControl> control)

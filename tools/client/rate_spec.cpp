@@ -15,13 +15,12 @@ std::optional<double> parse_hz(const std::string& text) {
 
 }  // namespace
 
-std::optional<RateSpec> RateSpec::parse(const std::string& text, std::string* error) {
+Result<RateSpec> RateSpec::parse(const std::string& text) {
     RateSpec spec;
     if (text.find(':') == std::string::npos) {
         spec.all_hz_ = parse_hz(text);
         if (!spec.all_hz_) {
-            *error = "bad --rate '" + text + "' (Hz, or per handle like 1:100,2:50)";
-            return std::nullopt;
+            return Error{"bad --rate '" + text + "' (Hz, or per handle like 1:100,2:50)"};
         }
         return spec;
     }
@@ -36,8 +35,7 @@ std::optional<RateSpec> RateSpec::parse(const std::string& text, std::string* er
             colon == std::string::npos ? std::nullopt : parse_hz(item.substr(colon + 1));
         if (!handle || !hz || spec.per_handle_hz_.size() >= 64 ||
             !spec.per_handle_hz_.emplace(*handle, *hz).second) {
-            *error = "bad --rate item '" + item + "' (HANDLE:HZ, each handle once)";
-            return std::nullopt;
+            return Error{"bad --rate item '" + item + "' (HANDLE:HZ, each handle once)"};
         }
         if (comma == std::string::npos) break;
         start = comma + 1;

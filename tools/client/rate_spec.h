@@ -7,13 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "engine/result.h"
+
 namespace qelvo::client {
 
 class RateSpec {
   public:
-    // Rates are positive and at most kMaxHz; nullopt for anything else, with a one-line reason.
+    // Rates are positive and at most kMaxHz; an Error with a one-line reason for anything else.
     static constexpr double kMaxHz = 100000.0;
-    static std::optional<RateSpec> parse(const std::string& text, std::string* error);
+    static Result<RateSpec> parse(const std::string& text);
 
     // The sampling period for `handle` in nanoseconds, or nullopt when none was asked.
     std::optional<int64_t> period_ns(int32_t handle) const;

@@ -7,28 +7,24 @@
 
 namespace qelvo::client {
 
-std::optional<std::string> record_header(const std::string& describe_json, std::string* error) {
+Result<std::string> record_header(const std::string& describe_json) {
     // The service is another process: its text is parsed without exceptions and checked.
     const auto doc = nlohmann::json::parse(describe_json, nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_object()) {
-        *error = "describe: the service's answer is not a JSON object";
-        return std::nullopt;
-    }
+    if (!doc.is_object()) return Error{"describe: the service's answer is not a JSON object"};
     const auto field = [&](const char* name, bool (nlohmann::json::*is)() const noexcept)
         -> const nlohmann::json* {
         const auto it = doc.find(name);
-        if (it == doc.end() || !((*it).*is)()) {
-            *error = std::string("describe: the service's answer lacks a valid \"") + name + "\"";
-            return nullptr;
-        }
-        return &*it;
+        return it == doc.end() || !((*it).*is)() ? nullptr : &*it;
+    };
+    const auto lacks = [](const char* name) {
+        return Error{std::string("describe: the service's answer lacks a valid \"") + name + "\""};
     };
     const auto* seed = field("seed", &nlohmann::json::is_number_unsigned);
-    if (seed == nullptr) return std::nullopt;
+    if (seed == nullptr) return lacks("seed");
     const auto* source = field("source", &nlohmann::json::is_string);
-    if (source == nullptr) return std::nullopt;
+    if (source == nullptr) return lacks("source");
     const auto* start = field("pump_start_ns", &nlohmann::json::is_number_integer);
-    if (start == nullptr) return std::nullopt;
+    if (start == nullptr) return lacks("pump_start_ns");
     const auto scenario = doc.find("scenario");
 
     nlohmann::ordered_json header;
@@ -43,10 +39,9 @@ std::optional<std::string> record_header(const std::string& describe_json, std::
 bool RecordSink::write_header() {
     if (header_written_) return true;
     header_written_ = true;
-    std::string error;
-    const auto line = header_(&error);
+    const Result<std::string> line = header_();
     if (!line) {
-        error_ = error;
+        error_ = line.error().message;
         return false;
     }
     std::fwrite(line->data(), 1, line->size(), out_);

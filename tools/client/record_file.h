@@ -6,27 +6,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 
+#include "engine/result.h"
 #include "tools/client/event_format.h"
 #include "tools/client/stream_session.h"
 
 namespace qelvo::client {
 
 // {"seed": N, "source": "...", "scenario": <document or null>, "pump_start_ns": NS} from the
-// control interface's describe object; nullopt with `error` set when a field is missing or of
-// the wrong kind. One line, no newline.
-std::optional<std::string> record_header(const std::string& describe_json, std::string* error);
+// control interface's describe object; an Error when a field is missing or of the wrong kind.
+// One line, no newline.
+Result<std::string> record_header(const std::string& describe_json);
 
 // Writes the header (asked for once, when the first events arrive, so that it reports the
 // pump's start of the session being recorded), then one line per event. A failed header ends
 // the session with that reason.
 class RecordSink : public EventSink {
   public:
-    // `header` gives the line, or nullopt with `error` set.
-    using HeaderSource = std::function<std::optional<std::string>(std::string* error)>;
+    // `header` gives the line, or an Error saying why there is none.
+    using HeaderSource = std::function<Result<std::string>()>;
     RecordSink(std::FILE* out, HeaderSource header)
         : out_(out), header_(std::move(header)) {}
 

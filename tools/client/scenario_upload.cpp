@@ -13,12 +13,9 @@
 
 namespace qelvo::client {
 
-std::optional<ScenarioUpload> prepare_scenario(const std::string& path, std::string* error) {
+Result<ScenarioUpload> prepare_scenario(const std::string& path) {
     Result<std::string> file = scenario::read_bounded_file(path);
-    if (!file) {
-        *error = file.error().message;
-        return std::nullopt;
-    }
+    if (!file) return file.error();
     ScenarioUpload upload;
     upload.text = std::move(file).value();
 
@@ -45,10 +42,7 @@ std::optional<ScenarioUpload> prepare_scenario(const std::string& path, std::str
         return trace;
     };
     const scenario::ScenarioResult parsed = scenario::parse_scenario(upload.text, reader);
-    if (!parsed) {
-        *error = parsed.error().prefixed(path).message;
-        return std::nullopt;
-    }
+    if (!parsed) return parsed.error().prefixed(path);
     return upload;
 }
 

@@ -5,9 +5,10 @@
 
 #include <android/binder_auto_utils.h>
 
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/result.h"
 
 namespace qelvo::client {
 
@@ -19,7 +20,7 @@ struct ScenarioUpload {
 
 // Reads the scenario at `path` and opens the traces it names (relative to its folder, or
 // absolute). The document is checked here with the service's own parser, so a bad file is
-// reported before any service is asked. nullopt with one line naming the file, line and field.
-std::optional<ScenarioUpload> prepare_scenario(const std::string& path, std::string* error);
+// reported before any service is asked. An Error: one line naming the file, line and field.
+Result<ScenarioUpload> prepare_scenario(const std::string& path);
 
 }  // namespace qelvo::client

@@ -17,38 +17,36 @@ void on_service_died(void* /*cookie*/) { g_service_died.store(true); }
 
 }  // namespace
 
-std::optional<SensorService> SensorService::find(std::chrono::milliseconds wait,
-                                                 std::string* error) {
+Result<SensorService> SensorService::find(std::chrono::milliseconds wait) {
     ::ndk::SpAIBinder binder;
-    std::shared_ptr<ISensors> hal = find_interface<ISensors>(
+    Result<std::shared_ptr<ISensors>> hal = find_interface<ISensors>(
         kInstance, wait,
-        "is qelvo-servicemanager running with the service, in the same QELVO_BINDER_DIR?", &binder,
-        error);
-    if (hal == nullptr) return std::nullopt;
+        "is qelvo-servicemanager running with the service, in the same QELVO_BINDER_DIR?",
+        &binder);
+    if (!hal) return hal.error();
     ::ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new(on_service_died));
     if (AIBinder_linkToDeath(binder.get(), recipient.get(), nullptr) != STATUS_OK ||
         !AIBinder_isAlive(binder.get())) {
-        *error = "the service died";
-        return std::nullopt;
+        return Error{"the service died"};
     }
     // A fresh connection (after the service restarted) starts alive; the flag only ever
     // speaks for the connection this process holds.
     g_service_died.store(false);
-    return SensorService(std::move(binder), std::move(hal), std::move(recipient));
+    return SensorService(std::move(binder), std::move(hal).value(), std::move(recipient));
 }
 
 bool SensorService::dead() const {
     return g_service_died.load() || !AIBinder_isAlive(binder_.get());
 }
 
-std::string status_error(const ::ndk::ScopedAStatus& status, const char* what) {
-    if (status.isOk()) return "";
-    if (status.getExceptionCode() == EX_TRANSACTION_FAILED &&
-        status.getStatus() == STATUS_DEAD_OBJECT) {
+Status call_status(const ::ndk::ScopedAStatus& status, const char* what) {
+    if (status.isOk()) return {};
+    const int32_t code = status.getExceptionCode();
+    if (code == EX_TRANSACTION_FAILED && status.getStatus() == STATUS_DEAD_OBJECT) {
         g_service_died.store(true);
-        return "the service died";
+        return Error{"the service died", code};
     }
-    return std::string(what) + " failed: " + status.getDescription();
+    return Error{std::string(what) + " failed: " + status.getDescription(), code};
 }
 
 }  // namespace qelvo::client

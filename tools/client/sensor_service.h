@@ -7,8 +7,9 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
+
+#include "engine/result.h"
 
 #include "android/hardware/sensors/ISensors.h"
 
@@ -20,9 +21,9 @@ inline constexpr const char* kInstance = "android.hardware.sensors.ISensors/defa
 
 class SensorService {
   public:
-    // Looks the instance up, retrying until `wait` has passed (0: one look). nullopt with a
+    // Looks the instance up, retrying until `wait` has passed (0: one look). An Error with a
     // one-line reason when it is not registered or the manager cannot be reached.
-    static std::optional<SensorService> find(std::chrono::milliseconds wait, std::string* error);
+    static Result<SensorService> find(std::chrono::milliseconds wait);
 
     ISensors& hal() const { return *hal_; }
     // True once the service's death has been noticed (a death notification or a failed call).
@@ -38,8 +39,8 @@ class SensorService {
     ::ndk::ScopedAIBinder_DeathRecipient recipient_;
 };
 
-// "" for an ok status; otherwise "<what> failed: <description>", or "the service died" when
-// the status says the service is gone.
-std::string status_error(const ::ndk::ScopedAStatus& status, const char* what);
+// Ok for an ok status; otherwise "<what> failed: <description>", or "the service died" when the
+// status says the service is gone, with the status's exception code.
+Status call_status(const ::ndk::ScopedAStatus& status, const char* what);
 
 }  // namespace qelvo::client

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/result.h"
+
 namespace qelvo::client {
 
 // The binder registered as `instance`, asking the manager again every 50 ms until `wait` has
@@ -16,21 +18,20 @@ namespace qelvo::client {
 ::ndk::SpAIBinder wait_for_registration(const char* instance, std::chrono::milliseconds wait);
 
 // The registered `instance` as an `Interface` (an ndk interface with fromBinder and descriptor),
-// looked up as wait_for_registration does; `*binder` receives the binder found. Null with one
-// line in `*error`: "<instance> is not registered (<hint>)" or "<instance> does not implement
-// <descriptor>".
+// looked up as wait_for_registration does; `*binder` receives the binder found. Never null;
+// otherwise the Error is "<instance> is not registered (<hint>)" or "<instance> does not
+// implement <descriptor>".
 template <typename Interface>
-std::shared_ptr<Interface> find_interface(const char* instance, std::chrono::milliseconds wait,
-                                          const char* hint, ::ndk::SpAIBinder* binder,
-                                          std::string* error) {
+Result<std::shared_ptr<Interface>> find_interface(const char* instance,
+                                                  std::chrono::milliseconds wait,
+                                                  const char* hint, ::ndk::SpAIBinder* binder) {
     *binder = wait_for_registration(instance, wait);
     if (binder->get() == nullptr) {
-        *error = std::string(instance) + " is not registered (" + hint + ")";
-        return nullptr;
+        return Error{std::string(instance) + " is not registered (" + hint + ")"};
     }
     std::shared_ptr<Interface> found = Interface::fromBinder(*binder);
     if (found == nullptr) {
-        *error = std::string(instance) + " does not implement " + Interface::descriptor;
+        return Error{std::string(instance) + " does not implement " + Interface::descriptor};
     }
     return found;
 }

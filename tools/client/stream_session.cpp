@@ -28,8 +28,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "used from a signal handle
 
 void on_stop_signal(int) { g_stop.store(true); }
 
-std::string read_until_done(const SensorService& service, EventQueueReader& reader,
-                            std::optional<double> duration_s, EventSink& sink) {
+Status read_until_done(const SensorService& service, EventQueueReader& reader,
+                       std::optional<double> duration_s, EventSink& sink) {
     const auto start = std::chrono::steady_clock::now();
     const auto deadline =
         duration_s ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -43,7 +43,7 @@ std::string read_until_done(const SensorService& service, EventQueueReader& read
             std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now));
         for (;;) {
             const auto got = reader.read(chunk);
-            if (!got) return "the event queue's counters are inconsistent; giving up";
+            if (!got) return Error{"the event queue's counters are inconsistent; giving up"};
             if (*got == 0) break;
             const int64_t read_ns = monotonic_now_ns();
             sink.on_events(std::span<const Event>(chunk.data(), *got), read_ns);
@@ -51,9 +51,9 @@ std::string read_until_done(const SensorService& service, EventQueueReader& read
         }
         if (sink.failed()) break;
         sink.on_tick(false);
-        if (service.dead()) return "the service died";
+        if (service.dead()) return Error{"the service died"};
     }
-    return "";
+    return {};
 }
 
 }  // namespace
@@ -69,37 +69,37 @@ void install_stop_signals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-std::string run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
-                       std::optional<double> duration_s, EventSink& sink, const RateSpec* rates) {
+Status run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
+                  std::optional<double> duration_s, EventSink& sink, const RateSpec* rates) {
     auto reader = EventQueueReader::create(kQueueCapacity);
     auto wake_lock = WakeLockQueue::create(kWakeLockCapacity);
-    if (!reader || !wake_lock) return "cannot create the event queue's shared memory";
+    if (!reader || !wake_lock) return Error{"cannot create the event queue's shared memory"};
     auto callback = ::ndk::SharedRefBase::make<FrameworkCallback>();
 
-    std::string error = status_error(
+    Status error = call_status(
         service.hal().initialize(reader->descriptor(), wake_lock->descriptor(), callback),
         "initialize");
-    if (!error.empty()) return error;
+    if (!error) return error;
 
     std::vector<int32_t> activated;
     for (const int32_t handle : sensors) {
         if (const auto period = rates ? rates->period_ns(handle) : std::nullopt) {
-            error = status_error(service.hal().batch(handle, *period, 0), "batch");
-            if (!error.empty()) break;
+            error = call_status(service.hal().batch(handle, *period, 0), "batch");
+            if (!error) break;
         }
-        error = status_error(service.hal().activate(handle, true), "activate");
-        if (!error.empty()) break;
+        error = call_status(service.hal().activate(handle, true), "activate");
+        if (!error) break;
         activated.push_back(handle);
     }
-    if (error.empty()) error = read_until_done(service, *reader, duration_s, sink);
+    if (error) error = read_until_done(service, *reader, duration_s, sink);
     sink.on_tick(true);
 
     // Deactivate what this session activated, also after a stop or a failed call; a dead
     // service answers at once.
     for (const int32_t handle : activated) {
         if (service.dead()) break;
-        const std::string e = status_error(service.hal().activate(handle, false), "deactivate");
-        if (error.empty()) error = e;
+        Status e = call_status(service.hal().activate(handle, false), "deactivate");
+        if (error) error = std::move(e);
     }
     return error;
 }

@@ -37,11 +37,12 @@ void request_stop();
 // write instead).
 void install_stop_signals();
 
-// Runs a session until `duration_s` has passed (none: until stopped). "" when it ended normally,
-// otherwise a one-line reason (the service died or refused a call). With `rates`, each sensor
-// that has a rate in it is batched at that period (latency 0) just before it is activated.
-std::string run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
-                       std::optional<double> duration_s, EventSink& sink,
-                       const RateSpec* rates = nullptr);
+// Runs a session until `duration_s` has passed (none: until stopped). Ok when it ended
+// normally, otherwise an Error with a one-line reason (the service died or refused a call).
+// With `rates`, each sensor that has a rate in it is batched at that period (latency 0) just
+// before it is activated.
+Status run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
+                  std::optional<double> duration_s, EventSink& sink,
+                  const RateSpec* rates = nullptr);
 
 }  // namespace qelvo::client

@@ -31,12 +31,12 @@ void refuse(httplib::Response& res, int status, const std::string& why) {
     res.set_content(why + "\n", "text/plain");
 }
 
-void reply(httplib::Response& res, const std::string& error) {
-    if (error.empty()) {
+void reply(httplib::Response& res, const Status& status) {
+    if (status) {
         res.set_content("{\"ok\":true}", "application/json");
     } else {
         res.status = 409;
-        res.set_content(nlohmann::json{{"ok", false}, {"error", error}}.dump(),
+        res.set_content(nlohmann::json{{"ok", false}, {"error", status.error().message}}.dump(),
                         "application/json");
     }
 }

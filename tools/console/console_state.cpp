@@ -61,40 +61,40 @@ bool ConsoleState::listed_locked(int32_t handle) const {
     return false;
 }
 
-std::string ConsoleState::set_enabled(int32_t handle, bool enabled) {
+Status ConsoleState::set_enabled(int32_t handle, bool enabled) {
     MutexLock lock(mutex_);
-    if (!service_) return "no service";
-    if (!listed_locked(handle)) return "no sensor with handle " + std::to_string(handle);
+    if (!service_) return Error{"no service"};
+    if (!listed_locked(handle)) return Error{"no sensor with handle " + std::to_string(handle)};
     SensorChoice& choice = choices_[handle];
     if (enabled && choice.rate_hz > 0) {
         // A rate asked while off takes effect before the sensor starts.
         const auto period = static_cast<int64_t>(1e9 / choice.rate_hz);
-        std::string error =
-            client::status_error(service_->hal().batch(handle, period, 0), "batch");
-        if (!error.empty()) return error;
+        Status batched = client::call_status(service_->hal().batch(handle, period, 0), "batch");
+        if (!batched) return batched;
     }
-    std::string error =
-        client::status_error(service_->hal().activate(handle, enabled), "activate");
-    if (error.empty()) choice.enabled = enabled;
+    Status error = client::call_status(service_->hal().activate(handle, enabled), "activate");
+    if (error) choice.enabled = enabled;
     return error;
 }
 
-std::string ConsoleState::set_rate(int32_t handle, double hz) {
+Status ConsoleState::set_rate(int32_t handle, double hz) {
     MutexLock lock(mutex_);
-    if (!service_) return "no service";
-    if (!listed_locked(handle)) return "no sensor with handle " + std::to_string(handle);
-    if (!std::isfinite(hz) || hz <= 0 || hz > 100000) return "the rate must be in (0, 100000] Hz";
+    if (!service_) return Error{"no service"};
+    if (!listed_locked(handle)) return Error{"no sensor with handle " + std::to_string(handle)};
+    if (!std::isfinite(hz) || hz <= 0 || hz > 100000) {
+        return Error{"the rate must be in (0, 100000] Hz"};
+    }
     const auto period = static_cast<int64_t>(1e9 / hz);
-    std::string error = client::status_error(service_->hal().batch(handle, period, 0), "batch");
-    if (error.empty()) choices_[handle].rate_hz = hz;
+    Status error = client::call_status(service_->hal().batch(handle, period, 0), "batch");
+    if (error) choices_[handle].rate_hz = hz;
     return error;
 }
 
-std::string ConsoleState::flush(int32_t handle) {
+Status ConsoleState::flush(int32_t handle) {
     MutexLock lock(mutex_);
-    if (!service_) return "no service";
-    if (!listed_locked(handle)) return "no sensor with handle " + std::to_string(handle);
-    return client::status_error(service_->hal().flush(handle), "flush");
+    if (!service_) return Error{"no service"};
+    if (!listed_locked(handle)) return Error{"no sensor with handle " + std::to_string(handle)};
+    return client::call_status(service_->hal().flush(handle), "flush");
 }
 
 std::string ConsoleState::status_json() const {

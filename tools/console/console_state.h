@@ -32,10 +32,10 @@ class ConsoleState {
     std::vector<int32_t> enabled_handles() const EXCLUDES(mutex_);
     std::string rate_text() const EXCLUDES(mutex_);
 
-    // Control operations: "" on success, else a one-line reason.
-    std::string set_enabled(int32_t handle, bool enabled) EXCLUDES(mutex_);
-    std::string set_rate(int32_t handle, double hz) EXCLUDES(mutex_);
-    std::string flush(int32_t handle) EXCLUDES(mutex_);
+    // Control operations: ok, or an Error with a one-line reason.
+    Status set_enabled(int32_t handle, bool enabled) EXCLUDES(mutex_);
+    Status set_rate(int32_t handle, double hz) EXCLUDES(mutex_);
+    Status flush(int32_t handle) EXCLUDES(mutex_);
 
     // {"state": "connected" | "absent", "message": ..., "sensors": [...]}.
     std::string status_json() const EXCLUDES(mutex_);

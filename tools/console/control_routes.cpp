@@ -1,5 +1,6 @@
 #include "tools/console/control_routes.h"
 
+#include <android/binder_status.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -18,25 +19,27 @@ namespace {
 
 using namespace std::chrono_literals;
 using client::ControlClient;
-using client::ControlError;
 using nlohmann::json;
 
-void answer(httplib::Response& res, const ControlError& error) {
-    if (!error) {
+// A request the console refuses itself, answered as the service answers a bad argument.
+Error refused(std::string message) { return Error{std::move(message), EX_ILLEGAL_ARGUMENT}; }
+
+void answer(httplib::Response& res, const Status& status) {
+    if (status) {
         res.set_content("{\"ok\":true}", "application/json");
         return;
     }
-    res.status = error.status == client::kArgumentStatus ? 400 : 409;
-    res.set_content(json{{"ok", false}, {"error", error.message}}.dump(), "application/json");
+    res.status = client::exit_status(status.error()) == client::kArgumentStatus ? 400 : 409;
+    res.set_content(json{{"ok", false}, {"error", status.error().message}}.dump(),
+                    "application/json");
 }
 
 // Runs `op` on a freshly found client; "no control interface" when the service has none.
 template <typename Op>
 void with_client(httplib::Response& res, Op op) {
-    std::string error;
-    const auto client = ControlClient::find(0ms, &error);
+    const Result<ControlClient> client = ControlClient::find(0ms);
     if (!client) {
-        answer(res, ControlError{error, client::kServiceStatus});
+        answer(res, client.error());
         return;
     }
     op(*client);
@@ -66,18 +69,18 @@ void add_control_routes(httplib::Server& server, Recorder& recorder,
     // The page polls this: a service without the control interface is an answer, not a
     // failure ({"unavailable": reason}).
     server.Get("/api/describe", [](const httplib::Request&, httplib::Response& res) {
-        std::string error;
-        const auto client = ControlClient::find(0ms, &error);
-        std::string text;
-        if (client) {
-            if (const ControlError e = client->describe(&text); e) error = e.message;
+        Result<std::string> text = Error{};
+        if (const Result<ControlClient> client = ControlClient::find(0ms)) {
+            text = client->describe();
+        } else {
+            text = client.error();
         }
-        if (!error.empty()) text = json{{"unavailable", error}}.dump();
-        res.set_content(text, "application/json");
+        res.set_content(text ? *text : json{{"unavailable", text.error().message}}.dump(),
+                        "application/json");
     });
     server.Post("/api/pose", [](const httplib::Request& req, httplib::Response& res) {
         const json body = json::parse(req.body, nullptr, false);
-        if (!body.is_object()) return answer(res, {"expected a JSON object", 2});
+        if (!body.is_object()) return answer(res, refused("expected a JSON object"));
         const double nan = std::nan("");
         // Missing numbers go through as NaN, which the service refuses with its own message.
         with_client(res, [&](const ControlClient& c) {
@@ -99,19 +102,17 @@ void add_control_routes(httplib::Server& server, Recorder& recorder,
         if (!body.is_object() || !body.contains("name") || !body["name"].is_string() ||
             std::find(names.begin(), names.end(), body["name"].get<std::string>()) ==
                 names.end()) {
-            return answer(res, {"not a shipped scenario", 2});
+            return answer(res, refused("not a shipped scenario"));
         }
-        std::string error;
-        const auto upload =
-            client::prepare_scenario((scenario_dir / body["name"].get<std::string>()).string(),
-                                      &error);
-        if (!upload) return answer(res, {error, 2});
+        const Result<client::ScenarioUpload> upload =
+            client::prepare_scenario((scenario_dir / body["name"].get<std::string>()).string());
+        if (!upload) return answer(res, refused(upload.error().message));
         with_client(res, [&](const ControlClient& c) { answer(res, c.load_scenario(*upload)); });
     });
     // An uploaded scenario: its text only (a replay of a trace file needs the shipped route or
     // qelvo-sensorctl, which can pass the trace's descriptor).
     server.Post("/api/scenario-upload", [](const httplib::Request& req, httplib::Response& res) {
-        if (req.body.size() > (size_t{1} << 20)) return answer(res, {"scenario too large", 2});
+        if (req.body.size() > (size_t{1} << 20)) return answer(res, refused("scenario too large"));
         client::ScenarioUpload upload;
         upload.text = req.body;
         with_client(res, [&](const ControlClient& c) { answer(res, c.load_scenario(upload)); });
@@ -120,12 +121,10 @@ void add_control_routes(httplib::Server& server, Recorder& recorder,
     server.Post("/api/record/start", [&recorder](const httplib::Request&,
                                                  httplib::Response& res) {
         with_client(res, [&](const ControlClient& c) {
-            std::string text;
-            ControlError error = c.describe(&text);
-            if (error) return answer(res, error);
-            std::string why;
-            const auto header = client::record_header(text, &why);
-            if (!header) return answer(res, {why, client::kServiceStatus});
+            const Result<std::string> text = c.describe();
+            if (!text) return answer(res, text.error());
+            const Result<std::string> header = client::record_header(*text);
+            if (!header) return answer(res, header.error());
             recorder.start(*header);
             answer(res, {});
         });

@@ -52,32 +52,33 @@ class HubSink : public client::EventSink {
 void serve_events(ConsoleState& state, EventHub& hub, Recorder& recorder) {
     std::string last_absent;
     while (!g_quit.load()) {
-        std::string error;
-        auto found = client::SensorService::find(0ms, &error);
+        qelvo::Result<client::SensorService> found = client::SensorService::find(0ms);
         if (!found) {
-            if (error != last_absent) {
-                state.disconnected(error);
+            if (found.error().message != last_absent) {
+                last_absent = found.error().message;
+                state.disconnected(last_absent);
                 hub.publish("status", state.status_json());
-                last_absent = error;
             }
             for (int i = 0; i < 5 && !g_quit.load(); ++i) std::this_thread::sleep_for(100ms);
             continue;
         }
         last_absent.clear();
-        auto service = std::make_shared<const client::SensorService>(std::move(*found));
+        auto service = std::make_shared<const client::SensorService>(std::move(found).value());
         std::vector<client::SensorInfo> sensors;
-        error = client::status_error(service->hal().getSensorsList(&sensors), "getSensorsList");
-        if (error.empty()) {
+        qelvo::Status error =
+            client::call_status(service->hal().getSensorsList(&sensors), "getSensorsList");
+        if (error) {
             state.connected(service, std::move(sensors));
             hub.publish("status", state.status_json());
-            std::string rate_error;
-            const auto rates = client::RateSpec::parse(state.rate_text(), &rate_error);
+            const qelvo::Result<client::RateSpec> rates =
+                client::RateSpec::parse(state.rate_text());
             HubSink sink(hub, recorder);
             error = client::run_stream(*service, state.enabled_handles(), std::nullopt, sink,
                                    rates ? &*rates : nullptr);
         }
         if (g_quit.load()) break;
-        state.disconnected("lost the service (" + (error.empty() ? "stream ended" : error) +
+        state.disconnected("lost the service (" +
+                           (error ? std::string("stream ended") : error.error().message) +
                            "); reconnecting");
         hub.publish("status", state.status_json());
         std::fprintf(stderr, "%s: %s\n", kProgram, state.status_json().c_str());

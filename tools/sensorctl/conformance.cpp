@@ -520,11 +520,12 @@ void Checker::check_light(Session& session) {
 }
 
 int Checker::run() {
-    const std::string error = status_error(hal_.getSensorsList(&sensors_), "getSensorsList");
+    const Status listed = call_status(hal_.getSensorsList(&sensors_), "getSensorsList");
     mode_ = find_mode(target_.describe_json, sensors_);
     out_ << report_header(mode_, options_.format);
-    if (!error.empty() || sensors_.empty()) {
-        report("sensor_list_valid", CheckResult::kFail, error.empty() ? "empty list" : error);
+    if (!listed || sensors_.empty()) {
+        report("sensor_list_valid", CheckResult::kFail,
+               listed ? "empty list" : listed.error().message);
         return 1;
     }
     if (wanted("sensor_list")) check_sensor_list();

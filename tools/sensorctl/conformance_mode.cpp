@@ -43,10 +43,10 @@ int run_conformance(const SensorService& service, ReportFormat format, std::ostr
     target.dead = [&service] { return service.dead(); };
     // The service registers its control interface right after the sensors: a short wait
     // covers that gap; a service without one costs only this wait.
-    std::string error;
-    if (const auto control = client::ControlClient::find(std::chrono::seconds(2), &error)) {
-        std::string json;
-        if (!control->describe(&json)) target.describe_json = std::move(json);
+    if (const auto control = client::ControlClient::find(std::chrono::seconds(2))) {
+        if (Result<std::string> json = control->describe()) {
+            target.describe_json = std::move(json).value();
+        }
     }
     ConformanceOptions options;
     options.format = format;

@@ -12,15 +12,13 @@ namespace qelvo::sensorctl {
 using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' client library
 namespace {
 
-using client::ControlError;
-
 int fail(const std::string& message, int status) {
     qelvo::cli::print_error("qelvo-sensorctl", message);
     return status;
 }
 
-int finish(const ControlError& error) {
-    return error ? fail(error.message, error.status) : 0;
+int finish(const Status& status) {
+    return status ? 0 : fail(status.error().message, exit_status(status.error()));
 }
 
 }  // namespace
@@ -48,20 +46,22 @@ int run_control_command(const Options& o, std::FILE* out) {
     // A bad scenario file is a bad argument: reported before the service is looked for.
     std::optional<client::ScenarioUpload> upload;
     if (o.command == Command::kScenario) {
-        std::string error;
-        upload = client::prepare_scenario(o.path, &error);
-        if (!upload) return fail("scenario: " + error, qelvo::cli::kUsageStatus);
+        Result<client::ScenarioUpload> prepared = client::prepare_scenario(o.path);
+        if (!prepared) {
+            return fail("scenario: " + prepared.error().message, qelvo::cli::kUsageStatus);
+        }
+        upload = std::move(prepared).value();
     }
 
-    std::string error;
     const auto wait = std::chrono::milliseconds(static_cast<int64_t>(o.wait_s * 1000));
-    const auto client = client::ControlClient::find(wait, &error);
-    if (!client) return fail(error, client::kServiceStatus);
+    const Result<ControlClient> client = client::ControlClient::find(wait);
+    if (!client) return fail(client.error().message, client::kServiceStatus);
 
     switch (o.command) {
         case Command::kDescribe: {
-            std::string json;
-            if (const ControlError e = client->describe(&json)) return finish(e);
+            const Result<std::string> described = client->describe();
+            if (!described) return finish(described.error());
+            const std::string& json = *described;
             if (o.format == Format::kJson) {
                 std::fprintf(out, "%s\n", json.c_str());
                 return 0;

@@ -49,9 +49,9 @@ std::string handle_list(const std::vector<SensorInfo>& sensors) {
 }
 
 // The handles to stream: the given ones, each checked against the service's list, or all.
-// Empty with `error` set when one is not listed.
-std::vector<int32_t> chosen_handles(const Options& o, const std::vector<SensorInfo>& sensors,
-                                    std::string* error) {
+// An Error when one is not listed.
+qelvo::Result<std::vector<int32_t>> chosen_handles(const Options& o,
+                                                   const std::vector<SensorInfo>& sensors) {
     if (o.sensors.empty()) {
         std::vector<int32_t> all;
         for (const SensorInfo& s : sensors) all.push_back(s.sensorHandle);
@@ -59,9 +59,9 @@ std::vector<int32_t> chosen_handles(const Options& o, const std::vector<SensorIn
     }
     for (const int32_t handle : o.sensors) {
         if (!listed(sensors, handle)) {
-            *error = "--sensors: the service lists no sensor with handle " +
-                     std::to_string(handle) + " (handles: " + handle_list(sensors) + ")";
-            return {};
+            return qelvo::Error{"--sensors: the service lists no sensor with handle " +
+                                std::to_string(handle) + " (handles: " + handle_list(sensors) +
+                                ")"};
         }
     }
     return o.sensors;
@@ -70,26 +70,22 @@ std::vector<int32_t> chosen_handles(const Options& o, const std::vector<SensorIn
 // record: the control interface for the header, the sensors for the events.
 int run_record(const Options& o, const SensorService& service,
                const std::vector<int32_t>& handles) {
-    std::string error;
     const auto wait = std::chrono::milliseconds(static_cast<int64_t>(o.wait_s * 1000));
-    const auto control = qelvo::client::ControlClient::find(wait, &error);
-    if (!control) return fail(error);
+    const qelvo::Result<ControlClient> control = qelvo::client::ControlClient::find(wait);
+    if (!control) return fail(control.error().message);
     std::FILE* file = std::fopen(o.path.c_str(), "we");
     if (file == nullptr) return fail(o.path + ": " + std::strerror(errno));
-    RecordSink sink(file, [&control](std::string* why) -> std::optional<std::string> {
-        std::string json;
-        if (const auto e = control->describe(&json)) {
-            *why = e.message;
-            return std::nullopt;
-        }
-        return record_header(json, why);
+    RecordSink sink(file, [&control]() -> qelvo::Result<std::string> {
+        const qelvo::Result<std::string> json = control->describe();
+        if (!json) return json.error();
+        return record_header(*json);
     });
-    error = run_stream(service, handles, o.duration_s, sink);
+    const qelvo::Status streamed = run_stream(service, handles, o.duration_s, sink);
     const bool written = std::ferror(file) == 0;
     const bool closed = std::fclose(file) == 0;
     if (!sink.error().empty()) return fail(sink.error());
     if (!written || !closed) return fail(o.path + ": cannot write the file");
-    return error.empty() ? 0 : fail(error);
+    return streamed ? 0 : fail(streamed.error().message);
 }
 
 int run(const Options& o) {
@@ -102,10 +98,9 @@ int run(const Options& o) {
         default:
             break;
     }
-    std::string error;
     const auto wait = std::chrono::milliseconds(static_cast<int64_t>(o.wait_s * 1000));
-    const auto service = SensorService::find(wait, &error);
-    if (!service) return fail(error);
+    const qelvo::Result<SensorService> service = SensorService::find(wait);
+    if (!service) return fail(service.error().message);
 
     if (o.command == Command::kConformance) {
         return run_conformance(
@@ -114,12 +109,15 @@ int run(const Options& o) {
     }
 
     std::vector<SensorInfo> sensors;
-    error = status_error(service->hal().getSensorsList(&sensors), "getSensorsList");
-    if (!error.empty()) return fail(error);
+    if (const qelvo::Status s = call_status(service->hal().getSensorsList(&sensors),
+                                            "getSensorsList");
+        !s) {
+        return fail(s.error().message);
+    }
 
     if (o.command == Command::kFlush) {
-        error = status_error(service->hal().flush(o.flush_handle), "flush");
-        if (!error.empty()) return fail(error);
+        const qelvo::Status flushed = call_status(service->hal().flush(o.flush_handle), "flush");
+        if (!flushed) return fail(flushed.error().message);
         if (listed(sensors, o.flush_handle)) {
             std::printf("flush %d: ok\n", o.flush_handle);
         } else {
@@ -138,26 +136,29 @@ int run(const Options& o) {
         return 0;
     }
 
-    const std::vector<int32_t> handles = chosen_handles(o, sensors, &error);
-    if (!error.empty()) {
-        qelvo::cli::print_error(kProgram, error);
+    const qelvo::Result<std::vector<int32_t>> chosen = chosen_handles(o, sensors);
+    if (!chosen) {
+        qelvo::cli::print_error(kProgram, chosen.error().message);
         return qelvo::cli::kUsageStatus;
     }
+    const std::vector<int32_t>& handles = *chosen;
     install_stop_signals();
     if (o.command == Command::kRecord) return run_record(o, *service, handles);
     if (o.command == Command::kStream) {
         auto sink = make_stream_sink(o.format, stdout, ::isatty(STDOUT_FILENO) == 1, sensors);
-        error = run_stream(*service, handles, o.duration_s, *sink, o.rates ? &*o.rates : nullptr);
-        return error.empty() ? 0 : fail(error);
+        const qelvo::Status streamed =
+            run_stream(*service, handles, o.duration_s, *sink, o.rates ? &*o.rates : nullptr);
+        return streamed ? 0 : fail(streamed.error().message);
     }
     StatsSink sink;
-    error = run_stream(*service, handles, o.duration_s.value_or(10.0), sink,
-                       o.rates ? &*o.rates : nullptr);
+    const qelvo::Status streamed = run_stream(*service, handles, o.duration_s.value_or(10.0), sink,
+                                              o.rates ? &*o.rates : nullptr);
     // Cut short (the service died): what was measured is still worth printing.
     const auto figures = sink.stats().figures();
-    if (error.empty() || !figures.empty()) print_stats(stdout, o.format, figures, sensors);
+    if (streamed || !figures.empty()) print_stats(stdout, o.format, figures, sensors);
     std::fflush(stdout);
-    return error.empty() ? 0 : fail(error + " (the figures above cover the time before)");
+    return streamed ? 0
+                    : fail(streamed.error().message + " (the figures above cover the time before)");
 }
 
 }  // namespace

@@ -87,9 +87,9 @@ void add_rate(CLI::App& cmd, Options& o) {
     cmd.add_option_function<std::string>(
            "--rate",
            [&o](const std::string& value) {
-               std::string error;
-               o.rates = RateSpec::parse(value, &error);
-               if (!o.rates) throw CLI::ValidationError("--rate", error);
+               Result<RateSpec> rates = RateSpec::parse(value);
+               if (!rates) throw CLI::ValidationError("--rate", rates.error().message);
+               o.rates = std::move(rates).value();
            },
            "HZ for every sensor, or per handle like 1:100,2:50: batch at that rate before "
            "activate (above 0, at most 100000)")
@@ -297,7 +297,7 @@ std::vector<std::string> number_words(std::vector<std::string> args) {
     return args;
 }
 
-std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error) {
+Result<Options> parse_options(const std::vector<std::string>& args) {
     Options o;
     CLI::App app;
     register_program(app, o);
@@ -306,13 +306,9 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        *error = e.what();
-        return std::nullopt;
+        return Error{e.what()};
     }
-    if (o.command == Command::kNone) {
-        *error = kCommandRequired;
-        return std::nullopt;
-    }
+    if (o.command == Command::kNone) return Error{kCommandRequired};
     return o;
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/result.h"
 #include "tools/client/rate_spec.h"
 
 namespace qelvo::sensorctl {
@@ -85,8 +86,8 @@ void register_record(CLI::App& app, Options& o);
 // as a value (it already does for "-5" and "-0.5") rather than an unknown option.
 std::vector<std::string> number_words(std::vector<std::string> args);
 
-// Parses `args` (without the program name) for tests: the options, or nullopt with the
+// Parses `args` (without the program name) for tests: the options, or an Error with the
 // one-line reason naming the bad argument (help and version count as no options).
-std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error);
+Result<Options> parse_options(const std::vector<std::string>& args);
 
 }  // namespace qelvo::sensorctl
