@@ -29,18 +29,9 @@ class ConformanceReport : public ::testing::TestWithParam<const char*> {
         std::ofstream(properties) << (std::string(GetParam()) == "platform"
                                           ? "persist.qelvo.sensor.mode=platform\n"
                                           : "");
-        service_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{kSensorsServiceBin},
-            std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()},
-                                               {"QELVO_PROPERTIES", properties}});
-        ASSERT_TRUE(service_
-                        ->wait_for_err_line(
-                            [](const std::string& l) {
-                                return l == "qelvo-sensors: joining binder thread pool";
-                            },
-                            20s)
-                        .has_value())
-            << service_->err();
+        bool registered = false;
+        service_ = start_sensors_service(e2e_binder_dir(), &registered, properties);
+        ASSERT_TRUE(registered) << service_->err();
     }
 
     // One run of the report, in JSON lines.

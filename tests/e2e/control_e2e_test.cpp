@@ -190,19 +190,9 @@ struct StartedWithScenario {
         if (!content.empty()) std::ofstream(file) << content;
         std::ofstream(dir.path() + "/properties")
             << "persist.qelvo.sensor.scenario=" << file << "\n";
-        service = std::make_unique<ChildProcess>(
-            std::vector<std::string>{kSensorsServiceBin},
-            std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()},
-                                               {"QELVO_PROPERTIES", dir.path() + "/properties"}});
-        if (!service
-                 ->wait_for_err_line(
-                     [](const std::string& l) {
-                         return l == "qelvo-sensors: joining binder thread pool";
-                     },
-                     20s)
-                 .has_value()) {
-            return;
-        }
+        bool registered = false;
+        service = start_sensors_service(e2e_binder_dir(), &registered, dir.path() + "/properties");
+        if (!registered) return;
         control = IQelvoControl::fromBinder(::ndk::SpAIBinder(
             AServiceManager_checkService("vendor.qelvo.sensors.IQelvoControl/default")));
     }

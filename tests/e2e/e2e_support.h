@@ -53,12 +53,15 @@ inline std::unique_ptr<ChildProcess> start_service_manager(const std::string& bi
                                                with_vintf ? kVintfDir : "");
 }
 
-// The sensors service in `binder_dir`; registered once its log says it joins the pool.
+// The sensors service in `binder_dir`, reading the property file `properties` when one is
+// named; registered once its log says it joins the pool (within 20 s).
 inline std::unique_ptr<ChildProcess> start_sensors_service(const std::string& binder_dir,
-                                                           bool* registered) {
-    auto service = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kSensorsServiceBin},
-        std::map<std::string, std::string>{{"QELVO_BINDER_DIR", binder_dir}});
+                                                           bool* registered,
+                                                           const std::string& properties = {}) {
+    std::map<std::string, std::string> env{{"QELVO_BINDER_DIR", binder_dir}};
+    if (!properties.empty()) env["QELVO_PROPERTIES"] = properties;
+    auto service =
+        std::make_unique<ChildProcess>(std::vector<std::string>{kSensorsServiceBin}, env);
     *registered = service
                       ->wait_for_err_line(
                           [](const std::string& l) {

@@ -32,18 +32,9 @@ class PlatformServiceTest : public ::testing::Test {
         ASSERT_FALSE(dir_.path().empty());
         properties_ = dir_.path() + "/properties";
         std::ofstream(properties_) << "persist.qelvo.sensor.mode=platform\n";
-        service_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{kSensorsServiceBin},
-            std::map<std::string, std::string>{{"QELVO_BINDER_DIR", e2e_binder_dir()},
-                                               {"QELVO_PROPERTIES", properties_}});
-        ASSERT_TRUE(service_
-                        ->wait_for_err_line(
-                            [](const std::string& l) {
-                                return l == "qelvo-sensors: joining binder thread pool";
-                            },
-                            20s)
-                        .has_value())
-            << service_->err();
+        bool registered = false;
+        service_ = start_sensors_service(e2e_binder_dir(), &registered, properties_);
+        ASSERT_TRUE(registered) << service_->err();
         hal_ = ISensors::fromBinder(::ndk::SpAIBinder(AServiceManager_checkService(kInstance)));
         ASSERT_NE(hal_, nullptr);
     }
