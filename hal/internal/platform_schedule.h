@@ -25,9 +25,14 @@
 namespace qelvo {
 
 // The slots are indexed by handle - 1, so the table's handles must be 1 to its size.
+// (Compares handles, not pointers: under UBSan GCC cannot fold a pointer test at compile time.)
 constexpr bool handles_run_from_one() {
     for (size_t i = 0; i < kSensors.size(); ++i) {
-        if (find_sensor(static_cast<int32_t>(i + 1)) == nullptr) return false;
+        bool found = false;
+        for (const SensorSpec& s : kSensors) {
+            found = found || s.handle == static_cast<int32_t>(i + 1);
+        }
+        if (!found) return false;
     }
     return true;
 }
