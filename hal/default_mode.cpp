@@ -53,11 +53,7 @@ ScopedAStatus DefaultMode::flush(int32_t handle) {
 
 ScopedAStatus DefaultMode::initialize(const EventOutlet::Descriptor& queue, PumpStarter& pump) {
     MutexLock lock(outlet_.control_mutex);
-    try {
-        outlet_.attach_locked(queue);
-    } catch (const std::bad_alloc&) {
-        return ScopedAStatus::fromStatus(STATUS_NO_MEMORY);
-    }
+    if (!outlet_.attach_locked(queue)) return ScopedAStatus::fromStatus(STATUS_NO_MEMORY);
     // The pump reads its start itself, on its own thread.
     if (!pump.start()) return ScopedAStatus::fromExceptionCode(EX_ILLEGAL_STATE);
     return ScopedAStatus::ok();

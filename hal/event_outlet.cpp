@@ -1,5 +1,6 @@
 #include "hal/event_outlet.h"
 
+#include <new>
 #include <utility>
 
 namespace qelvo {
@@ -7,15 +8,20 @@ namespace qelvo {
 using ::aidl::android::hardware::sensors::SensorType;
 using Payload = EventOutlet::Event::EventPayload;
 
-void EventOutlet::attach_locked(const Descriptor& descriptor) {
-    auto queue = std::make_unique<EventQueue>(descriptor, true);
-    // The previous queue is destroyed here, unmapped while no write into it can run.
-    queue_ = std::move(queue);
+bool EventOutlet::attach_locked(const Descriptor& descriptor) {
+    try {
+        auto queue = std::make_unique<EventQueue>(descriptor, true);
+        // The previous queue is destroyed here, unmapped while no write into it can run.
+        queue_ = std::move(queue);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
-void EventOutlet::attach(const Descriptor& descriptor) {
+bool EventOutlet::attach(const Descriptor& descriptor) {
     MutexLock lock(control_mutex);
-    attach_locked(descriptor);
+    return attach_locked(descriptor);
 }
 
 bool EventOutlet::write_batch_locked(const Event* events, size_t count) {

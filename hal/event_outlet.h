@@ -7,7 +7,7 @@
 // pump's writes are ordered.
 //
 // Failures are values: a write that cannot happen (no queue, an invalid or full one) returns
-// false and writes nothing. Nothing is thrown but std::bad_alloc from attach_locked().
+// false and writes nothing. Nothing is thrown.
 #pragma once
 
 #include <cstddef>
@@ -39,10 +39,11 @@ class EventOutlet {
 
     // Replaces the queue with a writer on `descriptor` (its counters reset), destroying the
     // previous one. Made under the lock: the reset touches memory the old queue may share. The
-    // new queue may be invalid (the descriptor could not be mapped). Throws std::bad_alloc.
-    void attach_locked(const Descriptor& descriptor) REQUIRES(control_mutex);
+    // new queue may be invalid (the descriptor could not be mapped). False, with the previous
+    // queue kept, only when there is no memory for the new one.
+    bool attach_locked(const Descriptor& descriptor) REQUIRES(control_mutex);
     // The same taking the lock, for a caller that steps a mode without initialize().
-    void attach(const Descriptor& descriptor) EXCLUDES(control_mutex);
+    bool attach(const Descriptor& descriptor) EXCLUDES(control_mutex);
 
     // A valid queue is attached. Checked under the lock: the queue may be replaced once the
     // lock is released.

@@ -65,12 +65,8 @@ ScopedAStatus PlatformMode::flush(int32_t handle) {
 ScopedAStatus PlatformMode::initialize(const EventOutlet::Descriptor& queue, PumpStarter& pump) {
     {
         MutexLock lock(outlet_.control_mutex);
-        try {
-            // The old queue and whatever it still held go; the new one starts empty.
-            outlet_.attach_locked(queue);
-        } catch (const std::bad_alloc&) {
-            return ScopedAStatus::fromStatus(STATUS_NO_MEMORY);
-        }
+        // The old queue and whatever it still held go; the new one starts empty.
+        if (!outlet_.attach_locked(queue)) return ScopedAStatus::fromStatus(STATUS_NO_MEMORY);
         // A framework that initializes again starts from scratch: every sensor off, default
         // periods, normal operation.
         schedule.reset();
