@@ -59,9 +59,18 @@ Result<std::string> read_bounded(int fd) {
     return text;
 }
 
-Result<std::string> read_bounded_file(const std::string& path) {
+namespace {
+
+// read_bounded_file without the path in a refusal.
+Result<std::string> read_unprefixed(const std::string& path) {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    Result<std::string> text = fd.get() < 0 ? system_error() : read_bounded(fd.get());
+    return fd.get() < 0 ? system_error() : read_bounded(fd.get());
+}
+
+}  // namespace
+
+Result<std::string> read_bounded_file(const std::string& path) {
+    Result<std::string> text = read_unprefixed(path);
     if (!text) return text.error().prefixed(path);
     return text;
 }
@@ -83,8 +92,14 @@ TraceResult load_trace_file(const std::string& path) {
 ScenarioResult load_scenario_file(const std::string& path) {
     const Result<std::string> text = read_bounded_file(path);
     if (!text) return text.error();
-    const TraceReader reader = [&path](std::string_view name) {
-        return load_trace_file(trace_path(path, name));
+    // The parser leads a trace's refusal with its name as written; the path it was looked for at
+    // follows only when it says more (a name relative to the scenario's folder).
+    const TraceReader reader = [&path](std::string_view name) -> TraceResult {
+        const std::string full = trace_path(path, name);
+        if (full != name) return load_trace_file(full);
+        const Result<std::string> trace = read_unprefixed(full);
+        if (!trace) return trace.error();
+        return parse_trace(*trace);
     };
     ScenarioResult result = parse_scenario(*text, reader);
     if (!result) return result.error().prefixed(path);

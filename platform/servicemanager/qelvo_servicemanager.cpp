@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     for (const std::string& path : vintf) {
         std::string error;
         if (!qelvo::sm::load_vintf(path, &declared, &error)) {
-            qelvo::cli::print_error(kProgram, "--vintf " + path + ": " + error);
+            // The message starts with the file it is about, which is `path` or inside it.
+            qelvo::cli::print_error(kProgram, "--vintf: " + error);
             return qelvo::cli::kUsageStatus;
         }
     }

@@ -13,7 +13,9 @@
 namespace qelvo::sm {
 
 // Adds the instances declared by `path` (a manifest file, or a folder whose *.xml files are
-// fragments) to *declared. False, with a message in *error, when a file cannot be read or parsed.
+// fragments) to *declared. False, with a message in *error ("FILE: WHY", naming the file once),
+// when a file cannot be read or parsed. A file must be a regular one of at most 1 MiB; anything
+// else (a fifo, a device) is refused without being read, so this never blocks.
 bool load_vintf(const std::string& path, std::set<std::string>* declared, std::string* error);
 
 }  // namespace qelvo::sm

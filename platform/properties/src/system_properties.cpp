@@ -1,21 +1,38 @@
 // __system_property_get over the file named by QELVO_PROPERTIES.
 #include <sys/system_properties.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
 namespace {
 
-// A property file is small; only its first MiB is read, so a huge or endless file (a fifo,
-// /dev/zero) costs bounded memory and time. Past the cap only complete lines count.
+// A property file is small: one over a MiB is refused whole, and so is anything that is not a
+// regular file (a fifo, a folder, /dev/zero), which is opened without blocking and never read,
+// so a start never waits on it and reads a bounded amount.
 constexpr size_t kMaxFile = size_t{1} << 20;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
 };
 
 std::string_view trim(std::string_view s) {
@@ -26,21 +43,54 @@ std::string_view trim(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-// The file's content up to the cap, with a final partial line dropped when the cap cut it.
-bool read_capped(const char* path, std::string& out) {
-    // "e": O_CLOEXEC, so no exec'd child inherits the descriptor.
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "re"));
-    if (!file) return false;
+// Says once per process, on standard error, that the file at `path` is not used and why.
+void report_refused(const char* path, const char* why) {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    std::fprintf(stderr, "%s: QELVO_PROPERTIES %s: %s; every property reads as not set\n",
+                 program_invocation_short_name, path, why);
+}
+
+// The whole file into `out`. False, with `why` set, when it cannot be used: `why` stays null for
+// a file that does not exist, the documented way of having no properties.
+bool read_whole(const char* path, std::string& out, const char** why) {
+    *why = nullptr;
+    const Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno != ENOENT) *why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = "not a regular file";
+        return false;
+    }
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxFile) {
+        *why = "larger than 1 MiB";
+        return false;
+    }
+    // One byte past the bound is room to see a file that grew while it was read.
     out.resize(kMaxFile + 1);
     size_t got = 0;
     while (got < out.size()) {
-        const size_t n = std::fread(out.data() + got, 1, out.size() - got, file.get());
+        const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *why = std::strerror(errno);
+            return false;
+        }
         if (n == 0) break;
-        got += n;
+        got += static_cast<size_t>(n);
     }
-    if (std::ferror(file.get())) return false;
+    if (got > kMaxFile) {
+        *why = "larger than 1 MiB";
+        return false;
+    }
     out.resize(got);
-    if (got > kMaxFile) out.resize(out.rfind('\n', kMaxFile - 1) + 1);  // npos + 1 == 0
     return true;
 }
 
@@ -50,7 +100,12 @@ extern "C" int __system_property_get(const char* name, char* value) {
     value[0] = '\0';
     const char* path = std::getenv("QELVO_PROPERTIES");
     std::string content;
-    if (path == nullptr || path[0] == '\0' || !read_capped(path, content)) return 0;
+    if (path == nullptr || path[0] == '\0') return 0;
+    const char* why = nullptr;
+    if (!read_whole(path, content, &why)) {
+        if (why != nullptr) report_refused(path, why);
+        return 0;
+    }
 
     const std::string_view wanted(name);
     int length = 0;

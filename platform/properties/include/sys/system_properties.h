@@ -4,7 +4,10 @@
  * Properties come from the file named by the environment variable QELVO_PROPERTIES, in
  * build.prop format: one "name=value" per line, '#' starts a comment line, blanks around the
  * name and the value are ignored, and a later line for the same name wins. When the variable is
- * unset or the file cannot be read, every property reads as not set. A value that does not fit
+ * unset or the file does not exist, every property reads as not set. The same holds for a file
+ * that cannot be used: one that is not a regular file (opened without blocking, never read),
+ * one over 1 MiB, or one that cannot be read; the first such read of the process says so in one
+ * line on standard error ("PROGRAM: QELVO_PROPERTIES PATH: WHY; ..."). A value that does not fit
  * PROP_VALUE_MAX (with its terminating zero) cannot exist on the platform and reads as not set.
  *
  * The file is read on every call, so changes show up at the next read. Safe to call from any
