@@ -66,6 +66,7 @@ void install_stop_signals() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);  // the terminal closed
     signal(SIGPIPE, SIG_IGN);
 }
 

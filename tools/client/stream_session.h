@@ -33,8 +33,9 @@ class EventSink {
 
 // Set from a signal handler: ends the session at its next check.
 void request_stop();
-// SIGINT and SIGTERM request a stop; SIGPIPE is ignored (a closed output shows as a failed
-// write instead).
+// SIGINT, SIGTERM and SIGHUP request a stop (so the sensors are deactivated and the endpoint
+// socket removed on the way out); SIGPIPE is ignored (a closed output shows as a failed write
+// instead, and the session ends as if stopped).
 void install_stop_signals();
 
 // Runs a session until `duration_s` has passed (none: until stopped). Ok when it ended

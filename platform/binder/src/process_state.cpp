@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "endpoint_sweep.h"
 #include "qelvo/binder_host.h"
 #include "remote.h"
 #include "server.h"
@@ -76,6 +77,7 @@ bool ProcessState::ensure_serving() {
     MutexLock lock(mutex_);
     if (server_ == nullptr) {
         if (!prepare_dir(dir_)) return false;
+        sweep_dead_endpoints(dir_);  // what killed processes left behind
         server_ = Server::listen_at(endpoint_path(endpoint_name_));
         if (server_ == nullptr) return false;
         remove_socket_at_end(endpoint_path(endpoint_name_));
@@ -129,6 +131,7 @@ bool ProcessState::become_context_manager(AIBinder* binder) {
     MutexLock lock(mutex_);
     if (server_ != nullptr) return false;  // must come before anything is served
     if (!prepare_dir(dir_)) return false;
+    sweep_dead_endpoints(dir_);
     endpoint_name_ = kServiceManagerSocket;
     server_ = Server::listen_at(endpoint_path(endpoint_name_));
     if (server_ == nullptr) return false;

@@ -52,7 +52,7 @@ void end_by_signal(int sig) {
     sigaddset(&one, sig);
     ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
     ::raise(sig);
-    ::_exit(128 + sig);  // not reached: the default action of SIGTERM and SIGINT ends it
+    ::_exit(128 + sig);  // not reached: the default action of each of these signals ends it
 }
 
 void remove_socket_at_end(const std::string& path) {
@@ -63,8 +63,10 @@ void remove_socket_at_end(const std::string& path) {
     g_count.store(n + 1);  // published after the bytes, for the handler
     if (n == 0) {
         std::atexit(remove_all);
-        install_for(SIGTERM);
-        install_for(SIGINT);
+        // The signals whose default action ends a process and that it commonly gets: a kill,
+        // Ctrl-C, Ctrl-\ (its core dump still happens: the signal is raised again), a closed
+        // terminal, and a write to a closed pipe.
+        for (const int sig : {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGPIPE}) install_for(sig);
     }
 }
 

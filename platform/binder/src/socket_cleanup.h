@@ -1,7 +1,9 @@
-// Socket files of this process removed when it ends: at a normal exit, and on SIGTERM or
-// SIGINT when the program has not installed its own handler for them (a program that has
-// ends normally, so the exit path removes them). After removing, the signal is raised again
-// with its default action, so the process still ends by that signal.
+// Socket files of this process removed when it ends: at a normal exit, and on SIGTERM, SIGINT,
+// SIGQUIT, SIGHUP or SIGPIPE when the program has not installed its own handler for it nor
+// ignores it (a program that handles one ends normally, so the exit path removes them). After
+// removing, the signal is raised again with its default action, so the process still ends by
+// that signal. What SIGKILL leaves, the next process to serve in the folder removes
+// (endpoint_sweep.h).
 #pragma once
 
 #include <string>
