@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
         std::string(aidl::android::hardware::sensors::ISensors::descriptor) + "/default";
     ndk::SpAIBinder binder = sensors->asBinder();
     log_line("binder created");
+    qelvo::service::wait_for_service_manager();
 
     log_line(std::string("isDeclared=") + true_false(AServiceManager_isDeclared(instance.c_str())));
     log_line(std::string("declared power=") +

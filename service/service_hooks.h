@@ -19,6 +19,13 @@ bool answer_info_options(int argc, char** argv);
 // failure is said on standard error and start-up goes on.
 void prepare_process_end();
 
+// Called before the first call on the service manager: waits, bounded, for one to answer, as the
+// platform's binder library does for its context manager. Silent when one answers at once; else
+// one line on standard error, then up to kServiceManagerWaitSeconds. Returns either way: a
+// manager that never came shows as a refused registration.
+void wait_for_service_manager();
+inline constexpr int kServiceManagerWaitSeconds = 10;
+
 // Called when the service manager refused the registration, before the addService log line:
 // says on standard error what the build can tell about why (the host names the socket folder
 // when no service manager answers there).

@@ -9,6 +9,9 @@ bool answer_info_options(int /*argc*/, char** /*argv*/) { return false; }
 
 void prepare_process_end() {}
 
+// libbinder waits for the service manager itself.
+void wait_for_service_manager() {}
+
 void explain_registration_failure() {}
 
 }  // namespace qelvo::service

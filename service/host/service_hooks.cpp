@@ -1,10 +1,14 @@
 // The host's service hooks (service_hooks.h): --help and --version, SIGTERM and SIGINT ending
-// the binder thread pool, and naming the socket folder when no service manager answers. They
-// use our binder runtime's host-only API (qelvo/binder_host.h), so only the host build has them.
+// the binder thread pool, waiting for the service manager, and naming the socket folder when
+// none answers. They use our binder runtime's host-only API (qelvo/binder_host.h), so only the
+// host build has them.
 #include "service/service_hooks.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "qelvo/binder_host.h"
 #include "qelvo/service_manager_client.h"
@@ -19,7 +23,7 @@ constexpr const char* kHelp =
     "\n"
     "Start-up is logged on standard error as 'qelvo-sensors: <step>', and to\n"
     "/data/local/tmp/qelvo-sensors.log when that folder exists. Start qelvo-servicemanager\n"
-    "first (qelvo-service wait --timeout 10 waits for it).\n"
+    "first, or at most 10 s later: without one the service waits that long, saying so once.\n"
     "\n"
     "  -h, --help   this text\n"
     "  --version    the version\n"
@@ -48,6 +52,24 @@ bool answer_info_options(int argc, char** argv) {
 void prepare_process_end() {
     if (!qelvo::end_thread_pool_on_termination_signals()) {
         std::fprintf(stderr, "qelvo-sensors-service: cannot watch for SIGTERM and SIGINT\n");
+    }
+}
+
+// Asks the manager for its list (a full round trip, so a socket left by a dead manager does not
+// count), with a growing pause of 10 ms to 250 ms between tries.
+void wait_for_service_manager() {
+    if (qelvo::list_services()) return;
+    std::fprintf(stderr,
+                 "qelvo-sensors-service: waiting up to %d s for a service manager at %s/%s\n",
+                 kServiceManagerWaitSeconds, qelvo::binder_dir().c_str(),
+                 qelvo::kServiceManagerSocket);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kServiceManagerWaitSeconds);
+    auto pause = std::chrono::milliseconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(pause);
+        if (qelvo::list_services()) return;
+        pause = std::min(pause * 2, std::chrono::milliseconds(250));
     }
 }
 

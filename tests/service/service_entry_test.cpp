@@ -88,7 +88,7 @@ TEST(ServiceEntry, StartUpLinesInOrder) {
 TEST(ServiceEntry, RefusedRegistrationEndsWithStatusOne) {
     TempDir binder_dir;  // no service manager serves it
     ChildProcess service({kSensorsServiceBin}, {{"QELVO_BINDER_DIR", binder_dir.path()}});
-    ASSERT_EQ(service.wait_exit(20s), 1) << service.err();
+    ASSERT_EQ(service.wait_exit(60s), 1) << service.err();
     const auto lines = ChildProcess::lines(service.err());
     ASSERT_FALSE(lines.empty());
     const std::string prefix =
@@ -182,7 +182,7 @@ TEST_F(LogFileTest, LinesAreAppendedWithMonotonicTimestamps) {
     {
         // First run: no file yet; it is created. No manager: the run ends after addService.
         ChildProcess service({kSensorsServiceBin}, {{"QELVO_BINDER_DIR", binder_dir.path()}});
-        ASSERT_EQ(service.wait_exit(20s), 1) << service.err();
+        ASSERT_EQ(service.wait_exit(60s), 1) << service.err();
     }
     const size_t first_run = file_lines().size();
     {

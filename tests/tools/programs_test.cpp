@@ -209,7 +209,8 @@ TEST_F(ProgramsTest, OneServiceManagerPerFolder) {
 }
 
 // The service without a manager: its own log is unchanged (the addService line stays last),
-// and one more line before it names the folder tried.
+// one line says it waits for a manager (bounded), and one more before the last names the
+// folder tried.
 TEST_F(ProgramsTest, ServiceWithoutManagerNamesTheFolder) {
     const Result r = run(QELVO_SENSORS_SERVICE_BIN, {});
     EXPECT_EQ(r.status, 1);
@@ -222,7 +223,9 @@ TEST_F(ProgramsTest, ServiceWithoutManagerNamesTheFolder) {
     EXPECT_THAT(lines.back(),
                 StartsWith("qelvo-sensors: addService android.hardware.sensors.ISensors/default "
                            "status="));
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 9);  // 8 log lines and this one
+    EXPECT_EQ(lines[2], "qelvo-sensors-service: waiting up to 10 s for a service manager at " +
+                            (dir_ / "servicemanager").string());
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 10);  // 8 log lines and these two
 }
 
 // SIGTERM and SIGINT remove the sockets of the manager and the service; the manager still
