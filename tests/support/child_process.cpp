@@ -85,6 +85,12 @@ void ChildProcess::kill_and_wait() {
     reap(0);
 }
 
+void ChildProcess::close_out() {
+    if (out_.fd < 0) return;
+    ::close(out_.fd);
+    out_.fd = -1;
+}
+
 std::string ChildProcess::read_line() {
     return wait_for_out_line([](const std::string&) { return true; }, std::chrono::seconds(30))
         .value_or("");

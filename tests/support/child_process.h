@@ -60,6 +60,9 @@ class ChildProcess {
     std::optional<std::string> wait_for_out_line(Match match, std::chrono::milliseconds timeout) {
         return wait_for_line(out_, match, timeout);
     }
+    // Closes this end of the child's standard output, unread, as `| head` does when it has had
+    // enough: the child's next write to it fails (EPIPE, or SIGPIPE where not ignored).
+    void close_out();
     // The next line of standard output; empty if none comes within 30 s.
     std::string read_line();
 
