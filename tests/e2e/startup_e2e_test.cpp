@@ -88,9 +88,14 @@ TEST(StartUpFiles, UnusableFilesLeaveDefaultsAndOneLine) {
         "qelvo-sensors: marked vintf stability",
         "qelvo-sensors: addService android.hardware.sensors.ISensors/default status=0",
         "qelvo-sensors: joining binder thread pool"};
-    for (const bool through_scenario : {false, true}) {
+    // Where the file is named: QELVO_PROPERTIES, the scenario property, or a replay segment of
+    // the start-up scenario (by its absolute path).
+    enum class Via { kProperties, kScenario, kTrace };
+    for (const Via via : {Via::kProperties, Via::kScenario, Via::kTrace}) {
         for (const BadFile& bad : bad_files()) {
-            SCOPED_TRACE(std::string(through_scenario ? "scenario property: " : "properties: ") +
+            SCOPED_TRACE(std::string(via == Via::kProperties ? "properties: "
+                                     : via == Via::kScenario ? "scenario property: "
+                                                             : "replay trace: ") +
                          bad.name);
             TempDir files;
             const std::string path = bad.make(files);
@@ -99,9 +104,15 @@ TEST(StartUpFiles, UnusableFilesLeaveDefaultsAndOneLine) {
                 continue;
             }
             std::string properties = path;
-            if (through_scenario) {
+            if (via != Via::kProperties) {
+                std::string scenario = path;
+                if (via == Via::kTrace) {
+                    scenario = files.file("replay.json");
+                    std::ofstream(scenario)
+                        << R"({"timeline": [{"type": "replay", "file": ")" << path << "\"}]}\n";
+                }
                 properties = files.file("scenario.prop");
-                std::ofstream(properties) << "persist.qelvo.sensor.scenario=" << path << "\n";
+                std::ofstream(properties) << "persist.qelvo.sensor.scenario=" << scenario << "\n";
             }
             bool registered = false;
             auto service = start_sensors_service(binder_dir.path(), &registered, properties);
@@ -160,7 +171,8 @@ std::unique_ptr<ChildProcess> streaming_client(const std::string& dir) {
 
 // A client ended by a closed terminal or a closed output removes its own socket on the way out;
 // one killed outright leaves it, and the next process to serve in the folder removes it. Live
-// endpoints (a client, the service, the manager) are kept.
+// endpoints (a client, the service, the manager) are kept. The service, which leaves SIGHUP to
+// the runtime, ends by it without leaving its socket.
 TEST(LeftoverSockets, EndedClientsLeaveNoSocket) {
     TempDir binder_dir;
     const std::string dir = binder_dir.path();
@@ -171,7 +183,8 @@ TEST(LeftoverSockets, EndedClientsLeaveNoSocket) {
     ASSERT_TRUE(registered) << service->err();
     const auto live = streaming_client(dir);
     const std::vector<std::string> live_sockets = sockets_of(dir, live->pid());
-    const std::vector<std::string> service_sockets = sockets_of(dir, service->pid());
+    const pid_t service_pid = service->pid();
+    const std::vector<std::string> service_sockets = sockets_of(dir, service_pid);
     ASSERT_EQ(live_sockets.size(), 1u);
     ASSERT_EQ(service_sockets.size(), 1u);
 
@@ -203,11 +216,17 @@ TEST(LeftoverSockets, EndedClientsLeaveNoSocket) {
         EXPECT_EQ(next.wait_exit(60s), std::optional<int>(0)) << next.ending() << next.err();
         EXPECT_EQ(sockets_of(dir, pid), std::vector<std::string>{});
         EXPECT_EQ(sockets_of(dir, live->pid()), live_sockets);
-        EXPECT_EQ(sockets_of(dir, service->pid()), service_sockets);
+        EXPECT_EQ(sockets_of(dir, service_pid), service_sockets);
         EXPECT_TRUE(fs::exists(dir + "/servicemanager"));
     }
     EXPECT_EQ(live->terminate(60s), std::optional<int>(0)) << live->err();
-    expect_clean_exit(*service);
+
+    // A program that does not handle SIGHUP (the service) still removes its socket.
+    service->signal(SIGHUP);
+    EXPECT_EQ(service->wait_exit(60s), std::nullopt);
+    ASSERT_TRUE(service->exited());
+    EXPECT_EQ(service->ending(), "signal " + std::to_string(SIGHUP));
+    EXPECT_EQ(sockets_of(dir, service_pid), std::vector<std::string>{});
 }
 
 // Started before its manager, the service waits for it (one line) and registers once it comes.
