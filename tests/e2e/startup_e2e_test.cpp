@@ -2,8 +2,11 @@
 // a folder, a device, one too large) named by QELVO_PROPERTIES, by the scenario property or by
 // the manager's --vintf; the sockets of clients ended by a signal; the service started before
 // its manager.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <csignal>
 #include <filesystem>
@@ -187,6 +190,12 @@ TEST(LeftoverSockets, EndedClientsLeaveNoSocket) {
     const std::vector<std::string> service_sockets = sockets_of(dir, service_pid);
     ASSERT_EQ(live_sockets.size(), 1u);
     ASSERT_EQ(service_sockets.size(), 1u);
+    // Made to look an hour old, so only their listening keeps them, not their age.
+    for (const std::string& name : {live_sockets[0], service_sockets[0]}) {
+        const timespec hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/" + name).c_str(), hour_ago, AT_SYMLINK_NOFOLLOW),
+                  0);
+    }
 
     const struct {
         const char* name;
