@@ -67,11 +67,12 @@ nlohmann::json params_json(const DeviceParams& p) {
     return out;
 }
 
-// The trace `name` from the caller's descriptor for it.
-scenario::TraceResult read_trace(int fd, std::string_view name) {
-    Result<std::string> text = scenario::read_bounded(fd);
-    if (!text) return text.error().prefixed("trace \"" + std::string(name) + "\"");
-    return scenario::parse_trace(*text);
+// The trace `name` from the caller's descriptor for it, read a block at a time: its text is
+// never held whole beside its samples.
+scenario::TraceResult read_trace(int fd, std::string_view name, size_t budget_bytes) {
+    scenario::TraceResult trace = scenario::read_trace_fd(fd, budget_bytes);
+    if (!trace) return trace.error().prefixed("trace \"" + std::string(name) + "\"");
+    return trace;
 }
 
 bool pose_in_range(double azimuth, double pitch, double roll, double over) {
@@ -123,12 +124,13 @@ ScopedAStatus QelvoControl::loadScenario(const std::string& in_text,
         return illegal("traceNames and the traces' descriptors differ in number");
     }
     try {
-        const scenario::TraceReader reader = [&](std::string_view name) -> scenario::TraceResult {
+        const scenario::TraceReader reader = [&](std::string_view name,
+                                                 size_t budget) -> scenario::TraceResult {
             const auto it = std::find(in_traceNames.begin(), in_traceNames.end(), name);
             if (it == in_traceNames.end())
                 return Error{"trace \"" + std::string(name) + "\" was not passed"};
             return read_trace(in_traces.fds[static_cast<size_t>(it - in_traceNames.begin())].get(),
-                              name);
+                              name, budget);
         };
         auto parsed = scenario::parse_scenario(in_text, reader);
         if (!parsed) return illegal(parsed.error().message);
