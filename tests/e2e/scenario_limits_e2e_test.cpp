@@ -2,6 +2,7 @@
 // carried is refused by name with status 2, accepted extremes stream finite values within each
 // sensor's range, describe answers for every accepted document, and the memory traces take is
 // bounded and given back.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -258,6 +259,32 @@ TEST_F(ScenarioLimitsTest, TraceMemoryIsBoundedAndGivenBack) {
         ASSERT_EQ(Sensorctl({"handheld"}, &out, &err), 0) << err;
         EXPECT_LE(ServiceKib("VmRSS"), baseline + 8 * kMiB) << "baseline " << baseline << " KiB";
     }
+
+    // Dense rows, which the client refuses: sent as a client that does not check would. The
+    // service stops reading where the budget runs out, and gives back what it had read.
+    std::string dense = header;
+    for (size_t r = 0;; ++r) {
+        const std::string row = std::to_string(r) + ",0,0,0,0,0,0,0,0,0,0,0,9.8,0,0,0,0,0,0,1,1\n";
+        if (dense.size() + row.size() > scenario::kMaxTraceBytes) break;
+        dense += row;
+    }
+    Write("t.csv", dense);
+    dense = std::string();
+    NativeHandle traces;
+    std::vector<std::string> names;
+    name = "t.csv";
+    for (int i = 0; i < 8; ++i, name = "./" + name) {
+        traces.fds.emplace_back(::open((dir_.path() + "/t.csv").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_GE(traces.fds.back().get(), 0);
+        names.push_back(name);
+    }
+    const auto status = control_->loadScenario(doc, names, traces);
+    EXPECT_EQ(status.getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+    EXPECT_NE(std::string(status.getMessage()).find("the traces hold more than 64 MiB of samples"),
+              std::string::npos)
+        << status.getMessage();
+    EXPECT_LE(ServiceKib("VmHWM"), baseline + 96 * kMiB) << "baseline " << baseline << " KiB";
+    EXPECT_LE(ServiceKib("VmRSS"), baseline + 8 * kMiB) << "baseline " << baseline << " KiB";
 }
 
 }  // namespace
