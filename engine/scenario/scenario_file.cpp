@@ -42,7 +42,8 @@ Result<size_t> bounded_size(int fd, size_t max_bytes) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return system_error();
     if (!S_ISREG(st.st_mode)) return Error{"not a regular file"};
-    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes) return too_large(max_bytes);
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes)
+        return too_large(max_bytes);
     return static_cast<size_t>(st.st_size);
 }
 
@@ -125,8 +126,8 @@ std::string trace_path(std::string_view scenario_path, std::string_view name) {
 TraceResult load_trace_file(const std::string& path, size_t budget_bytes) {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     // What keeps the file from being read names it; a refusal of its content names the line.
-    const Result<size_t> size = fd.get() < 0 ? Result<size_t>(system_error())
-                                             : bounded_size(fd.get(), kMaxTraceBytes);
+    const Result<size_t> size =
+        fd.get() < 0 ? Result<size_t>(system_error()) : bounded_size(fd.get(), kMaxTraceBytes);
     if (!size) return size.error().prefixed(path);
     return read_trace_fd(fd.get(), budget_bytes);
 }

@@ -30,8 +30,7 @@ TraceResult read_trace_fd(int fd, size_t budget_bytes = kMaxTraceSampleBytes);
 std::string trace_path(std::string_view scenario_path, std::string_view name);
 
 // A trace file, parsed (read_trace_fd); a refusal to read it starts with "PATH: ".
-TraceResult load_trace_file(const std::string& path,
-                            size_t budget_bytes = kMaxTraceSampleBytes);
+TraceResult load_trace_file(const std::string& path, size_t budget_bytes = kMaxTraceSampleBytes);
 
 // A scenario file, its replay segments' traces found by trace_path(). A refusal starts with
 // "PATH: ".

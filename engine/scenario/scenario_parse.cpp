@@ -233,7 +233,8 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
                 refuse(child(p, "file"), "more than 8 different traces in one scenario");
             size_t used = 0;
             for (const auto& [name, held] : traces) used += held->sample_bytes();
-            TraceResult trace = read_trace(*file, kMaxTraceSampleBytes - std::min(used, kMaxTraceSampleBytes));
+            TraceResult trace =
+                read_trace(*file, kMaxTraceSampleBytes - std::min(used, kMaxTraceSampleBytes));
             if (!trace) refuse(child(p, "file"), *file + ": " + trace.error().message);
             seg.trace = std::make_shared<const Trace>(std::move(trace).value());
             traces.emplace(*file, seg.trace);

@@ -127,7 +127,8 @@ bool split(std::string_view line, std::string_view* cells, size_t max, size_t& c
 
 size_t Trace::sample_bytes() const {
     size_t n = 0;
-    for (const TraceSeries& s : series) n += s.t.size() * sizeof(double) + s.values.size() * sizeof(float);
+    for (const TraceSeries& s : series)
+        n += s.t.size() * sizeof(double) + s.values.size() * sizeof(float);
     return n;
 }
 
@@ -156,7 +157,8 @@ struct TraceParser::State {
     // Appends a row within the budget; times of one channel never go back.
     Refusal push_row(TraceSeries& s, double t, const float* v, size_t width,
                      std::string_view time_field) {
-        if (!s.t.empty() && t < s.t.back()) return error_at(line_no, time_field, "goes back in time");
+        if (!s.t.empty() && t < s.t.back())
+            return error_at(line_no, time_field, "goes back in time");
         if (used + row_bytes(width) > budget)
             return error_at(line_no, "", "the traces hold more than 64 MiB of samples");
         used += row_bytes(width);
@@ -167,7 +169,8 @@ struct TraceParser::State {
 
     Refusal line(std::string_view text) {
         ++line_no;
-        if (text.size() > kMaxTraceLineBytes) return error_at(line_no, "", "longer than 65536 bytes");
+        if (text.size() > kMaxTraceLineBytes)
+            return error_at(line_no, "", "longer than 65536 bytes");
         if (format == Format::unknown) {
             const size_t first = text.find_first_not_of(" \t\r");
             if (first == std::string_view::npos) return std::nullopt;
@@ -201,7 +204,8 @@ struct TraceParser::State {
         if (handle == doc->end() || !handle->is_number_integer())
             return error_at(line_no, "sensorHandle", "missing or not an integer");
         const SensorSpec* sensor = sensor_of_handle(handle->get<int64_t>());
-        if (sensor == nullptr) return error_at(line_no, "sensorHandle", "not a sensor of this device");
+        if (sensor == nullptr)
+            return error_at(line_no, "sensorHandle", "not a sensor of this device");
         const TraceChannel channel = channel_of(sensor->value);
         const size_t width = kTraceChannelWidth[static_cast<size_t>(channel)];
         const auto values = doc->find("values");
@@ -299,7 +303,8 @@ struct TraceParser::State {
             if (r.ec != std::errc{} || r.ptr != cells[i].data() + cells[i].size() ||
                 !finite_float(v))
                 return error_at(line_no, columns[i]->name, "not a finite number");
-            if (std::fabs(v) > kMaxTraceValue) return error_at(line_no, columns[i]->name, kValueRange);
+            if (std::fabs(v) > kMaxTraceValue)
+                return error_at(line_no, columns[i]->name, kValueRange);
             const size_t c = static_cast<size_t>(columns[i]->channel);
             row[c][columns[i]->index] = static_cast<float>(v);
             present[c] = true;
@@ -349,7 +354,8 @@ bool TraceParser::feed(std::string_view piece) {
         const std::string_view head = piece.substr(0, nl);
         if (nl == std::string_view::npos) {
             // Cut by the piece's end: kept, up to one byte past the longest line.
-            const size_t room = kMaxTraceLineBytes + 1 - std::min(st.carry.size(), kMaxTraceLineBytes + 1);
+            const size_t room =
+                kMaxTraceLineBytes + 1 - std::min(st.carry.size(), kMaxTraceLineBytes + 1);
             st.carry.append(head.substr(0, room));
             if (st.carry.size() > kMaxTraceLineBytes) {
                 st.refusal = error_at(st.line_no + 1, "", "longer than 65536 bytes");

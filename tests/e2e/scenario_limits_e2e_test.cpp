@@ -105,7 +105,8 @@ TEST_F(ScenarioLimitsTest, UnrepresentableScenariosAndTracesAreRefusedByLineAndK
         EXPECT_EQ(Sensorctl({"scenario", path}, &out, &err), 2) << err;
         EXPECT_EQ(err, "qelvo-sensorctl: scenario: " + path + ": " + want + "\n");
         // qelvo-sim refuses the same file with the same line, and prints no value.
-        ChildProcess sim({QELVO_SIM_BIN, "--scenario", path, "--times", "0.5", "--format", "jsonl"});
+        ChildProcess sim(
+            {QELVO_SIM_BIN, "--scenario", path, "--times", "0.5", "--format", "jsonl"});
         EXPECT_EQ(sim.wait_exit(60s), 2) << sim.err();
         EXPECT_EQ(sim.out(), "");
         EXPECT_EQ(sim.err(), "qelvo-sim: --scenario: " + path + ": " + sim_want + "\n");
@@ -118,7 +119,8 @@ TEST_F(ScenarioLimitsTest, UnrepresentableScenariosAndTracesAreRefusedByLineAndK
 // when sent another way; past what a transaction carries, the client sends nothing.
 TEST_F(ScenarioLimitsTest, DocumentsUpTo64KiBAreAcceptedAndDescribed) {
     std::string doc = "{\"timeline\":[";
-    for (size_t i = 0; i + 1 < scenario::kMaxSegments; ++i) doc += "{\"duration_s\":1,\"type\":\"hold\"},";
+    for (size_t i = 0; i + 1 < scenario::kMaxSegments; ++i)
+        doc += "{\"duration_s\":1,\"type\":\"hold\"},";
     doc += "{\"type\":\"hold\"}]}";
     ASSERT_LT(doc.size(), scenario::kMaxScenarioBytes);
     const std::string compact = doc;
@@ -139,8 +141,8 @@ TEST_F(ScenarioLimitsTest, DocumentsUpTo64KiBAreAcceptedAndDescribed) {
     // The service's own refusal, for a client that does not check: by name, and describe works.
     for (const size_t size : {scenario::kMaxScenarioBytes + 1, size_t{100} << 10}) {
         SCOPED_TRACE(size);
-        const auto status = control_->loadScenario(doc + std::string(size - doc.size(), ' '), {},
-                                                   NativeHandle());
+        const auto status =
+            control_->loadScenario(doc + std::string(size - doc.size(), ' '), {}, NativeHandle());
         EXPECT_EQ(status.getExceptionCode(), EX_ILLEGAL_ARGUMENT) << status.getDescription();
         EXPECT_STREQ(status.getMessage(), "scenario is larger than 64 KiB");
         std::string text;

@@ -83,13 +83,14 @@ TEST(ScenarioLimits, WhatCannotBeRepresentedIsRefusedByLineAndKey) {
          "{\"pitch_deg\": 10}, \"duration_s\": 0.001}]}",
          {},
          "line 2, timeline[1].duration_s: too short for the turn"},
-        {"trace gravity and linear acceleration at 3e38", replay,
-         csv("0,3e38,0,0,3e38,0,0\n"), "line 2, timeline[0].file: a.csv: line 2, gravx: must lie in"},
+        {"trace gravity and linear acceleration at 3e38", replay, csv("0,3e38,0,0,3e38,0,0\n"),
+         "line 2, timeline[0].file: a.csv: line 2, gravx: must lie in"},
         {"trace value just past the bound", replay, csv("0,0,0,0,0,0,-1000001\n"),
          "line 2, timeline[0].file: a.csv: line 2, linz: must lie in"},
         {"record value past the bound", replay,
-         ReaderOf({{"a.csv", "{\"pump_start_ns\": 0}\n{\"timestamp\": 1, \"sensorHandle\": 1, "
-                             "\"values\": [0, 2e6, 0]}\n"}}),
+         ReaderOf({{"a.csv",
+                    "{\"pump_start_ns\": 0}\n{\"timestamp\": 1, \"sensorHandle\": 1, "
+                    "\"values\": [0, 2e6, 0]}\n"}}),
          "line 2, timeline[0].file: a.csv: line 2, values: must lie in"},
         {"a trace line past 64 KiB", replay, ReaderOf({{"a.csv", long_line}}),
          "line 2, timeline[0].file: a.csv: line 2: longer than 65536 bytes"},
@@ -101,10 +102,12 @@ TEST(ScenarioLimits, WhatCannotBeRepresentedIsRefusedByLineAndKey) {
          "{\"timeline\": [\n{\"type\": \"replay\", \"file\": \"" + std::string(5000, 'a') + "\"}]}",
          ReaderOf({}), "line 2, timeline[0].file: longer than 4096 bytes"},
         {"more segments than a document carries",
-         Timeline("{\"type\":\"hold\",\"duration_s\":1}", kMaxSegments), {},
+         Timeline("{\"type\":\"hold\",\"duration_s\":1}", kMaxSegments),
+         {},
          "line 1, timeline: has more than 2000 segments"},
         {"a document over 64 KiB once written compactly",
-         Timeline("{\"type\":\"hold\",\"duration_s\":1e5,\"light_lux\":1e5}", 1300), {},
+         Timeline("{\"type\":\"hold\",\"duration_s\":1e5,\"light_lux\":1e5}", 1300),
+         {},
          "line 1: the document is larger than 64 KiB once written compactly"},
     };
     for (const auto& c : kCases) {
@@ -120,10 +123,10 @@ TEST(ScenarioLimits, WhatCannotBeRepresentedIsRefusedByLineAndKey) {
 // The extremes that are accepted: every value of every sample is finite.
 TEST(ScenarioLimits, AcceptedExtremesSampleFiniteValues) {
     const std::string big = "1000000";
-    const auto reader = ReaderOf({{"g.csv", "t,gravx,gravy,gravz,linx,liny,linz,light\n0," + big +
-                                                ",-" + big + "," + big + "," + big + ",-" + big +
-                                                "," + big + "," + big + "\n1,1,2,3,4,5,6,7\n"},
-                                  {"a.csv", "t,ax,ay,az\n0,-" + big + "," + big + ",0\n"}});
+    const auto reader = ReaderOf(
+        {{"g.csv", "t,gravx,gravy,gravz,linx,liny,linz,light\n0," + big + ",-" + big + "," + big +
+                       "," + big + ",-" + big + "," + big + "," + big + "\n1,1,2,3,4,5,6,7\n"},
+         {"a.csv", "t,ax,ay,az\n0,-" + big + "," + big + ",0\n"}});
     const auto sc = ParseOrFail(R"({"loop": true, "light_lux": 100000,
         "noise": {"accelerometer": {"bias": [10000, -10000, 10000], "white_sd": 10000},
                   "gyroscope": {"bias": [10000, 10000, 10000], "white_sd": 10000}},
@@ -160,8 +163,9 @@ TEST(ScenarioLimits, TracesReadInPiecesAreTheSameAndWithinTheirBudget) {
     const std::string csv = FullCsv(3000, "0.25") + "# a comment\n\n";
     std::string record = "{\"seed\": 1, \"pump_start_ns\": 0}\n";
     for (int i = 0; i < 2000; ++i) {
-        record += "{\"timestamp\": " + std::to_string(i * 1000) + ", \"sensorHandle\": " +
-                  std::to_string(1 + i % 8) + ", \"values\": [0.5, 0.25, 0.125, 0.0625, 0]}\n";
+        record += "{\"timestamp\": " + std::to_string(i * 1000) +
+                  ", \"sensorHandle\": " + std::to_string(1 + i % 8) +
+                  ", \"values\": [0.5, 0.25, 0.125, 0.0625, 0]}\n";
     }
     TempDir dir("qelvo-trace");
     for (const std::string& text : {csv, record}) {
