@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -217,9 +218,30 @@ TEST_F(ScenarioLimitsTest, AcceptedExtremesStreamFiniteValuesWithinRange) {
     }
 }
 
+// The service of these tests frees at once what it frees: under AddressSanitizer its quarantine
+// would otherwise keep freed memory resident (an environment variable that other builds ignore).
+class TraceMemoryTest : public ScenarioLimitsTest {
+  protected:
+    void SetUp() override {
+        const char* options = ::getenv("ASAN_OPTIONS");
+        saved_ = options != nullptr ? std::optional<std::string>(options) : std::nullopt;
+        const std::string mine = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        ::setenv("ASAN_OPTIONS", saved_ ? (*saved_ + ":" + mine).c_str() : mine.c_str(), 1);
+        ScenarioLimitsTest::SetUp();
+    }
+    void TearDown() override {
+        ScenarioLimitsTest::TearDown();
+        if (saved_)
+            ::setenv("ASAN_OPTIONS", saved_->c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+    }
+    std::optional<std::string> saved_;
+};
+
 // Eight traces of 16 MiB each (the cap), within the samples budget together: the service holds
 // about their samples and no text, and gives it all back when the hand-held model replaces them.
-TEST_F(ScenarioLimitsTest, TraceMemoryIsBoundedAndGivenBack) {
+TEST_F(TraceMemoryTest, TraceMemoryIsBoundedAndGivenBack) {
     auto reader = initialize();  // a running pump: the replaced source is freed as it is taken
     ASSERT_TRUE(reader.has_value());
     // Full rows padded to 320 bytes each: 16 MiB holds 52,428 of them, 7.1 MB of samples, so
