@@ -1,5 +1,7 @@
 #include "engine/event_batch.h"
 
+#include <algorithm>
+
 namespace qelvo {
 
 namespace {
@@ -8,11 +10,15 @@ using ::aidl::android::hardware::sensors::SensorStatus;
 using ::aidl::android::hardware::sensors::SensorType;
 using Payload = SensorEvent::EventPayload;
 
-Payload::Vec3 vec3_of(const std::array<float, 3>& v) {
+// A sensor saturates at its range: values beyond it read as the range, as the hardware reports
+// them. The hand-held model stays well inside every range, so its events are unchanged.
+float saturated(float v, float lo, float hi) { return std::clamp(v, lo, hi); }
+
+Payload::Vec3 vec3_of(const std::array<float, 3>& v, float range) {
     Payload::Vec3 out;
-    out.x = v[0];
-    out.y = v[1];
-    out.z = v[2];
+    out.x = saturated(v[0], -range, range);
+    out.y = saturated(v[1], -range, range);
+    out.z = saturated(v[2], -range, range);
     out.status = SensorStatus::ACCURACY_HIGH;
     return out;
 }
@@ -29,19 +35,19 @@ bool fill_sensor_event(int32_t handle, const MotionSample& sample, int64_t times
     Payload payload;
     switch (spec->value) {
         case SensorValue::accel:
-            payload.set<Payload::vec3>(vec3_of(sample.accel));
+            payload.set<Payload::vec3>(vec3_of(sample.accel, spec->max_range));
             break;
         case SensorValue::gravity:
-            payload.set<Payload::vec3>(vec3_of(sample.gravity));
+            payload.set<Payload::vec3>(vec3_of(sample.gravity, spec->max_range));
             break;
         case SensorValue::linear_accel:
-            payload.set<Payload::vec3>(vec3_of(sample.linear_accel));
+            payload.set<Payload::vec3>(vec3_of(sample.linear_accel, spec->max_range));
             break;
         case SensorValue::gyro:
-            payload.set<Payload::vec3>(vec3_of(sample.gyro));
+            payload.set<Payload::vec3>(vec3_of(sample.gyro, spec->max_range));
             break;
         case SensorValue::mag:
-            payload.set<Payload::vec3>(vec3_of(sample.mag));
+            payload.set<Payload::vec3>(vec3_of(sample.mag, spec->max_range));
             break;
         case SensorValue::rotation_vector: {
             Payload::Data data;  // values 5 to 15 stay 0
@@ -60,7 +66,7 @@ bool fill_sensor_event(int32_t handle, const MotionSample& sample, int64_t times
             break;
         }
         case SensorValue::light:
-            payload.set<Payload::scalar>(sample.light_lux);
+            payload.set<Payload::scalar>(saturated(sample.light_lux, 0.0f, spec->max_range));
             break;
     }
     const SensorType type = spec->type;

@@ -77,7 +77,8 @@ class EnabledSnapshot {
 };
 
 // Fills `out` with the event of sensor `handle` (one of kPumpOrder) for `sample`, stamped
-// `timestamp_ns`: handle, type, payload tag and values, vec3 status high accuracy. Returns
+// `timestamp_ns`: handle, type, payload tag and values, vec3 status high accuracy. Values
+// saturate at the sensor's maxRange (light also at 0), as a real sensor's do. Returns
 // false, leaving `out` untouched, for a handle the pump does not know.
 bool fill_sensor_event(int32_t handle, const MotionSample& sample, int64_t timestamp_ns,
                        SensorEvent& out);

@@ -1,5 +1,7 @@
 #include "hal/motion_slot.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace qelvo {
@@ -27,16 +29,43 @@ MotionSlot::MotionSlot(uint32_t device_seed, const DeviceParams& params,
     }
 }
 
-void MotionSlot::install(std::unique_ptr<MotionSource> source, SourceInfo described) {
+void MotionSlot::install(std::unique_ptr<MotionSource> source, SourceInfo described,
+                         bool pump_cycles) {
     put({std::move(source), SourceTiming::kFirstEvent}, std::move(described));
+    if (pump_cycles) reclaim();
 }
 
-void MotionSlot::install_handheld() {
+void MotionSlot::install_handheld(bool pump_cycles) {
     SourceInfo described;
     described.name = "handheld";
     described.seed = device_seed_;
     put({std::make_unique<HandheldSource>(device_seed_, params_), SourceTiming::kOwnReading},
         std::move(described));
+    if (pump_cycles) reclaim();
+}
+
+void MotionSlot::reclaim() {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPumpSilence = std::chrono::milliseconds(100);
+    uint64_t seen = adoptions_.load(std::memory_order_relaxed);
+    Clock::time_point heard = Clock::now();
+    while (Clock::now() - heard < kPumpSilence) {
+        Installed replaced;
+        {
+            MutexLock lock(slot_mutex_);
+            if (incoming_.source == nullptr) {
+                replaced = std::move(outgoing_);
+                return;  // freed here, after the lock
+            }
+        }
+        // A polled wait: the pump takes no lock it could be woken by, and must not notify.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const uint64_t now = adoptions_.load(std::memory_order_relaxed);
+        if (now != seen) {
+            seen = now;
+            heard = Clock::now();
+        }
+    }
 }
 
 void MotionSlot::put(Installed next, SourceInfo described) {
@@ -60,6 +89,7 @@ SourceInfo MotionSlot::info() const {
 }
 
 void MotionSlot::adopt() {
+    adoptions_.fetch_add(1, std::memory_order_relaxed);
     if (!slot_mutex_.try_lock()) return;
     MutexLock lock(slot_mutex_, std::adopt_lock);
     if (incoming_.source == nullptr || outgoing_.source != nullptr) return;

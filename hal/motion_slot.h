@@ -3,9 +3,10 @@
 // Threads: the pump thread alone calls adopt(), sample() and timing(). Any other thread may
 // install a source and read what is described. A new source waits in a slot that the pump only
 // try_locks at the start of a cycle (adopt), and the source it replaces waits there until the
-// next install frees it, so the pump never blocks, allocates or frees for a switch.
+// installing thread frees it, so the pump never blocks, allocates or frees for a switch.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,10 +56,14 @@ class MotionSlot {
     const DeviceParams& device_params() const { return params_; }
 
     // Hands `source` to the pump, which plays it from its next cycle, timed by its first
-    // event. Not the pump thread; never blocks the pump.
-    void install(std::unique_ptr<MotionSource> source, SourceInfo info) EXCLUDES(slot_mutex_);
+    // event. Not the pump thread; never blocks the pump. With `pump_cycles` (the pump calls
+    // adopt() every cycle), waits for the pump to take it and frees the source it replaces
+    // before returning; when the pump does not take it within 100 ms of its last adopt() (or
+    // without `pump_cycles`), the replaced source is freed by the next install.
+    void install(std::unique_ptr<MotionSource> source, SourceInfo info, bool pump_cycles = false)
+        EXCLUDES(slot_mutex_);
     // The device's hand-held model, timed by its own reading as it always was.
-    void install_handheld() EXCLUDES(slot_mutex_);
+    void install_handheld(bool pump_cycles = false) EXCLUDES(slot_mutex_);
     SourceInfo info() const EXCLUDES(slot_mutex_);
 
     // Pump thread: takes a source waiting in the slot, if the slot is free now.
@@ -74,6 +79,8 @@ class MotionSlot {
     };
     // Puts `next` in the slot, freeing (on this thread) what the pump left there.
     void put(Installed next, SourceInfo described) EXCLUDES(slot_mutex_);
+    // Waits for the pump to take what put() left, then frees what that replaced.
+    void reclaim() EXCLUDES(slot_mutex_);
 
     const uint32_t device_seed_;
     const DeviceParams params_;
@@ -82,6 +89,10 @@ class MotionSlot {
     Installed incoming_ GUARDED_BY(slot_mutex_);
     Installed outgoing_ GUARDED_BY(slot_mutex_);  // freed off the pump, by the next install
     SourceInfo info_ GUARDED_BY(slot_mutex_);
+    // adopt() calls so far: only a sign that the pump is alive, read by reclaim() to stop
+    // waiting for a pump that no longer cycles. What is handed over is read under slot_mutex_,
+    // so relaxed order suffices.
+    std::atomic<uint64_t> adoptions_{0};
 };
 
 }  // namespace qelvo

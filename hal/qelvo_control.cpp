@@ -1,5 +1,6 @@
 #include "hal/qelvo_control.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,11 +68,20 @@ nlohmann::json params_json(const DeviceParams& p) {
     return out;
 }
 
-// The trace `name` from the caller's descriptor for it.
-scenario::TraceResult read_trace(int fd, std::string_view name) {
-    Result<std::string> text = scenario::read_bounded(fd);
-    if (!text) return text.error().prefixed("trace \"" + std::string(name) + "\"");
-    return scenario::parse_trace(*text);
+// The trace `name` from the caller's descriptor for it, read a block at a time: its text is
+// never held whole beside its samples.
+scenario::TraceResult read_trace(int fd, std::string_view name, size_t budget_bytes) {
+    scenario::TraceResult trace = scenario::read_trace_fd(fd, budget_bytes);
+    if (!trace) return trace.error().prefixed("trace \"" + std::string(name) + "\"");
+    return trace;
+}
+
+// The heap pages that replaced sources left free go back to the system: the C library keeps
+// freed memory for reuse otherwise, and a replay's samples are tens of MiB.
+void give_back_freed_memory() {
+#if defined(__GLIBC__)
+    (void)::malloc_trim(0);
+#endif
 }
 
 bool pose_in_range(double azimuth, double pitch, double roll, double over) {
@@ -104,6 +114,8 @@ ScopedAStatus QelvoControl::describe(std::string* _aidl_return) {
         out["mode"] = sensors_->running_mode().name();
         out["pump_start_ns"] = sensors_->pump_start();
         out["t"] = t_now();
+        // A parsed document's compact form is at most kMaxScenarioBytes, so the reply fits one
+        // transaction whatever was accepted.
         out["scenario"] = info.scenario == nullptr || info.scenario->document.empty()
                               ? nlohmann::json(nullptr)
                               : nlohmann::json::parse(info.scenario->document);
@@ -123,15 +135,19 @@ ScopedAStatus QelvoControl::loadScenario(const std::string& in_text,
         return illegal("traceNames and the traces' descriptors differ in number");
     }
     try {
-        const scenario::TraceReader reader = [&](std::string_view name) -> scenario::TraceResult {
+        const scenario::TraceReader reader = [&](std::string_view name,
+                                                 size_t budget) -> scenario::TraceResult {
             const auto it = std::find(in_traceNames.begin(), in_traceNames.end(), name);
             if (it == in_traceNames.end())
                 return Error{"trace \"" + std::string(name) + "\" was not passed"};
             return read_trace(in_traces.fds[static_cast<size_t>(it - in_traceNames.begin())].get(),
-                              name);
+                              name, budget);
         };
         auto parsed = scenario::parse_scenario(in_text, reader);
-        if (!parsed) return illegal(parsed.error().message);
+        if (!parsed) {
+            give_back_freed_memory();  // what a refused trace had read so far
+            return illegal(parsed.error().message);
+        }
         const SensorsMode& running = sensors_->running_mode();
         if (parsed.value()->mode && *parsed.value()->mode != running.scenario_mode()) {
             return illegal(std::string("mode: the service runs in ") + running.name() +
@@ -144,6 +160,7 @@ ScopedAStatus QelvoControl::loadScenario(const std::string& in_text,
         // Warmed here: a random walk's memo catches up to now off the pump thread.
         (void)source->sample(t_now());
         sensors_->install_source(std::move(source), std::move(info));
+        give_back_freed_memory();
     } catch (...) {
         return status_of_caught(EX_ILLEGAL_ARGUMENT);
     }
@@ -204,6 +221,7 @@ ScopedAStatus QelvoControl::setPose(double in_azimuthDeg, double in_pitchDeg, do
         auto source = std::make_unique<scenario::ScenarioSource>(timeline, info.seed);
         (void)source->sample(now);
         sensors_->install_source(std::move(source), std::move(info));
+        give_back_freed_memory();
     } catch (...) {
         return status_of_caught(EX_ILLEGAL_ARGUMENT);
     }
@@ -215,6 +233,7 @@ ScopedAStatus QelvoControl::useHandheld() {
     try {
         MutexLock lock(command_mutex_);
         sensors_->install_handheld();
+        give_back_freed_memory();
     } catch (...) {
         return status_of_caught(EX_ILLEGAL_ARGUMENT);
     }

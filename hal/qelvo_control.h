@@ -23,9 +23,12 @@ class QelvoControl : public ::aidl::vendor::qelvo::sensors::BnQelvoControl {
     explicit QelvoControl(std::shared_ptr<QelvoSensors> sensors);
 
     ::ndk::ScopedAStatus describe(std::string* _aidl_return) override;
-    // The document is refused when it fails to parse, when a replay names a trace that is not
-    // in `traceNames`, when that trace's descriptor is not a regular file of at most 16 MiB,
-    // and when it names a mode other than the running one (the mode is chosen at start).
+    // The document is refused when it fails to parse (larger than 64 KiB among the reasons),
+    // when a replay names a trace that is not in `traceNames`, when that trace's descriptor is
+    // not a regular file of at most 16 MiB, when the traces' samples together would take more
+    // than 64 MiB, and when it names a mode other than the running one (chosen at start). Traces
+    // are parsed from their descriptors a block at a time; the replaced source is freed and
+    // its memory given back to the system before the call returns (once the pump runs).
     ::ndk::ScopedAStatus loadScenario(const std::string& in_text,
                                       const std::vector<std::string>& in_traceNames,
                                       const NativeHandle& in_traces) override;

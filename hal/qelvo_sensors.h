@@ -65,12 +65,13 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     const DeviceParams& device_params() const { return motion_.device_params(); }
     // Hands `source` to the pump, which plays it from its next cycle; any thread, never blocks
     // the pump. It is sampled at t = cycle_time(the cycle's first event timestamp, the pump's
-    // start).
+    // start). Once the pump has started, waits for it to take the source and frees the one it
+    // replaces (MotionSlot::install).
     void install_source(std::unique_ptr<MotionSource> source, SourceInfo info) {
-        motion_.install(std::move(source), std::move(info));
+        motion_.install(std::move(source), std::move(info), mode_->pump_start() != 0);
     }
     // The hand-held model with the device's seed and parameters, timed as it always was.
-    void install_handheld() { motion_.install_handheld(); }
+    void install_handheld() { motion_.install_handheld(mode_->pump_start() != 0); }
     SourceInfo source_info() const { return motion_.info(); }
     // The pump's start on the mode's clock, 0 before it started; and that clock now.
     int64_t pump_start() const { return mode_->pump_start(); }

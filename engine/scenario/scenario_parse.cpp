@@ -77,13 +77,20 @@ std::optional<std::string> text(const json& obj, const Path& p, std::string_view
 }
 
 // Each file is read once however many segments replay it, and a scenario holds a bounded number
-// of traces (each at most 16 MiB of text).
+// of traces (each at most 16 MiB of text), whose samples together take at most
+// kMaxTraceSampleBytes.
 using Traces = std::map<std::string, std::shared_ptr<const Trace>, std::less<>>;
 constexpr size_t kMaxTraces = 8;
 constexpr size_t kMaxNameLength = 64;
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kMaxDuration = 1e6;
+// A turn's average rate, degrees a second: its peak (15/8 of it) stays a finite, representable
+// body rate however short the segment; the gyroscope saturates far below it. A `to` turn is
+// taken as the longest, 180 degrees, since its angle depends on where the timeline stands.
+constexpr double kMaxTurnRateDps = 36000.0;
+// Longest file name a replay may give, so that the names the document carries fit its transport.
+constexpr size_t kMaxFileName = 4096;
 
 Quat read_pose(const json& j, const Path& p) {
     object_at(j, p);
@@ -213,6 +220,7 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
         only_keys(j, p, {"type", "duration_s", "light_lux", "file", "interpolation"});
         const std::optional<std::string> file = text(j, p, "file");
         if (!file || file->empty()) refuse(child(p, "file"), "missing");
+        if (file->size() > kMaxFileName) refuse(child(p, "file"), "longer than 4096 bytes");
         const std::string interp = text(j, p, "interpolation").value_or("hold");
         if (interp != "hold" && interp != "linear")
             refuse(child(p, "interpolation"), "must be hold or linear");
@@ -223,7 +231,10 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
         } else {
             if (traces.size() == kMaxTraces)
                 refuse(child(p, "file"), "more than 8 different traces in one scenario");
-            TraceResult trace = read_trace(*file);
+            size_t used = 0;
+            for (const auto& [name, held] : traces) used += held->sample_bytes();
+            TraceResult trace =
+                read_trace(*file, kMaxTraceSampleBytes - std::min(used, kMaxTraceSampleBytes));
             if (!trace) refuse(child(p, "file"), *file + ": " + trace.error().message);
             seg.trace = std::make_shared<const Trace>(std::move(trace).value());
             traces.emplace(*file, seg.trace);
@@ -242,6 +253,12 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
         if (!last)
             refuse(child(p, "duration_s"), "missing (only the last segment may be open-ended)");
         if (seg.kind == SegmentKind::rotate) refuse(child(p, "duration_s"), "missing");
+    }
+    if (seg.kind == SegmentKind::rotate) {
+        const double turn_deg = seg.pose ? 180.0 : std::fabs(seg.angle_rad) / kDeg;
+        if (turn_deg / seg.duration_s > kMaxTurnRateDps)
+            refuse(child(p, "duration_s"),
+                   "too short for the turn (more than 36000 degrees a second)");
     }
     return seg;
 }
@@ -301,20 +318,23 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader
     const Path tp = child(root, "timeline");
     if (timeline == doc.end()) refuse(tp, "missing");
     if (!timeline->is_array() || timeline->empty()) refuse(tp, "must be a non-empty array");
-    if (timeline->size() > 10000) refuse(tp, "has more than 10000 segments");
+    if (timeline->size() > kMaxSegments) refuse(tp, "has more than 2000 segments");
     for (size_t i = 0; i < timeline->size(); ++i) {
         sc->timeline.push_back(read_segment((*timeline)[i], child(tp, i), i,
                                             i + 1 == timeline->size(), sc->loop, read_trace,
                                             traces));
     }
     sc->document = doc.dump();
+    // What describe echoes must fit its reply, whatever the document's own spelling.
+    if (sc->document.size() > kMaxScenarioBytes)
+        refuse(root, "the document is larger than 64 KiB once written compactly");
     return sc;
 }
 
 }  // namespace
 
 ScenarioResult parse_scenario(std::string_view text, const TraceReader& read_trace) {
-    if (text.size() > kMaxDocumentBytes) return Error{"scenario is larger than 16 MiB"};
+    if (text.size() > kMaxScenarioBytes) return Error{"scenario is larger than 64 KiB"};
     try {
         Result<json> doc = parse_json(text);
         if (!doc) return doc.error();

@@ -2,7 +2,7 @@
 //
 // A refusal is one message that names the place: "line L, FIELD: WHAT", FIELD being the path of
 // the offending value (timeline[2].duration_s). Nothing is thrown; input of any content or size
-// is handled (larger than 16 MiB is refused unread).
+// is handled (larger than 64 KiB, kMaxScenarioBytes, is refused unread).
 #pragma once
 
 #include <functional>
@@ -18,8 +18,9 @@ namespace qelvo::scenario {
 
 using ScenarioResult = Result<std::shared_ptr<const Scenario>>;
 
-// Gives the trace that a replay segment names in its "file" field.
-using TraceReader = std::function<TraceResult(std::string_view name)>;
+// Gives the trace that a replay segment names in its "file" field, its samples taking at most
+// `budget_bytes` (what the scenario's earlier traces left of kMaxTraceSampleBytes).
+using TraceReader = std::function<TraceResult(std::string_view name, size_t budget_bytes)>;
 
 // Parses `text`. Replay segments are refused when `read_trace` is empty. The scenario keeps the
 // mode the document names, if any, and the document itself as compact JSON.

@@ -7,8 +7,17 @@
 
 namespace qelvo::scenario {
 
-// Documents and traces larger than this are refused before they are read.
-inline constexpr size_t kMaxDocumentBytes = 16u << 20;
+// Traces larger than this are refused before they are read; they travel as descriptors.
+inline constexpr size_t kMaxTraceBytes = 16u << 20;
+
+// Scenario documents larger than this are refused, and so is one whose compact form (what
+// describe echoes) is. A document travels inside one binder transaction, whose data part holds
+// at most 128 KiB (platform/binder/src/parcel_impl.h, kMaxParcelBytes): 64 KiB leaves room for
+// the trace names beside it and for the rest of describe's reply.
+inline constexpr size_t kMaxScenarioBytes = 64u << 10;
+
+// Most segments a timeline may have: about what fits in kMaxScenarioBytes.
+inline constexpr size_t kMaxSegments = 2000;
 
 // Deepest nesting of arrays and objects a document may have.
 inline constexpr int kMaxJsonDepth = 32;

@@ -23,18 +23,12 @@ Error error_at(size_t line, std::string_view field, std::string_view what) {
     return Error{place(line, field, what)};
 }
 
-// Appends a row; times of one channel never go back.
-bool push_row(TraceSeries& s, double t, const float* v, size_t width) {
-    if (!s.t.empty() && t < s.t.back()) return false;
-    s.t.push_back(t);
-    s.values.insert(s.values.end(), v, v + width);
-    return true;
-}
-
 bool finite_float(double d) {
     return std::isfinite(d) &&
            std::fabs(d) <= static_cast<double>(std::numeric_limits<float>::max());
 }
+
+constexpr const char* kValueRange = "must lie in [-1000000, 1000000]";
 
 // The channel that carries a sensor's value; both rotation vectors feed the one rotation.
 constexpr TraceChannel channel_of(SensorValue value) {
@@ -70,85 +64,13 @@ bool quaternion_ok(const float* q) {
     return n > 1e-12;
 }
 
-void finish(Trace& trace) {
-    for (const auto& s : trace.series)
-        if (!s.empty()) trace.span_s = std::max(trace.span_s, s.t.back());
+size_t row_bytes(size_t width) { return sizeof(double) + width * sizeof(float); }
+
+// Capacity beyond an eighth of the size is given back (one series copied at a time).
+void shrink(TraceSeries& s) {
+    if (s.t.capacity() > s.t.size() + s.t.size() / 8) s.t.shrink_to_fit();
+    if (s.values.capacity() > s.values.size() + s.values.size() / 8) s.values.shrink_to_fit();
 }
-
-}  // namespace
-
-TraceResult parse_record_trace(std::string_view text) {
-    if (text.size() > kMaxDocumentBytes) return Error{"trace is larger than 16 MiB"};
-    Trace trace;
-    // Game rotation vector rows, used only when the trace has no rotation vector.
-    TraceSeries game;
-    std::optional<int64_t> origin;
-    size_t line_no = 0;
-    size_t pos = 0;
-    bool header = true;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++line_no;
-        if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-        size_t deep = 0;
-        if (too_deep(line, deep)) return error_at(line_no, "", "nested too deeply");
-        const Result<json> doc = parse_json(line);
-        if (!doc || !doc->is_object()) return error_at(line_no, "", "not a JSON object");
-        if (header) {
-            header = false;
-            if (!doc->contains(record::kPumpStartNs))
-                return error_at(line_no, "", "the first line is not a record header");
-            continue;
-        }
-        for (const auto& [key, value] : doc->items()) {
-            if (std::find(record::kEventKeys.begin(), record::kEventKeys.end(), key) ==
-                record::kEventKeys.end())
-                return error_at(line_no, key, "unknown key");
-        }
-        const auto ts = doc->find("timestamp");
-        if (ts == doc->end() || !ts->is_number_integer() ||
-            (ts->is_number_unsigned() && ts->get<uint64_t>() > INT64_MAX) || ts->get<int64_t>() < 0)
-            return error_at(line_no, "timestamp", "missing or not a count of nanoseconds");
-        const auto handle = doc->find("sensorHandle");
-        if (handle == doc->end() || !handle->is_number_integer())
-            return error_at(line_no, "sensorHandle", "missing or not an integer");
-        const SensorSpec* sensor = sensor_of_handle(handle->get<int64_t>());
-        if (sensor == nullptr) return error_at(line_no, "sensorHandle", "not a sensor of this device");
-        const TraceChannel channel = channel_of(sensor->value);
-        const size_t width = kTraceChannelWidth[static_cast<size_t>(channel)];
-        const auto values = doc->find("values");
-        if (values == doc->end() || !values->is_array() || values->size() < width)
-            return error_at(line_no, "values", "missing or too short");
-        float v[4] = {};
-        for (size_t k = 0; k < width; ++k) {
-            const json& x = (*values)[k];
-            if (!x.is_number() || !finite_float(x.get<double>()))
-                return error_at(line_no, "values", "not a finite number");
-            v[k] = static_cast<float>(x.get<double>());
-        }
-        if (channel == TraceChannel::rotation && !quaternion_ok(v))
-            return error_at(line_no, "values", "not a rotation");
-        const int64_t stamp = ts->get<int64_t>();
-        if (!origin) origin = stamp;
-        if (stamp < *origin) return error_at(line_no, "timestamp", "before the first event");
-        const double t = static_cast<double>(stamp - *origin) / 1e9;
-        TraceSeries& series = sensor->value == SensorValue::game_rotation_vector
-                                  ? game
-                                  : trace.series[static_cast<size_t>(channel)];
-        if (!push_row(series, t, v, width))
-            return error_at(line_no, "timestamp", "goes back in time");
-    }
-    if (header) return Error{"line 1: empty trace"};
-    auto& rotation = trace.series[static_cast<size_t>(TraceChannel::rotation)];
-    if (rotation.empty()) rotation = std::move(game);
-    finish(trace);
-    return trace;
-}
-
-namespace {
 
 struct CsvColumn {
     std::string_view name;
@@ -178,6 +100,7 @@ constexpr CsvColumn kCsvColumns[] = {
     {"qw", TraceChannel::rotation, 3},
     {"light", TraceChannel::light, 0},
 };
+constexpr size_t kMaxCells = 1 + std::size(kCsvColumns);
 
 std::string_view trimmed(std::string_view s) {
     const size_t b = s.find_first_not_of(" \t\r");
@@ -202,54 +125,156 @@ bool split(std::string_view line, std::string_view* cells, size_t max, size_t& c
 
 }  // namespace
 
-TraceResult parse_csv_trace(std::string_view text) {
-    if (text.size() > kMaxDocumentBytes) return Error{"trace is larger than 16 MiB"};
-    constexpr size_t kMaxCells = 1 + std::size(kCsvColumns);
-    std::string_view cells[kMaxCells];
+size_t Trace::sample_bytes() const {
+    size_t n = 0;
+    for (const TraceSeries& s : series)
+        n += s.t.size() * sizeof(double) + s.values.size() * sizeof(float);
+    return n;
+}
+
+struct TraceParser::State {
+    enum class Format { unknown, record, csv };
+    using Refusal = std::optional<Error>;
+
+    size_t budget;
+    size_t line_count;
+    size_t used = 0;
+    size_t line_no = 0;
+    Format format = Format::unknown;
+    std::string carry;  // a line cut by the end of a piece
+    Refusal refusal;
+    Trace trace;
+    // Record file: game rotation vector rows, used only when there is no rotation vector.
+    TraceSeries game;
+    std::optional<int64_t> origin_ns;
+    bool header = true;
+    // CSV.
     const CsvColumn* columns[kMaxCells] = {};
     size_t column_count = 0;
     bool nanoseconds = false;
-    bool have_header = false;
-    std::optional<int64_t> origin_ns;
     std::optional<double> origin_s;
-    Trace trace;
-    size_t line_no = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = trimmed(text.substr(pos, end - pos));
-        pos = end + 1;
+
+    // Appends a row within the budget; times of one channel never go back.
+    Refusal push_row(TraceSeries& s, double t, const float* v, size_t width,
+                     std::string_view time_field) {
+        if (!s.t.empty() && t < s.t.back())
+            return error_at(line_no, time_field, "goes back in time");
+        if (used + row_bytes(width) > budget)
+            return error_at(line_no, "", "the traces hold more than 64 MiB of samples");
+        used += row_bytes(width);
+        s.t.push_back(t);
+        s.values.insert(s.values.end(), v, v + width);
+        return std::nullopt;
+    }
+
+    Refusal line(std::string_view text) {
         ++line_no;
-        if (line.empty() || line.front() == '#') continue;
-        size_t n = 0;
-        if (!split(line, cells, kMaxCells, n)) return error_at(line_no, "", "too many columns");
-        if (!have_header) {
-            have_header = true;
-            if (cells[0] == "t_ns")
-                nanoseconds = true;
-            else if (cells[0] != "t")
-                return error_at(line_no, cells[0], "the first column must be t or t_ns");
-            std::array<size_t, kTraceChannelCount> seen{};
-            for (size_t i = 1; i < n; ++i) {
-                const auto it =
-                    std::find_if(std::begin(kCsvColumns), std::end(kCsvColumns),
-                                 [&](const CsvColumn& c) { return c.name == cells[i]; });
-                if (it == std::end(kCsvColumns))
-                    return error_at(line_no, cells[i], "unknown column");
-                for (size_t j = 1; j < i; ++j)
-                    if (columns[j] == it) return error_at(line_no, cells[i], "named twice");
-                columns[i] = it;
-                ++seen[static_cast<size_t>(it->channel)];
-            }
-            for (const CsvColumn& c : kCsvColumns) {
-                const size_t got = seen[static_cast<size_t>(c.channel)];
-                if (got != 0 && got != kTraceChannelWidth[static_cast<size_t>(c.channel)])
-                    return error_at(line_no, c.name, "its sensor's other columns are missing");
-            }
-            column_count = n;
-            continue;
+        if (text.size() > kMaxTraceLineBytes)
+            return error_at(line_no, "", "longer than 65536 bytes");
+        if (format == Format::unknown) {
+            const size_t first = text.find_first_not_of(" \t\r");
+            if (first == std::string_view::npos) return std::nullopt;
+            format = text[first] == '{' ? Format::record : Format::csv;
         }
+        return format == Format::record ? record_line(text) : csv_line(text);
+    }
+
+    Refusal record_line(std::string_view text) {
+        if (text.find_first_not_of(" \t\r") == std::string_view::npos) return std::nullopt;
+        size_t deep = 0;
+        if (too_deep(text, deep)) return error_at(line_no, "", "nested too deeply");
+        const Result<json> doc = parse_json(text);
+        if (!doc || !doc->is_object()) return error_at(line_no, "", "not a JSON object");
+        if (header) {
+            header = false;
+            if (!doc->contains(record::kPumpStartNs))
+                return error_at(line_no, "", "the first line is not a record header");
+            return std::nullopt;
+        }
+        for (const auto& [key, value] : doc->items()) {
+            if (std::find(record::kEventKeys.begin(), record::kEventKeys.end(), key) ==
+                record::kEventKeys.end())
+                return error_at(line_no, key, "unknown key");
+        }
+        const auto ts = doc->find("timestamp");
+        if (ts == doc->end() || !ts->is_number_integer() ||
+            (ts->is_number_unsigned() && ts->get<uint64_t>() > INT64_MAX) || ts->get<int64_t>() < 0)
+            return error_at(line_no, "timestamp", "missing or not a count of nanoseconds");
+        const auto handle = doc->find("sensorHandle");
+        if (handle == doc->end() || !handle->is_number_integer())
+            return error_at(line_no, "sensorHandle", "missing or not an integer");
+        const SensorSpec* sensor = sensor_of_handle(handle->get<int64_t>());
+        if (sensor == nullptr)
+            return error_at(line_no, "sensorHandle", "not a sensor of this device");
+        const TraceChannel channel = channel_of(sensor->value);
+        const size_t width = kTraceChannelWidth[static_cast<size_t>(channel)];
+        const auto values = doc->find("values");
+        if (values == doc->end() || !values->is_array() || values->size() < width)
+            return error_at(line_no, "values", "missing or too short");
+        float v[4] = {};
+        for (size_t k = 0; k < width; ++k) {
+            const json& x = (*values)[k];
+            if (!x.is_number() || !finite_float(x.get<double>()))
+                return error_at(line_no, "values", "not a finite number");
+            if (std::fabs(x.get<double>()) > kMaxTraceValue)
+                return error_at(line_no, "values", kValueRange);
+            v[k] = static_cast<float>(x.get<double>());
+        }
+        if (channel == TraceChannel::rotation && !quaternion_ok(v))
+            return error_at(line_no, "values", "not a rotation");
+        const int64_t stamp = ts->get<int64_t>();
+        if (!origin_ns) origin_ns = stamp;
+        if (stamp < *origin_ns) return error_at(line_no, "timestamp", "before the first event");
+        const double t = static_cast<double>(stamp - *origin_ns) / 1e9;
+        TraceSeries& series = sensor->value == SensorValue::game_rotation_vector
+                                  ? game
+                                  : trace.series[static_cast<size_t>(channel)];
+        return push_row(series, t, v, width, "timestamp");
+    }
+
+    Refusal csv_header(const std::string_view* cells, size_t n) {
+        if (cells[0] == "t_ns")
+            nanoseconds = true;
+        else if (cells[0] != "t")
+            return error_at(line_no, cells[0], "the first column must be t or t_ns");
+        std::array<size_t, kTraceChannelCount> seen{};
+        for (size_t i = 1; i < n; ++i) {
+            const auto it = std::find_if(std::begin(kCsvColumns), std::end(kCsvColumns),
+                                         [&](const CsvColumn& c) { return c.name == cells[i]; });
+            if (it == std::end(kCsvColumns)) return error_at(line_no, cells[i], "unknown column");
+            for (size_t j = 1; j < i; ++j)
+                if (columns[j] == it) return error_at(line_no, cells[i], "named twice");
+            columns[i] = it;
+            ++seen[static_cast<size_t>(it->channel)];
+        }
+        for (const CsvColumn& c : kCsvColumns) {
+            const size_t got = seen[static_cast<size_t>(c.channel)];
+            if (got != 0 && got != kTraceChannelWidth[static_cast<size_t>(c.channel)])
+                return error_at(line_no, c.name, "its sensor's other columns are missing");
+        }
+        column_count = n;
+        // Every later line is at most one row of each channel named: sized once, within budget.
+        size_t per_row = 0;
+        for (size_t c = 0; c < kTraceChannelCount; ++c)
+            if (seen[c] != 0) per_row += row_bytes(kTraceChannelWidth[c]);
+        if (per_row != 0 && line_count > line_no) {
+            const size_t rows = std::min(line_count - line_no, (budget - used) / per_row + 1);
+            for (size_t c = 0; c < kTraceChannelCount; ++c) {
+                if (seen[c] == 0) continue;
+                trace.series[c].t.reserve(rows);
+                trace.series[c].values.reserve(rows * kTraceChannelWidth[c]);
+            }
+        }
+        return std::nullopt;
+    }
+
+    Refusal csv_line(std::string_view raw) {
+        const std::string_view text = trimmed(raw);
+        if (text.empty() || text.front() == '#') return std::nullopt;
+        std::string_view cells[kMaxCells];
+        size_t n = 0;
+        if (!split(text, cells, kMaxCells, n)) return error_at(line_no, "", "too many columns");
+        if (column_count == 0) return csv_header(cells, n);
         if (n != column_count) return error_at(line_no, "", "wrong number of columns");
         double t = 0.0;
         if (nanoseconds) {
@@ -271,34 +296,103 @@ TraceResult parse_csv_trace(std::string_view text) {
             t = s - *origin_s;
         }
         std::array<std::array<float, 4>, kTraceChannelCount> row{};
+        std::array<bool, kTraceChannelCount> present{};
         for (size_t i = 1; i < n; ++i) {
             double v = 0.0;
             const auto r = std::from_chars(cells[i].data(), cells[i].data() + cells[i].size(), v);
             if (r.ec != std::errc{} || r.ptr != cells[i].data() + cells[i].size() ||
                 !finite_float(v))
                 return error_at(line_no, columns[i]->name, "not a finite number");
-            row[static_cast<size_t>(columns[i]->channel)][columns[i]->index] =
-                static_cast<float>(v);
+            if (std::fabs(v) > kMaxTraceValue)
+                return error_at(line_no, columns[i]->name, kValueRange);
+            const size_t c = static_cast<size_t>(columns[i]->channel);
+            row[c][columns[i]->index] = static_cast<float>(v);
+            present[c] = true;
         }
-        std::array<bool, kTraceChannelCount> present{};
-        for (size_t i = 1; i < n; ++i) present[static_cast<size_t>(columns[i]->channel)] = true;
         for (size_t c = 0; c < kTraceChannelCount; ++c) {
             if (!present[c]) continue;
             if (c == static_cast<size_t>(TraceChannel::rotation) && !quaternion_ok(row[c].data()))
                 return error_at(line_no, "qw", "not a rotation");
-            if (!push_row(trace.series[c], t, row[c].data(), kTraceChannelWidth[c]))
-                return error_at(line_no, nanoseconds ? "t_ns" : "t", "goes back in time");
+            if (Refusal r = push_row(trace.series[c], t, row[c].data(), kTraceChannelWidth[c],
+                                     nanoseconds ? "t_ns" : "t"))
+                return r;
         }
+        return std::nullopt;
     }
-    if (!have_header) return Error{"line 1: empty trace"};
-    finish(trace);
-    return trace;
+
+    TraceResult finish() {
+        if (refusal) return *refusal;
+        if (format == Format::unknown) return Error{"line 1: empty trace"};
+        if (format == Format::record) {
+            if (header) return Error{"line 1: empty trace"};
+            auto& rotation = trace.series[static_cast<size_t>(TraceChannel::rotation)];
+            if (rotation.empty()) rotation = std::move(game);
+            game = TraceSeries{};
+        } else if (column_count == 0) {
+            return Error{"line 1: empty trace"};
+        }
+        for (TraceSeries& s : trace.series) {
+            shrink(s);
+            if (!s.empty()) trace.span_s = std::max(trace.span_s, s.t.back());
+        }
+        return std::move(trace);
+    }
+};
+
+TraceParser::TraceParser(size_t budget_bytes, size_t line_count)
+    : state_(std::make_unique<State>()) {
+    state_->budget = budget_bytes;
+    state_->line_count = line_count;
 }
 
-TraceResult parse_trace(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first != std::string_view::npos && text[first] == '{') return parse_record_trace(text);
-    return parse_csv_trace(text);
+TraceParser::~TraceParser() = default;
+
+bool TraceParser::feed(std::string_view piece) {
+    State& st = *state_;
+    while (!st.refusal && !piece.empty()) {
+        const size_t nl = piece.find('\n');
+        const std::string_view head = piece.substr(0, nl);
+        if (nl == std::string_view::npos) {
+            // Cut by the piece's end: kept, up to one byte past the longest line.
+            const size_t room =
+                kMaxTraceLineBytes + 1 - std::min(st.carry.size(), kMaxTraceLineBytes + 1);
+            st.carry.append(head.substr(0, room));
+            if (st.carry.size() > kMaxTraceLineBytes) {
+                st.refusal = error_at(st.line_no + 1, "", "longer than 65536 bytes");
+            }
+            break;
+        }
+        if (st.carry.empty()) {
+            st.refusal = st.line(head);
+        } else {
+            if (st.carry.size() + head.size() > kMaxTraceLineBytes) {
+                st.refusal = error_at(st.line_no + 1, "", "longer than 65536 bytes");
+                break;
+            }
+            st.carry.append(head);
+            st.refusal = st.line(st.carry);
+            st.carry.clear();
+        }
+        piece.remove_prefix(nl + 1);
+    }
+    return !st.refusal;
+}
+
+TraceResult TraceParser::finish() {
+    State& st = *state_;
+    if (!st.refusal && !st.carry.empty()) {
+        st.refusal = st.line(st.carry);
+        st.carry = std::string();
+    }
+    return st.finish();
+}
+
+TraceResult parse_trace(std::string_view text, size_t budget_bytes) {
+    if (text.size() > kMaxTraceBytes) return Error{"trace is larger than 16 MiB"};
+    TraceParser parser(budget_bytes,
+                       static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    parser.feed(text);
+    return parser.finish();
 }
 
 void trace_value(const Trace& trace, TraceChannel c, double t, bool linear, float* out) {

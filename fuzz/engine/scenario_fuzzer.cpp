@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qelvo::scenario::TraceResult parsed = qelvo::scenario::parse_trace(trace);
     if (!parsed && parsed.error().message.empty()) fail("a trace refusal without a message");
 
-    const auto reader = [trace](std::string_view) { return qelvo::scenario::parse_trace(trace); };
+    const auto reader = [trace](std::string_view, size_t budget) {
+        return qelvo::scenario::parse_trace(trace, budget);
+    };
     qelvo::scenario::ScenarioResult r = qelvo::scenario::parse_scenario(doc, reader);
     if (!r) {
         if (r.error().message.empty()) fail("a refusal without a message");

@@ -141,7 +141,7 @@ TEST(ScenarioNoise, QuantisationAndClipping) {
 // The pump samples on its own thread every cycle: no segment type and no noise may allocate,
 // including the walk catching up after a jump in t.
 TEST(ScenarioNoise, SamplingDoesNotAllocate) {
-    const TraceReader reader = [](std::string_view) {
+    const TraceReader reader = [](std::string_view, size_t) {
         return parse_trace("t,ax,ay,az,qx,qy,qz,qw\n0,1,2,3,0,0,0,1\n1,2,3,4,0,0,1,1\n");
     };
     const auto sc = ParseOrFail(R"({"loop": true, "noise": {

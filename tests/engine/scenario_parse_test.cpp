@@ -168,16 +168,16 @@ TEST(ScenarioParse, RefusalsNameLineAndField) {
         EXPECT_EQ(got.rfind(want, 0), 0u) << got;
     }
     // Deep nesting and oversize documents are refused without being built.
-    EXPECT_EQ(ErrorOf(std::string(100000, '[')), "line 1: nested too deeply");
-    EXPECT_EQ(ErrorOf(std::string(kMaxDocumentBytes + 1, ' ')), "scenario is larger than 16 MiB");
+    EXPECT_EQ(ErrorOf(std::string(60000, '[')), "line 1: nested too deeply");
+    EXPECT_EQ(ErrorOf(std::string(kMaxScenarioBytes + 1, ' ')), "scenario is larger than 64 KiB");
 }
 
 // Replay: a reader that serves traces from memory.
 TraceReader ReaderOf(std::map<std::string, std::string> files) {
-    return [files = std::move(files)](std::string_view name) -> TraceResult {
+    return [files = std::move(files)](std::string_view name, size_t budget) -> TraceResult {
         const auto it = files.find(std::string(name));
         if (it == files.end()) return Error{"no such file"};
-        return parse_trace(it->second);
+        return parse_trace(it->second, budget);
     };
 }
 
@@ -279,7 +279,7 @@ TEST(ScenarioReplay, BadTracesNameLineAndField) {
 // Each trace file is read once however often it is replayed, and only a few files may be named.
 TEST(ScenarioReplay, TracesAreReadOnceAndBounded) {
     size_t reads = 0;
-    const TraceReader reader = [&reads](std::string_view) {
+    const TraceReader reader = [&reads](std::string_view, size_t) {
         ++reads;
         return parse_trace("t,light\n0,1\n1,2\n");
     };
@@ -335,7 +335,7 @@ TEST_F(ScenarioFile, ReadsTracesBesideItAndRefusesWhatItCannotRead) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, 100'000'000), 0);
     ::close(fd);
-    EXPECT_EQ(ErrorOfFile(big), big + ": larger than 16 MiB");
+    EXPECT_EQ(ErrorOfFile(big), big + ": larger than 64 KiB");
 }
 
 // The one bounded reader, by descriptor: the whole file from its start, whatever the offset,
@@ -356,7 +356,7 @@ TEST_F(ScenarioFile, ReadsADescriptorByPositionAndRefusesWhatIsNotABoundedFile) 
     const std::string big = dir_ + "/big.csv";
     const int sparse = ::open(big.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     ASSERT_GE(sparse, 0);
-    ASSERT_EQ(::ftruncate(sparse, kMaxDocumentBytes + 1), 0);
+    ASSERT_EQ(::ftruncate(sparse, kMaxTraceBytes + 1), 0);
     const std::pair<int, const char*> kRefused[] = {
         {ends[0], "not a regular file"},
         {sparse, "larger than 16 MiB"},

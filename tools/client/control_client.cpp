@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "android/hardware/common/NativeHandle.h"
+#include "engine/scenario/text_lines.h"
 #include "tools/client/service_lookup.h"
 
 namespace qelvo::client {
@@ -44,6 +45,11 @@ Result<std::string> ControlClient::describe() const {
 }
 
 Status ControlClient::load_scenario(const ScenarioUpload& upload) const {
+    // Refused here as the service would refuse it: a larger document is not sent at all (past
+    // one transaction's size it would fail as a transport error instead).
+    if (upload.text.size() > scenario::kMaxScenarioBytes) {
+        return Error{"loadScenario refused: scenario is larger than 64 KiB", EX_ILLEGAL_ARGUMENT};
+    }
     ::aidl::android::hardware::common::NativeHandle traces;
     for (const auto& fd : upload.trace_fds) traces.fds.push_back(fd.dup());
     return control_status(control_->loadScenario(upload.text, upload.trace_names, traces),

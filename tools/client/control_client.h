@@ -41,7 +41,8 @@ class ControlClient {
 
     // The service's description: one JSON object (docs/scenarios.md lists its fields).
     Result<std::string> describe() const;
-    // Sends a scenario with its trace files; the service parses and may refuse it.
+    // Sends a scenario with its trace files; the service parses and may refuse it. A document
+    // over kMaxScenarioBytes is refused here (EX_ILLEGAL_ARGUMENT), without being sent.
     Status load_scenario(const ScenarioUpload& upload) const;
     // Degrees; over_s 0 holds the pose now, more rotates there over that time.
     Status set_pose(double azimuth_deg, double pitch_deg, double roll_deg, double over_s) const;

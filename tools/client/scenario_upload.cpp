@@ -14,14 +14,15 @@
 namespace qelvo::client {
 
 Result<ScenarioUpload> prepare_scenario(const std::string& path) {
-    Result<std::string> file = scenario::read_bounded_file(path);
+    Result<std::string> file = scenario::read_bounded_file(path, scenario::kMaxScenarioBytes);
     if (!file) return file.error();
     ScenarioUpload upload;
     upload.text = std::move(file).value();
 
     // Each trace is opened once, and read through that same descriptor: what is checked here is
     // what the service will read, even if the file is swapped after the open.
-    const scenario::TraceReader reader = [&](std::string_view name) -> scenario::TraceResult {
+    const scenario::TraceReader reader = [&](std::string_view name,
+                                             size_t budget) -> scenario::TraceResult {
         const std::string full = scenario::trace_path(path, name);
         const auto known = std::find(upload.trace_names.begin(), upload.trace_names.end(), name);
         int fd = -1;
@@ -35,9 +36,7 @@ Result<ScenarioUpload> prepare_scenario(const std::string& path) {
             upload.trace_names.emplace_back(name);
             upload.trace_fds.push_back(std::move(opened));
         }
-        const Result<std::string> text = scenario::read_bounded(fd);
-        if (!text) return text.error().prefixed(full);
-        scenario::TraceResult trace = scenario::parse_trace(*text);
+        scenario::TraceResult trace = scenario::read_trace_fd(fd, budget);
         if (!trace) return trace.error().prefixed(full);
         return trace;
     };
