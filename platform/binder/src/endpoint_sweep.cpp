@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <optional>
 
@@ -58,12 +59,12 @@ bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 }  // namespace
 
 void sweep_dead_endpoints(const std::string& dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return;
+    const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+    if (!d) return;
     const uid_t me = ::geteuid();
     const time_t now = ::time(nullptr);
     int seen = 0;
-    while (const dirent* e = ::readdir(d)) {
+    while (const dirent* e = ::readdir(d.get())) {
         if (++seen > kMaxEntries) break;
         const std::optional<pid_t> pid = endpoint_pid(e->d_name);
         if (!pid) continue;
@@ -74,7 +75,6 @@ void sweep_dead_endpoints(const std::string& dir) {
         const bool old = now - st.st_mtime > kQuietSeconds;
         if (old || process_gone(*pid)) ::unlink(path.c_str());
     }
-    ::closedir(d);
 }
 
 }  // namespace qelvo::binder
