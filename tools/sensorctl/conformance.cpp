@@ -468,8 +468,12 @@ void Checker::check_rates(Session& session) {
             const auto t = timing.find(e.sensorHandle);
             if (e.sensorType == SensorType::META_DATA || t == timing.end()) continue;
             // The default mode documents one more cycle after activate(false): a sample of the
-            // previous run may still come, stamped before this activation. Left out there.
-            if (mode_.mode == ServiceMode::kDefault && e.timestamp < t->second.called_ns) continue;
+            // previous run may still come, stamped before this activation. Left out there;
+            // counted against platform mode, which writes nothing once activate(false) returns.
+            if (e.timestamp < t->second.called_ns) {
+                if (mode_.mode == ServiceMode::kPlatform) ++t->second.stamped_before_call;
+                continue;
+            }
             t->second.stamps.push_back(e.timestamp);
             t->second.delivery.push_back(read_at[i] - e.timestamp);
         }

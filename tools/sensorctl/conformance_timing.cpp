@@ -76,7 +76,7 @@ TimingVerdict judge_platform_timing(const StreamTiming& run) {
     const double after_call = static_cast<double>(s.front() - run.called_ns);
     const double after_return = static_cast<double>(s.front() - run.returned_ns);
     const double first_limit = 400 * kMs + 2 * period;
-    const bool stamped_before = s.front() < run.called_ns;
+    const bool stamped_before = run.stamped_before_call > 0 || s.front() < run.called_ns;
     judge("first event", !stamped_before && after_return <= first_limit, after_call <= period);
 
     std::vector<double> delivery(run.delivery.begin(), run.delivery.end());
@@ -97,7 +97,10 @@ TimingVerdict judge_platform_timing(const StreamTiming& run) {
         fmt("delivery median %.1f ms, 95 %% %.1f ms (platform: median within %.0f ms; ours: 95 %% "
             "within %.0f ms)",
             median / kMs, p95 / kMs, delivery_limit / kMs, period / kMs);
-    if (stamped_before) figure += "; first event stamped before activate was called";
+    if (stamped_before) {
+        figure += "; " + std::to_string(run.stamped_before_call + (s.front() < run.called_ns)) +
+                  " stamped before activate was called";
+    }
     if (!broken.empty()) figure += "; over the platform's limit: " + broken;
     if (!missed.empty()) figure += "; beyond our own figure only (information): " + missed;
     return {broken.empty(), figure};

@@ -17,7 +17,8 @@
 //  - first event: the activation lies between the moment activate was called and the moment
 //    it returned; the platform's limit (400 ms plus two periods) is judged from the return, so
 //    a reply that the machine delays cannot fail it; ours is within one period of the call. A
-//    first event stamped before activate was called fails: the service stamped wrong.
+//    sample stamped before activate was called fails it: the service stamped wrong, or wrote
+//    a sample of an earlier activation after the reader had emptied the queue.
 //  - delivery: read time minus timestamp, per event. The platform's limit (100 ms plus two
 //    periods) is judged on the median, so a reader that the machine holds up now and then
 //    cannot fail it, while a service that holds every event back does; ours is 95 % of the
@@ -39,11 +40,13 @@ namespace qelvo::sensorctl {
 
 // What one rate run measured of one continuous sensor. Times are nanoseconds on the event clock.
 struct StreamTiming {
-    int64_t period_ns = 0;          // the requested period clamped into the sensor's range
-    int64_t called_ns = 0;          // just before activate(handle, true) was called
-    int64_t returned_ns = 0;        // just after it returned
-    std::vector<int64_t> stamps;    // the sensor's sample timestamps, in the order read
-    std::vector<int64_t> delivery;  // per sample: read time minus timestamp
+    int64_t period_ns = 0;           // the requested period clamped into the sensor's range
+    int64_t called_ns = 0;           // just before activate(handle, true) was called
+    int64_t returned_ns = 0;         // just after it returned
+    std::vector<int64_t> stamps;     // the sensor's sample timestamps, in the order read
+    std::vector<int64_t> delivery;   // per sample: read time minus timestamp
+    size_t stamped_before_call = 0;  // samples read in the run but stamped before called_ns,
+                                     // left out of `stamps` and `delivery`
 };
 
 struct TimingVerdict {
