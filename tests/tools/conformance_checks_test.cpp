@@ -207,6 +207,8 @@ TEST(ConformanceChecks, TimingIsJudgedByThePlatformsThresholdsWithOursAsInformat
          "delivery",
          {"rate_5hz_"},
          "delivery"},
+        // A correct service on a busy machine: the first event comes before the reply does.
+        {"every activate answered 60 ms late", Fault::kSlowReply, {}, "", {"rate_"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

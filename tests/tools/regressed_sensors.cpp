@@ -150,10 +150,14 @@ ScopedAStatus RegressedSensors::activate(int32_t handle, bool enabled) {
         last_.erase(handle);
     }
     ScopedAStatus status = inner_->activate(handle, enabled);
-    MutexLock lock(mutex_);
-    if (!enabled || !status.isOk()) enabled_.erase(handle);
-    relay_locked();  // what the inner service wrote before it returned
+    {
+        MutexLock lock(mutex_);
+        if (!enabled || !status.isOk()) enabled_.erase(handle);
+        relay_locked();  // what the inner service wrote before it returned
+    }
     if (fault_ == Fault::kAcceptsUnknownActivate && refused(status)) return ScopedAStatus::ok();
+    // The reply held up, as a busy machine would: what is measured, not a wait.
+    if (fault_ == Fault::kSlowReply) std::this_thread::sleep_for(60ms);
     return status;
 }
 

@@ -46,6 +46,8 @@ enum class Fault {
     kJitter4,         // every other sample stamped 4 % of its interval late
     kLateFirstEvent,  // no sample for 400 ms plus three periods after activate
     kSlowDelivery,    // every event reaches the caller 200 ms after it is written
+    // Not a regression: a busy machine, as the caller sees it.
+    kSlowReply,  // activate answers 60 ms after it took effect
 };
 
 class RegressedSensors : public ::aidl::android::hardware::sensors::BnSensors {
