@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The conformance report against a private service manager and sensors service, once per mode:
 # the default mode (the report shows its documented differences) and platform mode
-# (persist.qelvo.sensor.mode=platform). Fails when any check fails in either mode.
+# (persist.qelvo.sensor.mode=platform). Each report ends with "N passed, N failed, N documented";
+# timing checks are judged by the platform's thresholds, so a busy machine alone fails none.
+# Fails when any check fails in either mode.
 #
 #   scripts/conformance.sh [default|platform]...     default: both, default first
 #

@@ -1,6 +1,7 @@
 // qelvo-sensorctl conformance against the real service in each mode: the report learns the mode
 // from the service, platform mode passes every check, and the default mode reports exactly the
-// differences docs/behaviour-notes.md documents, with no failure.
+// differences docs/behaviour-notes.md documents, with no failure; the closing summary counts the
+// checks.
 #include <fstream>
 #include <set>
 #include <string>
@@ -19,6 +20,8 @@ struct Report {
     std::set<std::string> failed;
     std::set<std::string> modes;
     size_t checks = 0;
+    size_t passed = 0;
+    nlohmann::json summary;  // the closing line
 };
 
 class ConformanceReport : public ::testing::TestWithParam<const char*> {
@@ -46,10 +49,17 @@ class ConformanceReport : public ::testing::TestWithParam<const char*> {
             const auto doc = nlohmann::json::parse(line, nullptr, false);
             EXPECT_TRUE(doc.is_object()) << line;
             if (!doc.is_object()) continue;
+            if (doc.contains("summary")) {
+                EXPECT_TRUE(r.summary.is_null()) << "a second summary: " << line;
+                r.summary = doc;
+                continue;
+            }
+            EXPECT_TRUE(r.summary.is_null()) << "a check after the summary: " << line;
             ++r.checks;
             r.modes.insert(doc.value("mode", "(none)"));
             const std::string result = doc.value("result", "");
             const std::string check = doc.value("check", "");
+            if (result == "pass") ++r.passed;
             if (result == "documented difference") r.documented.insert(check);
             if (result == "fail") r.failed.insert(check + ": " + doc.value("figure", ""));
         }
@@ -83,6 +93,15 @@ TEST_P(ConformanceReport, DocumentedDifferencesExactlyWhereTheModeDocumentsThem)
     EXPECT_EQ(r.modes, std::set<std::string>{mode});
     EXPECT_EQ(r.failed, std::set<std::string>{});
     EXPECT_EQ(r.documented, mode == "platform" ? std::set<std::string>{} : default_differences());
+    ASSERT_TRUE(r.summary.is_object()) << "no summary line";
+    const auto count = [&](const char* key) { return r.summary.value(key, size_t{0}); };
+    EXPECT_EQ(count("passed"), r.passed);
+    EXPECT_EQ(count("failed"), r.failed.size());
+    EXPECT_EQ(count("documented"), r.documented.size());
+    EXPECT_EQ(r.summary.value("summary", ""),
+              std::to_string(r.passed) + " passed, " + std::to_string(r.failed.size()) +
+                  " failed, " + std::to_string(r.documented.size()) + " documented");
+    EXPECT_EQ(r.summary.value("mode", ""), mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachMode, ConformanceReport, ::testing::Values("default", "platform"),

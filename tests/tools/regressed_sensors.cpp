@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/device_params.h"
+#include "hal/boottime_clock.h"
 #include "hal/hal_mode.h"
 
 namespace qelvo::testing {
@@ -16,6 +17,20 @@ namespace {
 
 constexpr int64_t kFixedCycleNs = 20'000'000;
 
+// The rate the timing faults serve, as a fraction of the rate asked.
+double rate_factor(Fault fault) {
+    switch (fault) {
+        case Fault::kRate85:
+            return 0.85;
+        case Fault::kRate95:
+            return 0.95;
+        case Fault::kRate230:
+            return 2.3;
+        default:
+            return 1.0;
+    }
+}
+
 bool refused(const ScopedAStatus& status) {
     return status.getExceptionCode() == EX_ILLEGAL_ARGUMENT;
 }
@@ -26,6 +41,9 @@ RegressedSensors::RegressedSensors(Fault fault)
     : fault_(fault),
       inner_(
           ::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489), HalMode::kPlatform)) {
+    std::vector<SensorInfo> list;
+    (void)inner_->getSensorsList(&list);
+    for (const SensorInfo& s : list) catalogue_[s.sensorHandle] = s;
     relay_ = std::thread([this] {
         while (!stop_.load()) {
             {
@@ -48,6 +66,24 @@ void RegressedSensors::write_locked(const std::vector<Event>& events) {
     if (auto* flag = outer_->getEventFlag()) flag->wake(1);
 }
 
+bool RegressedSensors::retime_locked(Event& e) {
+    if (e.sensorType == SensorType::META_DATA) return true;
+    const int32_t h = e.sensorHandle;
+    if (fault_ == Fault::kLateFirstEvent && catalogue_.count(h) != 0 && periods_.count(h) != 0) {
+        const SensorInfo& s = catalogue_[h];
+        const int64_t period =
+            std::clamp(periods_[h], int64_t{s.minDelayUs} * 1000, int64_t{s.maxDelayUs} * 1000);
+        return e.timestamp >= activated_ns_[h] + 400'000'000 + 3 * period;
+    }
+    if (fault_ == Fault::kJitter4) {
+        auto [it, first] = last_.try_emplace(h, e.timestamp, 0);
+        const int64_t raw = e.timestamp;
+        if (!first && it->second.second % 2 == 1) e.timestamp += (raw - it->second.first) / 25;
+        it->second = {raw, it->second.second + 1};
+    }
+    return true;
+}
+
 void RegressedSensors::relay_locked() {
     const auto now = Clock::now();
     for (auto it = pending_off_.begin(); it != pending_off_.end();) {
@@ -68,10 +104,11 @@ void RegressedSensors::relay_locked() {
         }
     }
     std::vector<Event> out;
-    for (const Event& e : read) {
+    for (Event& e : read) {
         const bool sample = e.sensorType != SensorType::META_DATA;
-        if (fault_ == Fault::kLateWrites) {
-            held_.emplace_back(now + 40ms, e);
+        if (!retime_locked(e)) continue;
+        if (fault_ == Fault::kLateWrites || fault_ == Fault::kSlowDelivery) {
+            held_.emplace_back(now + (fault_ == Fault::kSlowDelivery ? 200ms : 40ms), e);
         } else if (fault_ == Fault::kReplaysDisabledWindow && sample &&
                    enabled_.count(e.sensorHandle) == 0) {
             replay_[e.sensorHandle].push_back(e);
@@ -109,17 +146,26 @@ ScopedAStatus RegressedSensors::activate(int32_t handle, bool enabled) {
         // Counted as enabled before the first event can come.
         MutexLock lock(mutex_);
         enabled_.insert(handle);
+        activated_ns_[handle] = boottime_now_ns();
+        last_.erase(handle);
     }
     ScopedAStatus status = inner_->activate(handle, enabled);
-    MutexLock lock(mutex_);
-    if (!enabled || !status.isOk()) enabled_.erase(handle);
-    relay_locked();  // what the inner service wrote before it returned
+    {
+        MutexLock lock(mutex_);
+        if (!enabled || !status.isOk()) enabled_.erase(handle);
+        relay_locked();  // what the inner service wrote before it returned
+    }
     if (fault_ == Fault::kAcceptsUnknownActivate && refused(status)) return ScopedAStatus::ok();
+    // The reply held up, as a busy machine would: what is measured, not a wait.
+    if (fault_ == Fault::kSlowReply) std::this_thread::sleep_for(60ms);
     return status;
 }
 
 ScopedAStatus RegressedSensors::batch(int32_t handle, int64_t period_ns, int64_t latency_ns) {
     if (fault_ == Fault::kFixedCycleRate && period_ns >= 0) period_ns = kFixedCycleNs;
+    if (rate_factor(fault_) != 1.0 && period_ns > 0) {
+        period_ns = static_cast<int64_t>(static_cast<double>(period_ns) / rate_factor(fault_));
+    }
     ScopedAStatus status = inner_->batch(handle, period_ns, latency_ns);
     if (status.isOk()) {
         MutexLock lock(mutex_);

@@ -39,6 +39,15 @@ enum class Fault {
     kReplaysDisabledWindow,    // late deactivation, its events held back until reactivation
     kLightRepeats,             // every light event written twice
     kNoInjection,              // no data injection, not advertised
+    // Timing, against the platform's thresholds (tools/sensorctl/conformance_timing.h).
+    kRate85,          // every period asked is served at 85 % of its rate
+    kRate95,          // at 95 %: within the platform's band, outside our own ±1 %
+    kRate230,         // at 230 %
+    kJitter4,         // every other sample stamped 4 % of its interval late
+    kLateFirstEvent,  // no sample for 400 ms plus three periods after activate
+    kSlowDelivery,    // every event reaches the caller 200 ms after it is written
+    // Not a regression: a busy machine, as the caller sees it.
+    kSlowReply,  // activate answers 60 ms after it took effect
 };
 
 class RegressedSensors : public ::aidl::android::hardware::sensors::BnSensors {
@@ -69,6 +78,8 @@ class RegressedSensors : public ::aidl::android::hardware::sensors::BnSensors {
     // Moves what the inner service wrote to the caller's queue, as the fault has it.
     void relay_locked() REQUIRES(mutex_);
     void write_locked(const std::vector<Event>& events) REQUIRES(mutex_);
+    // The timing faults' change to one sample read from the inner service; false drops it.
+    bool retime_locked(Event& e) REQUIRES(mutex_);
 
     const Fault fault_;
     const std::shared_ptr<QelvoSensors> inner_;
@@ -80,6 +91,9 @@ class RegressedSensors : public ::aidl::android::hardware::sensors::BnSensors {
     std::map<int32_t, Clock::time_point> pending_off_ GUARDED_BY(mutex_);  // late deactivations
     std::map<int32_t, std::vector<Event>> replay_ GUARDED_BY(mutex_);      // held while "disabled"
     std::deque<std::pair<Clock::time_point, Event>> held_ GUARDED_BY(mutex_);
+    std::map<int32_t, SensorInfo> catalogue_;                                // by handle, fixed
+    std::map<int32_t, int64_t> activated_ns_ GUARDED_BY(mutex_);             // boot-time clock
+    std::map<int32_t, std::pair<int64_t, size_t>> last_ GUARDED_BY(mutex_);  // stamp, count
     std::atomic<bool> stop_{false};
     std::thread relay_;
 };

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "tools/client/event_format.h"
 #include "tools/client/framework_callback.h"
 #include "tools/client/wake_lock_queue.h"
+#include "tools/sensorctl/conformance_timing.h"
 #include "transport/event_queue_reader.h"
 
 namespace qelvo::sensorctl {
@@ -34,10 +36,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kNotes = "docs/behaviour-notes.md";
 constexpr int64_t kMs = 1'000'000;
-// The fixed cycle of the default mode delivers a little under this.
-// The default mode's pump sleeps a fixed 20 ms after each cycle, so two events of one sensor
-// are never closer than that, however busy the machine (a busy machine only stretches them).
-constexpr int64_t kDefaultCycleSleepNs = 20'000'000;
+// How long a wait for an event that must come may last: it ends as soon as the event is read,
+// so only a service that never sends it pays this, and a busy machine does not fail the check.
+constexpr auto kEventDeadline = std::chrono::seconds(5);
 
 int64_t clock_ns(clockid_t id) {
     timespec ts{};
@@ -56,13 +57,14 @@ int32_t exception_of(const ::ndk::ScopedAStatus& status) {
 }
 
 // The framework's side of one initialize: an event queue of our own, read on demand.
+// Read times are taken on `clock`, the clock the checked mode stamps its events with.
 class Session {
   public:
-    static std::optional<Session> open(const ConformanceTarget& target) {
+    static std::optional<Session> open(const ConformanceTarget& target, clockid_t clock) {
         auto reader = EventQueueReader::create(4096);
         auto wake_lock = WakeLockQueue::create(128);
         if (!reader || !wake_lock) return std::nullopt;
-        Session s(target, std::move(*reader), std::move(*wake_lock));
+        Session s(target, clock, std::move(*reader), std::move(*wake_lock));
         if (!target.hal
                  ->initialize(s.reader_.descriptor(), s.wake_lock_.descriptor(),
                               ::ndk::SharedRefBase::make<FrameworkCallback>())
@@ -74,8 +76,10 @@ class Session {
 
     // Reads what is written now, then goes on reading for `span` or until `done(all read so
     // far)`; returns what was read. A span of 0 takes exactly what was written before the call.
+    // With `read_at`, appends for each event the clock reading right after it was read.
     std::vector<Event> read_for(std::chrono::milliseconds span,
-                                const std::function<bool(const std::vector<Event>&)>& done = {}) {
+                                const std::function<bool(const std::vector<Event>&)>& done = {},
+                                std::vector<int64_t>* read_at = nullptr) {
         std::vector<Event> events;
         std::vector<Event> chunk(512);
         const auto end = std::chrono::steady_clock::now() + span;
@@ -84,6 +88,7 @@ class Session {
                 const auto got = reader_.read(chunk);
                 if (!got || *got == 0) break;
                 events.insert(events.end(), chunk.begin(), chunk.begin() + static_cast<long>(*got));
+                if (read_at != nullptr) read_at->resize(events.size(), clock_ns(clock_));
             }
             const auto now = std::chrono::steady_clock::now();
             if (now >= end || (done && done(events)) || (target_->dead && target_->dead())) break;
@@ -95,10 +100,15 @@ class Session {
     void drain_for(std::chrono::milliseconds span) { (void)read_for(span); }
 
   private:
-    Session(const ConformanceTarget& target, EventQueueReader reader, WakeLockQueue wake_lock)
-        : target_(&target), reader_(std::move(reader)), wake_lock_(std::move(wake_lock)) {}
+    Session(const ConformanceTarget& target, clockid_t clock, EventQueueReader reader,
+            WakeLockQueue wake_lock)
+        : target_(&target),
+          clock_(clock),
+          reader_(std::move(reader)),
+          wake_lock_(std::move(wake_lock)) {}
 
     const ConformanceTarget* target_;
+    clockid_t clock_;
     EventQueueReader reader_;
     WakeLockQueue wake_lock_;
 };
@@ -117,12 +127,10 @@ size_t samples_of(const std::vector<Event>& events, int32_t handle) {
     }));
 }
 
-// The clock the service stamps with: whichever of boot time and monotonic time lies closer.
-clockid_t event_clock(int64_t timestamp) {
-    const int64_t boot = clock_ns(CLOCK_BOOTTIME);
-    const int64_t mono = clock_ns(CLOCK_MONOTONIC);
-    return std::llabs(timestamp - boot) <= std::llabs(timestamp - mono) ? CLOCK_BOOTTIME
-                                                                        : CLOCK_MONOTONIC;
+// The clock each mode stamps its events with (docs/behaviour-notes.md). Every time the checks
+// compare with a timestamp is read on this clock: no offset between two clocks is ever applied.
+clockid_t event_clock(ServiceMode mode) {
+    return mode == ServiceMode::kPlatform ? CLOCK_BOOTTIME : CLOCK_MONOTONIC;
 }
 
 std::string exception_text(int32_t ex) {
@@ -146,6 +154,7 @@ class Checker {
             std::vector<CheckOutcome>* outcomes)
         : target_(target), hal_(*target.hal), options_(options), out_(out), outcomes_(outcomes) {}
 
+    // Runs the chosen checks, then writes the summary; 0 when nothing failed, 1 otherwise.
     int run();
 
   private:
@@ -153,7 +162,7 @@ class Checker {
         if (result == CheckResult::kDocumentedDifference)
             figure += std::string(" (") + kNotes + ")";
         const CheckOutcome o{std::move(name), result, std::move(figure)};
-        if (o.result == CheckResult::kFail) ++failures_;
+        ++counts_[static_cast<size_t>(o.result)];
         out_ << report_line(o, mode_.mode, options_.format) << std::flush;
         if (outcomes_ != nullptr) outcomes_->push_back(o);
     }
@@ -177,6 +186,7 @@ class Checker {
         for (const SensorInfo& s : sensors_) (void)hal_.activate(s.sensorHandle, false);
     }
 
+    void run_checks();
     void check_sensor_list();
     void check_operation_modes_and_injection(Session& session);
     void check_initialize(Session& session);
@@ -193,7 +203,9 @@ class Checker {
     std::vector<CheckOutcome>* outcomes_;
     ModeFinding mode_;
     std::vector<SensorInfo> sensors_;
-    int failures_ = 0;
+    clockid_t clock_ = CLOCK_MONOTONIC;  // event_clock(mode_.mode)
+    // Reported checks by result, indexed by CheckResult.
+    std::array<int, 3> counts_{};
 };
 
 void Checker::check_sensor_list() {
@@ -284,21 +296,21 @@ void Checker::check_operation_modes_and_injection(Session& session) {
 
 void Checker::check_initialize(Session& session) {
     // A second initialize, on a second queue: accepted, and that queue streams.
-    auto second = Session::open(target_);
+    auto second = Session::open(target_, clock_);
     bool streams = false;
     if (second) {
         (void)hal_.batch(1, 20 * kMs, 0);
         (void)hal_.activate(1, true);
-        streams =
-            samples_of(second->read_for(1s, [](const auto& e) { return samples_of(e, 1) > 0; }),
-                       1) > 0;
+        streams = samples_of(second->read_for(kEventDeadline,
+                                              [](const auto& e) { return samples_of(e, 1) > 0; }),
+                             1) > 0;
     }
     report("initialize_twice", second && streams ? CheckResult::kPass : CheckResult::kFail,
            second ? (streams ? "second queue streams" : "second queue silent")
                   : "second initialize refused");
 
     // Sensor 1 is on; after another initialize nothing should stream until enabled again.
-    auto third = Session::open(target_);
+    auto third = Session::open(target_, clock_);
     if (!third) {
         report("initialize_cleans_up", CheckResult::kFail, "initialize refused");
         return;
@@ -315,9 +327,10 @@ void Checker::check_initialize(Session& session) {
 void Checker::check_flush(Session& session) {
     (void)hal_.batch(1, 20 * kMs, 0);
     (void)hal_.activate(1, true);
-    session.read_for(1s, [](const auto& e) { return samples_of(e, 1) > 0; });
+    session.read_for(kEventDeadline, [](const auto& e) { return samples_of(e, 1) > 0; });
     const bool ok = hal_.flush(1).isOk();
-    const auto events = session.read_for(1s, [](const auto& e) { return has_marker(e, 1); });
+    const auto events =
+        session.read_for(kEventDeadline, [](const auto& e) { return has_marker(e, 1); });
     report(
         "flush_active", ok && has_marker(events, 1) ? CheckResult::kPass : CheckResult::kFail,
         std::string(ok ? "ok" : "refused") + (has_marker(events, 1) ? ", marker" : ", no marker"));
@@ -375,12 +388,13 @@ void Checker::check_stale_events(Session& session) {
     };
     (void)hal_.batch(h, 10 * kMs, 0);
     (void)hal_.activate(h, true);
-    auto events = session.read_for(1s, [h](const auto& e) { return samples_of(e, h) > 0; });
+    auto events =
+        session.read_for(kEventDeadline, [h](const auto& e) { return samples_of(e, h) > 0; });
     if (samples_of(events, h) == 0) {
         report("no_stale_events", CheckResult::kFail, "no events at all");
         return;
     }
-    const clockid_t clock = event_clock(events.back().timestamp);
+    const clockid_t clock = clock_;
     const auto off_window = window(100ms);
     size_t late = 0;
     size_t stale = 0;
@@ -392,7 +406,7 @@ void Checker::check_stale_events(Session& session) {
         const auto while_off = session.read_for(off_window);
         const int64_t on = clock_ns(clock);
         (void)hal_.activate(h, true);
-        const auto after = session.read_for(1s, [&](const auto& e) {
+        const auto after = session.read_for(kEventDeadline, [&](const auto& e) {
             return std::any_of(e.begin(), e.end(),
                                [&](const Event& x) { return is_sample(x) && x.timestamp >= on; });
         });
@@ -418,6 +432,8 @@ void Checker::check_stale_events(Session& session) {
                                                     : ""));
 }
 
+// Each continuous sensor at each rate, judged by the platform's thresholds in platform mode and
+// by the fixed-cycle rule in the default mode (conformance_timing.h).
 void Checker::check_rates(Session& session) {
     struct Run {
         double hz;
@@ -427,8 +443,7 @@ void Checker::check_rates(Session& session) {
         {5, window(4200ms)}, {10, window(3200ms)}, {50, window(2200ms)}, {100, window(2200ms)}};
     for (const Run& run : runs) {
         const int64_t requested = static_cast<int64_t>(std::llround(1e9 / run.hz));
-        std::map<int32_t, int64_t> expected_period;
-        std::map<int32_t, int64_t> activated_at;
+        std::map<int32_t, StreamTiming> timing;
         session.drain();
         for (const SensorInfo& s : sensors_) {
             if ((s.flags & SensorInfo::SENSOR_FLAG_BITS_MASK_REPORTING_MODE) !=
@@ -436,57 +451,42 @@ void Checker::check_rates(Session& session) {
                 continue;
             }
             (void)hal_.batch(s.sensorHandle, requested, 0);
-            expected_period[s.sensorHandle] =
+            timing[s.sensorHandle].period_ns =
                 std::clamp(requested, int64_t{s.minDelayUs} * 1000, int64_t{s.maxDelayUs} * 1000);
         }
-        clockid_t clock = CLOCK_BOOTTIME;
-        for (const auto& [h, p] : expected_period) {
+        // The activation happens between these two readings, on the clock of the timestamps.
+        for (auto& [h, t] : timing) {
+            t.called_ns = clock_ns(clock_);
             (void)hal_.activate(h, true);
-            activated_at[h] = clock_ns(CLOCK_MONOTONIC);
+            t.returned_ns = clock_ns(clock_);
         }
-        const auto events = session.read_for(run.span);
+        std::vector<int64_t> read_at;
+        const auto events = session.read_for(run.span, {}, &read_at);
         disable_all();
-        std::map<int32_t, std::vector<int64_t>> stamps;
-        for (const Event& e : events) {
-            if (e.sensorType != SensorType::META_DATA)
-                stamps[e.sensorHandle].push_back(e.timestamp);
-        }
-        if (!events.empty()) clock = event_clock(events.back().timestamp);
-        const int64_t clock_offset =
-            clock == CLOCK_BOOTTIME ? clock_ns(CLOCK_BOOTTIME) - clock_ns(CLOCK_MONOTONIC) : 0;
-        for (const auto& [h, period] : expected_period) {
-            const std::string name = fmt("rate_%.0fhz_handle_%.0f", run.hz, h);
-            const auto& s = stamps[h];
-            if (s.size() < 3) {
-                report(name, CheckResult::kFail, std::to_string(s.size()) + " events");
+        for (size_t i = 0; i < events.size(); ++i) {
+            const Event& e = events[i];
+            const auto t = timing.find(e.sensorHandle);
+            if (e.sensorType == SensorType::META_DATA || t == timing.end()) continue;
+            // The default mode documents one more cycle after activate(false): a sample of the
+            // previous run may still come, stamped before this activation. Left out there;
+            // counted against platform mode, which writes nothing once activate(false) returns.
+            if (e.timestamp < t->second.called_ns) {
+                if (mode_.mode == ServiceMode::kPlatform) ++t->second.stamped_before_call;
                 continue;
             }
-            const double span_ns = static_cast<double>(s.back() - s.front());
-            const double rate = static_cast<double>(s.size() - 1) * 1e9 / span_ns;
-            const double mean = span_ns / static_cast<double>(s.size() - 1);
-            double var = 0;
-            int64_t min_delta = std::numeric_limits<int64_t>::max();
-            for (size_t i = 1; i < s.size(); ++i) {
-                const double d = static_cast<double>(s[i] - s[i - 1]) - mean;
-                var += d * d;
-                min_delta = std::min(min_delta, s[i] - s[i - 1]);
+            t->second.stamps.push_back(e.timestamp);
+            t->second.delivery.push_back(read_at[i] - e.timestamp);
+        }
+        for (const auto& [h, t] : timing) {
+            const std::string name = fmt("rate_%.0fhz_handle_%.0f", run.hz, h);
+            if (mode_.mode == ServiceMode::kPlatform) {
+                const TimingVerdict v = judge_platform_timing(t);
+                report(name, v.ok ? CheckResult::kPass : CheckResult::kFail, v.figure);
+            } else {
+                const TimingVerdict v = judge_default_cycle(t.stamps);
+                report(name, judge(false, v.ok),
+                       fmt("%.3f Hz asked, ", 1e9 / static_cast<double>(t.period_ns)) + v.figure);
             }
-            const double jitter = std::sqrt(var / static_cast<double>(s.size() - 1)) / mean;
-            const double want = 1e9 / static_cast<double>(period);
-            const double latency_ms =
-                static_cast<double>(s.front() - clock_offset - activated_at[h]) / 1e6;
-            const bool rate_ok = std::fabs(rate - want) / want <= 0.01;
-            const bool jitter_ok = jitter <= 0.03;
-            const bool latency_ok = latency_ms <= static_cast<double>(period) / 1e6;
-            // The default mode documents its fixed cycle of a sleep plus the cycle's own time,
-            // whatever was asked: no two events closer than the sleep, and not paced by a slower
-            // request either (a mean under three sleeps leaves a busy machine room).
-            const bool fixed_cycle = min_delta >= kDefaultCycleSleepNs &&
-                                     mean <= 3.0 * static_cast<double>(kDefaultCycleSleepNs);
-            report(name, judge(rate_ok && jitter_ok && latency_ok, fixed_cycle),
-                   fmt("%.3f Hz for %.3f Hz asked, ", rate, want) +
-                       fmt("jitter %.3f %% of the period, first event %.1f ms after activate",
-                           jitter * 100, latency_ms));
         }
     }
 }
@@ -520,19 +520,29 @@ void Checker::check_light(Session& session) {
 }
 
 int Checker::run() {
+    run_checks();
+    const int passed = counts_[static_cast<size_t>(CheckResult::kPass)];
+    const int failed = counts_[static_cast<size_t>(CheckResult::kFail)];
+    const int documented = counts_[static_cast<size_t>(CheckResult::kDocumentedDifference)];
+    out_ << report_summary(passed, failed, documented, mode_.mode, options_.format) << std::flush;
+    return failed == 0 ? 0 : 1;
+}
+
+void Checker::run_checks() {
     const Status listed = call_status(hal_.getSensorsList(&sensors_), "getSensorsList");
     mode_ = find_mode(target_.describe_json, sensors_);
+    clock_ = event_clock(mode_.mode);
     out_ << report_header(mode_, options_.format);
     if (!listed || sensors_.empty()) {
         report("sensor_list_valid", CheckResult::kFail,
                listed ? "empty list" : listed.error().message);
-        return 1;
+        return;
     }
     if (wanted("sensor_list")) check_sensor_list();
-    auto session = Session::open(target_);
+    auto session = Session::open(target_, clock_);
     if (!session) {
         report("initialize", CheckResult::kFail, "initialize refused or no shared memory");
-        return 1;
+        return;
     }
     if (wanted("data_injection")) check_operation_modes_and_injection(*session);
     if (wanted("initialize")) check_initialize(*session);
@@ -543,7 +553,6 @@ int Checker::run() {
     if (wanted("light")) check_light(*session);
     disable_all();
     (void)hal_.setOperationMode(OperationMode::NORMAL);
-    return failures_ == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -577,6 +586,16 @@ std::string report_line(const CheckOutcome& o, ServiceMode mode, ReportFormat fo
     char buf[64];
     std::snprintf(buf, sizeof buf, "%-28s %-22s ", o.name.c_str(), result_text(o.result));
     return buf + o.figure + "\n";
+}
+
+std::string report_summary(int passed, int failed, int documented, ServiceMode mode,
+                           ReportFormat format) {
+    const std::string text = summary_text(passed, failed, documented);
+    if (format == ReportFormat::kTable) return text + "\n";
+    return "{\"summary\":" + json_string(text) + ",\"passed\":" + std::to_string(passed) +
+           ",\"failed\":" + std::to_string(failed) +
+           ",\"documented\":" + std::to_string(documented) +
+           ",\"mode\":" + json_string(mode_text(mode)) + "}\n";
 }
 
 int run_conformance(const ConformanceTarget& target, const ConformanceOptions& options,

@@ -1,6 +1,9 @@
 // qelvo-sensorctl conformance: runs, against the registered service, checks named after what the
 // platform's conformance suites expect of a sensors HAL, and prints each with its result and its
-// measured figure. A result is "pass", "fail", or "documented difference".
+// measured figure, and closes with a summary line "N passed, N failed, N documented". A result is
+// "pass", "fail", or "documented difference" (counted as "documented"). Timing checks are judged
+// by the platform's published thresholds, with our own stricter figures beside them as
+// information only (conformance_timing.h).
 //
 // The report first learns which mode it checks, by one rule (find_mode): the "mode" that the
 // control interface's describe answers ("default" or "platform"); without a control interface
@@ -59,6 +62,10 @@ const char* result_text(CheckResult result);
 // One line of the report in `format` (the table has a header line from report_header).
 std::string report_line(const CheckOutcome& outcome, ServiceMode mode, ReportFormat format);
 std::string report_header(const ModeFinding& mode, ReportFormat format);
+// The closing line: "N passed, N failed, N documented" in the table; in JSON lines an object
+// with that text as "summary", the three counts and the mode.
+std::string report_summary(int passed, int failed, int documented, ServiceMode mode,
+                           ReportFormat format);
 
 // What the checks run against. `hal` (and `dead`, called between reads: true once the service
 // is gone) must outlive the run.
