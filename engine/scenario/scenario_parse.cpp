@@ -1,5 +1,6 @@
 // The scenario document, value by value. Faults are raised inside as a Refusal carrying the path
-// of the value; the entry point turns it into a message with the line of that path's key.
+// of the value (json_values.h); the entry point turns it into a message with the line of that
+// path's key.
 #include "engine/scenario/scenario_parse.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/scenario/json_lines.h"
+#include "engine/scenario/json_values.h"
 #include "engine/scenario/text_lines.h"
 
 namespace qelvo::scenario {
@@ -20,61 +22,6 @@ namespace {
 using nlohmann::json;
 
 using Path = JsonPath;
-
-struct Refusal {
-    Path path;
-    std::string what;
-};
-
-[[noreturn]] void refuse(const Path& p, std::string what) { throw Refusal{p, std::move(what)}; }
-
-// ---- value readers ----
-
-void only_keys(const json& j, const Path& p, std::initializer_list<std::string_view> allowed) {
-    for (const auto& [key, value] : j.items()) {
-        bool known = false;
-        for (const std::string_view a : allowed) known = known || a == key;
-        if (!known) refuse(child(p, key), "unknown key");
-    }
-}
-
-const json& object_at(const json& j, const Path& p) {
-    if (!j.is_object()) refuse(p, "must be an object");
-    return j;
-}
-
-std::optional<double> number(const json& obj, const Path& p, std::string_view key, double lo,
-                             double hi) {
-    const auto it = obj.find(key);
-    if (it == obj.end()) return std::nullopt;
-    const Path at = child(p, key);
-    if (!it->is_number()) refuse(at, "must be a number");
-    const double v = it->get<double>();
-    if (!std::isfinite(v)) refuse(at, "must be finite");
-    if (v < lo || v > hi) {
-        refuse(at, "must lie in [" + json(lo).dump() + ", " + json(hi).dump() + "]");
-    }
-    return v;
-}
-
-double number_or(const json& obj, const Path& p, std::string_view key, double lo, double hi,
-                 double fallback) {
-    return number(obj, p, key, lo, hi).value_or(fallback);
-}
-
-std::optional<bool> boolean(const json& obj, const Path& p, std::string_view key) {
-    const auto it = obj.find(key);
-    if (it == obj.end()) return std::nullopt;
-    if (!it->is_boolean()) refuse(child(p, key), "must be true or false");
-    return it->get<bool>();
-}
-
-std::optional<std::string> text(const json& obj, const Path& p, std::string_view key) {
-    const auto it = obj.find(key);
-    if (it == obj.end()) return std::nullopt;
-    if (!it->is_string()) refuse(child(p, key), "must be a string");
-    return it->get<std::string>();
-}
 
 // Each file is read once however many segments replay it, and a scenario holds a bounded number
 // of traces (each at most 16 MiB of text), whose samples together take at most
@@ -272,8 +219,8 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader
     auto sc = std::make_shared<Scenario>();
     if (auto name = text(doc, root, "name")) {
         // Shown by tools and the console: short, printable ASCII only.
-        const bool printable = std::all_of(name->begin(), name->end(),
-                                           [](char c) { return c >= 0x20 && c < 0x7f; });
+        const bool printable =
+            std::all_of(name->begin(), name->end(), [](char c) { return c >= 0x20 && c < 0x7f; });
         if (name->empty() || name->size() > kMaxNameLength || !printable)
             refuse(child(root, "name"), "must be 1 to 64 printable ASCII characters");
         sc->name = std::move(*name);
