@@ -69,6 +69,8 @@ struct HttpServer::Impl {
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
+    static constexpr int kStreamSendBuffer = 64 * 1024;
+
     Session(HttpServer::Impl& server, tcp::socket socket)
         : server_(server), stream_(std::move(socket)), buffer_(2 * server.limits.max_header),
           timer_(server.io) {}
@@ -77,8 +79,16 @@ class Session : public std::enable_shared_from_this<Session> {
         self_ = self;
         read_request();
     }
-    // Still waiting for a request's header: what the cap on connections may close first.
-    bool waiting_for_header() const { return waiting_for_header_; }
+    // Still waiting for a request's header, or draining after a refusal: what the cap on
+    // connections may close first.
+    bool expendable() const { return waiting_for_header_ || draining_; }
+
+    // A peer that stopped reading: reset rather than leave the unsent bytes queued behind a FIN.
+    void abort() {
+        error_code ignored;
+        stream_.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+        close();
+    }
 
     void close() {
         if (closed_) return;
@@ -255,6 +265,7 @@ class Session : public std::enable_shared_from_this<Session> {
         http::async_write(stream_, *msg,
                           [self = shared_from_this(), msg, keep_alive, linger](error_code ec,
                                                                                 size_t) {
+                              if (ec == beast::error::timeout) return self->abort();
                               if (ec || self->closed_) return self->close();
                               if (keep_alive) return self->read_request();
                               if (linger) return self->drain();
@@ -277,6 +288,7 @@ class Session : public std::enable_shared_from_this<Session> {
         error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
         stream_.expires_after(std::chrono::seconds(1));
+        draining_ = true;
         drained_ = 0;
         drain_some();
     }
@@ -293,6 +305,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void start_stream(HttpResponse res, HttpServer::Poll poll) {
         poll_ = std::move(poll);
+        // A fixed send buffer: a page that stops reading fills it within seconds and meets the
+        // write deadline, instead of the kernel growing the buffer for it.
+        error_code ignored;
+        stream_.socket().set_option(asio::socket_base::send_buffer_size(kStreamSendBuffer),
+                                    ignored);
         stream_head_.emplace();
         stream_head_->result(static_cast<unsigned>(res.status));
         stream_head_->version(11);
@@ -336,6 +353,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (pending_.empty() && !end) return wait_tick();
         stream_.expires_after(server_.limits.write_deadline);
         auto done = [self = shared_from_this(), end](error_code ec, size_t) {
+            if (ec == beast::error::timeout) return self->abort();
             if (ec || self->closed_ || end) return self->close();
             self->pending_.clear();
             self->wait_tick();
@@ -381,6 +399,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool counted_stream_ = false;
     size_t reserved_ = 0;
     std::array<char, 4096> scratch_{};
+    bool draining_ = false;
     size_t drained_ = 0;
     // An event stream.
     HttpServer::Poll poll_;
@@ -408,7 +427,7 @@ void HttpServer::Impl::accept() {
             if (sessions.size() >= limits.max_connections) {
                 for (const auto& weak : sessions) {
                     const auto oldest = weak.lock();
-                    if (oldest && oldest->waiting_for_header()) {
+                    if (oldest && oldest->expendable()) {
                         oldest->close();
                         break;
                     }
