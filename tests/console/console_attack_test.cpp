@@ -143,6 +143,29 @@ Attack silent_subscribers(int count) {
     };
 }
 
+// `count` connections that ask for the page's script (no token needed) and never read the
+// answer, so the console's writes stall; a closed one is replaced.
+Attack unread_answers(int count) {
+    return [count](ConsoleProcess& console, const std::atomic<bool>& stop) {
+        const std::string ask = "GET /console.js HTTP/1.1\r\n" + console.host_line() + "\r\n";
+        std::vector<std::unique_ptr<ClientSocket>> conns(static_cast<size_t>(count));
+        while (!stop) {
+            for (auto& conn : conns) {
+                if (conn) {
+                    pollfd p{conn->fd(), POLLRDHUP, 0};
+                    if (::poll(&p, 1, 0) > 0) conn.reset();  // closed by the server
+                }
+                if (!conn) {
+                    conn = std::make_unique<ClientSocket>(console.port(), 1024);
+                    conn->send_all(ask, 0ms);
+                }
+            }
+            std::this_thread::sleep_for(100ms);  // the attack's pace
+        }
+        return Seen{};
+    };
+}
+
 // `count` pages that read their event streams; the refusal one of them got, if any.
 Attack reading_pages(int count) {
     return [count](ConsoleProcess& console, const std::atomic<bool>& stop) {
@@ -190,6 +213,7 @@ const std::string kMiB(64 * 1024, 'a');
 const AttackCase kAttacks[] = {
     {"slowloris: 100 headers that never end", slow_headers(100), 0, "", true},
     {"300 slow connections, over the cap on connections", slow_headers(300), 0, "", true},
+    {"200 requests for the script whose answers are never read", unread_answers(200), 0, ""},
     {"200 event streams that are never read", silent_subscribers(200), 503,
      "too many event streams open\n"},
     {"40 pages reading their streams", reading_pages(40), 503, "too many event streams open\n"},

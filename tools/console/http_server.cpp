@@ -51,6 +51,8 @@ struct HttpServer::Impl {
     explicit Impl(HttpLimits l) : limits(l), pool(l.workers) {}
 
     void accept();
+    // Closes one connection to make room for a new one (see Session::idle).
+    void evict_one();
     const Route* find(const std::string& method, const std::string& path) const;
 
     HttpLimits limits;
@@ -79,9 +81,11 @@ class Session : public std::enable_shared_from_this<Session> {
         self_ = self;
         read_request();
     }
-    // Still waiting for a request's header, or draining after a refusal: what the cap on
-    // connections may close first.
-    bool expendable() const { return waiting_for_header_ || draining_; }
+    // What the cap on connections closes for a new one: first a connection still waiting for
+    // a header or draining after a refusal, else any that is not an event stream (a peer that
+    // does not read its answer holds a connection until the write deadline).
+    bool idle() const { return waiting_for_header_ || draining_; }
+    bool is_stream() const { return poll_ != nullptr; }
 
     // A peer that stopped reading: reset rather than leave the unsent bytes queued behind a FIN.
     void abort() {
@@ -424,15 +428,7 @@ void HttpServer::Impl::accept() {
             for (auto it = sessions.begin(); it != sessions.end();) {
                 it = it->expired() ? sessions.erase(it) : std::next(it);
             }
-            if (sessions.size() >= limits.max_connections) {
-                for (const auto& weak : sessions) {
-                    const auto oldest = weak.lock();
-                    if (oldest && oldest->expendable()) {
-                        oldest->close();
-                        break;
-                    }
-                }
-            }
+            if (sessions.size() >= limits.max_connections) evict_one();
             if (sessions.size() < limits.max_connections) {
                 auto session = std::make_shared<Session>(*this, std::move(socket));
                 session->start(sessions.insert(sessions.end(), session));
@@ -440,6 +436,17 @@ void HttpServer::Impl::accept() {
         }
         accept();
     });
+}
+
+void HttpServer::Impl::evict_one() {
+    std::shared_ptr<Session> busy;  // the oldest that is not a stream, if none is idle
+    for (const auto& weak : sessions) {
+        const auto session = weak.lock();
+        if (!session) continue;
+        if (session->idle()) return session->close();
+        if (!busy && !session->is_stream()) busy = session;
+    }
+    if (busy) busy->close();
 }
 
 const Route* HttpServer::Impl::find(const std::string& method, const std::string& path) const {

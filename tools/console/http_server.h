@@ -58,7 +58,8 @@ struct HttpLimits {
     uint32_t max_header = 8 * 1024;   // request line and header fields together (414 or 431)
     size_t max_body = 16 * 1024;      // a route's body limit unless it names its own (413)
     size_t max_connections = 128;     // at the cap, the oldest connection still sending its header
-                                      // (or draining after a refusal) is closed for a new one
+                                      // (or draining after a refusal), else the oldest that is
+                                      // not an event stream, is closed for a new one
     size_t max_streams = 32;          // open event streams (503 beyond)
     size_t max_body_in_flight = 4u << 20;  // body bytes being read or handled at once (503)
     size_t workers = 3;               // threads running handlers
