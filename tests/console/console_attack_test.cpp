@@ -65,11 +65,11 @@ struct Seen {
 
 using Attack = std::function<Seen(ConsoleProcess&, const std::atomic<bool>& stop)>;
 
-// Connections that send a header a byte at a time and never finish it, kept at `count` (a
-// closed one is replaced), until told to stop and one was closed by the server.
-Attack slow_headers(int count) {
-    return [count](ConsoleProcess& console, const std::atomic<bool>& stop) {
-        const std::string start = "GET /api/clock HTTP/1.1\r\n" + console.host_line() + "X-Slow: ";
+// Connections that send `start` and then a byte at a time, never finishing, kept at `count`
+// (a closed one is replaced), until told to stop and one was closed by the server.
+Attack trickle(int count, std::function<std::string(const ConsoleProcess&)> head) {
+    return [count, head](ConsoleProcess& console, const std::atomic<bool>& stop) {
+        const std::string start = head(console);
         std::vector<std::unique_ptr<ClientSocket>> conns(static_cast<size_t>(count));
         Seen seen;
         const auto cap = Clock::now() + 120s;
@@ -90,6 +90,21 @@ Attack slow_headers(int count) {
         }
         return seen;
     };
+}
+
+// Headers that never end (no token needed).
+Attack slow_headers(int count) {
+    return trickle(count, [](const ConsoleProcess& c) {
+        return "GET /api/clock HTTP/1.1\r\n" + c.host_line() + "X-Slow: ";
+    });
+}
+
+// Control calls (with the token) whose bodies never end.
+Attack slow_bodies(int count) {
+    return trickle(count, [](const ConsoleProcess& c) {
+        return "POST /api/pose HTTP/1.1\r\n" + c.host_line() + token_header(c) +
+               "Content-Length: 16384\r\n\r\n{";
+    });
 }
 
 // Sends `head`, then `chunk` over and over until the server answers (or stops reading and
@@ -213,6 +228,7 @@ const std::string kMiB(64 * 1024, 'a');
 const AttackCase kAttacks[] = {
     {"slowloris: 100 headers that never end", slow_headers(100), 0, "", true},
     {"300 slow connections, over the cap on connections", slow_headers(300), 0, "", true},
+    {"200 control calls whose bodies never end", slow_bodies(200), 0, "", true},
     {"200 requests for the script whose answers are never read", unread_answers(200), 0, ""},
     {"200 event streams that are never read", silent_subscribers(200), 503,
      "too many event streams open\n"},
