@@ -334,7 +334,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void wait_tick() {
         timer_.expires_after(server_.limits.stream_poll);
         timer_.async_wait([self = shared_from_this()](error_code ec) {
-            if (ec || self->closed_) return;
+            if (ec || self->closed_) return self->close();
             self->tick();
         });
     }
