@@ -2,7 +2,6 @@
 // without a service.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
@@ -16,6 +15,7 @@
 #include "tools/console/control_routes.h"
 #include "tools/console/event_batch.h"
 #include "tools/console/event_hub.h"
+#include "tools/console/http_server.h"
 #include "tools/console/recorder.h"
 #include "tools/console/request_guard.h"
 
@@ -126,7 +126,6 @@ struct HttpAnswer {
 };
 
 // One request on its own connection to 127.0.0.1:`port`, read until the server closes it.
-// (The system's httplib client library is built with TLS, so its Client is not used here.)
 HttpAnswer Request(int port, const std::string& method, const std::string& path,
                    const std::string& body) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -162,7 +161,8 @@ HttpAnswer Request(int port, const std::string& method, const std::string& path,
 }
 
 // The control routes on a real server, with no service registered: what the console refuses
-// itself is a 400, an absent service a 409, and describe answers {"unavailable": reason}.
+// itself is a 400, an absent service a 409, and describe answers {"unavailable": reason}. An
+// upload over the limit is refused by the server (413, a text reason) before it is read.
 TEST(ControlRoutesTest, RefusalsAre400AndAnAbsentServiceIs409) {
     const TempDir binder_dir("qelvo-console-binder");
     ::setenv("QELVO_BINDER_DIR", binder_dir.path().c_str(), 1);  // empty: nothing registered
@@ -170,11 +170,12 @@ TEST(ControlRoutesTest, RefusalsAre400AndAnAbsentServiceIs409) {
     std::ofstream(scenarios.path() + "/bad.json") << "{\"timeline\": [\n{\"type\": \"spin\"}]}";
 
     Recorder recorder;
-    httplib::Server server;
-    add_control_routes(server, recorder, scenarios.path());
-    const int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread serving([&server] { server.listen_after_bind(); });
+    std::string error;
+    const std::unique_ptr<HttpServer> server = HttpServer::listen("127.0.0.1", 0, &error);
+    ASSERT_TRUE(server) << error;
+    add_control_routes(*server, recorder, scenarios.path());
+    const int port = server->port();
+    std::thread serving([&server] { server->run(); });
 
     const std::string absent = "vendor.qelvo.sensors.IQelvoControl/default is not registered";
     const struct {
@@ -186,7 +187,9 @@ TEST(ControlRoutesTest, RefusalsAre400AndAnAbsentServiceIs409) {
         {"/api/pose", "[1]", 400, "expected a JSON object"},
         {"/api/scenario", R"({"name": "../etc/passwd"})", 400, "not a shipped scenario"},
         {"/api/scenario", R"({"name": "bad.json"})", 400, scenarios.path() + "/bad.json: line 2"},
-        {"/api/scenario-upload", std::string((1 << 20) + 1, ' '), 400, "scenario too large"},
+        {"/api/scenario-upload", std::string((1 << 20) + 1, ' '), 413, "body over 1048576 bytes"},
+        {"/api/scenario-upload", "{\"a\": \"\xc3\x28\"}", 400,
+         "the scenario is not UTF-8 text (byte 7)"},
         {"/api/pose", R"({"azimuth": 0, "pitch": 0, "roll": 0})", 409, absent},
         {"/api/handheld", "", 409, absent},
         {"/api/scenario-upload", R"({"timeline": [{"type": "hold"}]})", 409, absent},
@@ -196,6 +199,10 @@ TEST(ControlRoutesTest, RefusalsAre400AndAnAbsentServiceIs409) {
         SCOPED_TRACE(std::string(c.path) + " " + c.body.substr(0, 60));
         const HttpAnswer res = Request(port, "POST", c.path, c.body);
         EXPECT_EQ(res.status, c.status);
+        if (c.status == 413) {  // the server's own refusal: a line of text
+            EXPECT_EQ(res.body, c.error + "\n");
+            continue;
+        }
         const auto answer = nlohmann::json::parse(res.body, nullptr, false);
         EXPECT_TRUE(answer.is_object()) << res.body;
         if (!answer.is_object()) continue;
@@ -208,7 +215,7 @@ TEST(ControlRoutesTest, RefusalsAre400AndAnAbsentServiceIs409) {
     EXPECT_TRUE(unavailable.is_object()) << described.body;
     EXPECT_EQ(unavailable.value("unavailable", "").rfind(absent, 0), 0u) << described.body;
 
-    server.stop();
+    server->stop();
     serving.join();
 }
 

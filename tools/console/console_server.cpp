@@ -1,13 +1,16 @@
 #include "tools/console/console_server.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "tools/console/console_state.h"
 #include "tools/console/event_hub.h"
+#include "tools/console/http_server.h"
 #include "tools/console/request_guard.h"
 #include "transport/monotonic_clock.h"
 
@@ -26,24 +29,25 @@ std::string read_file(const std::filesystem::path& path) {
     return out.str();
 }
 
-void refuse(httplib::Response& res, int status, const std::string& why) {
-    res.status = status;
-    res.set_content(why + "\n", "text/plain");
+void refuse(HttpResponse& res, int status, const std::string& why) {
+    res = http_refusal(status, why);
 }
 
-void reply(httplib::Response& res, const Status& status) {
+void reply(HttpResponse& res, const Status& status) {
     if (status) {
         res.set_content("{\"ok\":true}", "application/json");
     } else {
         res.status = 409;
-        res.set_content(nlohmann::json{{"ok", false}, {"error", status.error().message}}.dump(),
+        // Replacement characters, not an exception, for invalid UTF-8 in a message.
+        res.set_content(nlohmann::json{{"ok", false}, {"error", status.error().message}}.dump(
+                            -1, ' ', false, nlohmann::json::error_handler_t::replace),
                         "application/json");
     }
 }
 
 // Runs `op` on the request's JSON body; a body that is not what the control expects is a 400.
 template <typename Op>
-void with_body(const httplib::Request& req, httplib::Response& res, Op op) {
+void with_body(const HttpRequest& req, HttpResponse& res, Op op) {
     const auto body = nlohmann::json::parse(req.body, nullptr, /*allow_exceptions=*/false);
     if (!body.is_object() || !body.contains("handle") || !body["handle"].is_number_integer()) {
         refuse(res, 400, "expected a JSON object with an integer \"handle\"");
@@ -59,38 +63,32 @@ void with_body(const httplib::Request& req, httplib::Response& res, Op op) {
 
 }  // namespace
 
-void add_routes(httplib::Server& server, const RequestGuard& guard, ConsoleState& state,
+void add_routes(HttpServer& server, const RequestGuard& guard, ConsoleState& state,
                 EventHub& hub, const std::filesystem::path& web_dir) {
-    server.set_pre_routing_handler([&guard](const httplib::Request& req,
-                                            httplib::Response& res) {
-        const std::string host = req.get_header_value("Host");
-        const bool has_origin = req.has_header("Origin");
-        const std::string origin = req.get_header_value("Origin");
-        if (!guard.allowed(host, has_origin ? &origin : nullptr)) {
-            refuse(res, 403, "refused: Host or Origin is not this console's address");
-            return httplib::Server::HandlerResponse::Handled;
+    server.set_gate([&guard](const HttpRequest& req) -> std::optional<HttpResponse> {
+        const std::string* host = req.header("Host");
+        if (!guard.allowed(host ? *host : std::string(), req.header("Origin"))) {
+            return http_refusal(403, "refused: Host or Origin is not this console's address");
         }
-        // Only the page and its two files are open; everything else needs the token.
+        // Only the page and its two files are open; everything else needs the token, in the
+        // header; the event stream may carry it in the query, as a page's EventSource cannot
+        // set headers (a query can end up in logs, so nothing else accepts it there).
         const bool open = req.path == "/" || req.path == "/console.js" ||
                           req.path == "/console.css" || req.path == "/favicon.ico";
         if (!open) {
-            const std::string token = req.has_header(kTokenHeader)
-                                          ? req.get_header_value(kTokenHeader)
-                                          : req.get_param_value("token");
-            if (!guard.token_ok(token)) {
-                refuse(res, 403, "refused: missing or wrong token");
-                return httplib::Server::HandlerResponse::Handled;
-            }
+            const std::string* header = req.header(kTokenHeader);
+            const std::string token = header != nullptr    ? *header
+                                      : req.path == "/events" ? req.query_param("token")
+                                                              : std::string();
+            if (!guard.token_ok(token)) return http_refusal(403, "refused: missing or wrong token");
         }
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("X-Content-Type-Options", "nosniff");
-        return httplib::Server::HandlerResponse::Unhandled;
+        return std::nullopt;
     });
 
     // The page is the one place the token is handed out; the Host check keeps other sites
     // from reading it through a rebound name, and the browser's same-origin rule from reading
     // it across sites.
-    server.Get("/", [&guard, web_dir](const httplib::Request&, httplib::Response& res) {
+    server.get("/", [&guard, web_dir](const HttpRequest&, HttpResponse& res) {
         std::string page = read_file(web_dir / "index.html");
         const std::string mark = "@TOKEN@";
         if (const auto at = page.find(mark); at != std::string::npos) {
@@ -101,56 +99,40 @@ void add_routes(httplib::Server& server, const RequestGuard& guard, ConsoleState
                        "frame-ancestors 'none'");
         res.set_content(page, "text/html; charset=utf-8");
     });
-    server.Get("/console.js", [web_dir](const httplib::Request&, httplib::Response& res) {
+    server.get("/console.js", [web_dir](const HttpRequest&, HttpResponse& res) {
         res.set_content(read_file(web_dir / "console.js"), "text/javascript");
     });
-    server.Get("/console.css", [web_dir](const httplib::Request&, httplib::Response& res) {
+    server.get("/console.css", [web_dir](const HttpRequest&, HttpResponse& res) {
         res.set_content(read_file(web_dir / "console.css"), "text/css");
     });
 
-    server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
+    server.get("/favicon.ico", [](const HttpRequest&, HttpResponse& res) {
         res.status = 204;
     });
-    server.Get("/api/clock", [](const httplib::Request&, httplib::Response& res) {
+    server.get("/api/clock", [](const HttpRequest&, HttpResponse& res) {
         res.set_content("{\"mono_ns\":" + std::to_string(monotonic_now_ns()) + "}",
                         "application/json");
     });
-    server.Get("/api/status", [&state](const httplib::Request&, httplib::Response& res) {
+    server.get("/api/status", [&state](const HttpRequest&, HttpResponse& res) {
         res.set_content(state.status_json(), "application/json");
     });
 
-    server.Get("/events", [&hub, &state](const httplib::Request&, httplib::Response& res) {
-        auto cursor = std::make_shared<uint64_t>(hub.head());
-        auto hello = std::make_shared<std::string>("event: status\ndata: " +
-                                                   state.status_json() + "\n\n");
-        res.set_header("Content-Type", "text/event-stream");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [&hub, cursor, hello](size_t, httplib::DataSink& sink) {
-                if (!hello->empty()) {
-                    const std::string first = std::move(*hello);
-                    hello->clear();
-                    return sink.write(first.data(), first.size());
-                }
-                if (hub.closed()) {
-                    sink.done();
-                    return true;
-                }
-                const auto batch = hub.take(cursor.get(), 1000ms);
-                if (!batch) {
-                    const std::string lag =
-                        "event: lagged\ndata: {}\n\n";  // the page reconnects
-                    sink.write(lag.data(), lag.size());
-                    sink.done();
-                    return true;
-                }
-                // An empty batch still writes a comment, so a closed page is noticed.
-                const std::string out = batch->empty() ? std::string(":\n\n") : *batch;
-                return sink.write(out.data(), out.size());
-            });
+    // The stream starts with the state, then every batch the hub publishes; a page that falls
+    // behind the hub's backlog is told it lagged and the stream ends (the page reconnects).
+    server.stream("/events", [&hub, &state](const HttpRequest&,
+                                            HttpResponse& res) -> HttpServer::Poll {
+        uint64_t cursor = hub.head();
+        res.set_content("event: status\ndata: " + state.status_json() + "\n\n",
+                        "text/event-stream");
+        return [&hub, cursor]() mutable -> StreamStep {
+            if (hub.closed()) return {"", true};
+            std::optional<std::string> batch = hub.take(&cursor, 0ms);
+            if (!batch) return {"event: lagged\ndata: {}\n\n", true};
+            return {std::move(*batch), false};
+        };
     });
 
-    server.Post("/api/enable", [&state](const httplib::Request& req, httplib::Response& res) {
+    server.post("/api/enable", [&state](const HttpRequest& req, HttpResponse& res) {
         with_body(req, res, [&](int32_t handle, const nlohmann::json& body) {
             if (!body.contains("enabled") || !body["enabled"].is_boolean()) {
                 refuse(res, 400, "expected a boolean \"enabled\"");
@@ -159,16 +141,21 @@ void add_routes(httplib::Server& server, const RequestGuard& guard, ConsoleState
             reply(res, state.set_enabled(handle, body["enabled"].get<bool>()));
         });
     });
-    server.Post("/api/rate", [&state](const httplib::Request& req, httplib::Response& res) {
+    server.post("/api/rate", [&state](const HttpRequest& req, HttpResponse& res) {
         with_body(req, res, [&](int32_t handle, const nlohmann::json& body) {
             if (!body.contains("hz") || !body["hz"].is_number()) {
                 refuse(res, 400, "expected a number \"hz\"");
                 return;
             }
-            reply(res, state.set_rate(handle, body["hz"].get<double>()));
+            const double hz = body["hz"].get<double>();
+            if (!rate_period_ns(hz)) {
+                refuse(res, 400, "the rate must be in (0, 100000] Hz");
+                return;
+            }
+            reply(res, state.set_rate(handle, hz));
         });
     });
-    server.Post("/api/flush", [&state](const httplib::Request& req, httplib::Response& res) {
+    server.post("/api/flush", [&state](const HttpRequest& req, HttpResponse& res) {
         with_body(req, res,
                   [&](int32_t handle, const nlohmann::json&) { reply(res, state.flush(handle)); });
     });

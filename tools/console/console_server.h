@@ -1,21 +1,21 @@
 // The console's HTTP side: the page, its script and style, the event stream (server-sent
 // events) and the control calls. Every request passes the RequestGuard's Host/Origin check;
-// the event stream and every control also need the token.
+// the event stream and every control also need the token: in the X-Qelvo-Token header, or, on
+// the event stream only (a page's EventSource cannot set headers), in the query.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
-namespace httplib { class Server; }
-
 namespace qelvo::console {
 
+class HttpServer;
 class ConsoleState;
 class EventHub;
 class RequestGuard;
 
 // Registers the routes on `server`. `web_dir` holds index.html, console.js and console.css.
-void add_routes(httplib::Server& server, const RequestGuard& guard, ConsoleState& state,
+void add_routes(HttpServer& server, const RequestGuard& guard, ConsoleState& state,
                 EventHub& hub, const std::filesystem::path& web_dir);
 
 }  // namespace qelvo::console

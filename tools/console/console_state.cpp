@@ -77,15 +77,21 @@ Status ConsoleState::set_enabled(int32_t handle, bool enabled) {
     return error;
 }
 
+std::optional<int64_t> rate_period_ns(double hz) {
+    if (!std::isfinite(hz) || hz <= 0 || hz > 100000) return std::nullopt;
+    const double period = 1e9 / hz;
+    // 2^63 is exact as a double; anything at or past it does not convert.
+    if (!std::isfinite(period) || period >= 9223372036854775808.0) return std::nullopt;
+    return static_cast<int64_t>(period);
+}
+
 Status ConsoleState::set_rate(int32_t handle, double hz) {
     MutexLock lock(mutex_);
     if (!service_) return Error{"no service"};
     if (!listed_locked(handle)) return Error{"no sensor with handle " + std::to_string(handle)};
-    if (!std::isfinite(hz) || hz <= 0 || hz > 100000) {
-        return Error{"the rate must be in (0, 100000] Hz"};
-    }
-    const auto period = static_cast<int64_t>(1e9 / hz);
-    Status error = client::call_status(service_->hal().batch(handle, period, 0), "batch");
+    const std::optional<int64_t> period = rate_period_ns(hz);
+    if (!period) return Error{"the rate must be in (0, 100000] Hz"};
+    Status error = client::call_status(service_->hal().batch(handle, *period, 0), "batch");
     if (error) choices_[handle].rate_hz = hz;
     return error;
 }

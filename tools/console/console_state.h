@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@
 #include "tools/client/sensor_service.h"
 
 namespace qelvo::console {
+
+// The sampling period of `hz` in nanoseconds, for a rate in (0, 100000] Hz whose period fits
+// an int64; nullopt for any other value (NaN, infinities, 0, negatives, 1e-300).
+std::optional<int64_t> rate_period_ns(double hz);
 
 struct SensorChoice {
     bool enabled = true;

@@ -1,16 +1,18 @@
 #include "tools/console/control_routes.h"
 
 #include <android/binder_status.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "tools/client/control_client.h"
 #include "tools/client/record_file.h"
+#include "tools/console/http_server.h"
 #include "tools/console/recorder.h"
 
 namespace qelvo::console {
@@ -21,22 +23,64 @@ using namespace std::chrono_literals;
 using client::ControlClient;
 using nlohmann::json;
 
+// Replacement characters, not an exception, for invalid UTF-8 in a message or a file name.
+std::string dump(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The offset of the first byte that is not part of well-formed UTF-8, or nullopt.
+std::optional<size_t> invalid_utf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t more = 0;
+        uint32_t code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xc2 && c <= 0xdf) {
+            more = 1;
+            code = c & 0x1f;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            more = 2;
+            code = c & 0x0f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            more = 3;
+            code = c & 0x07;
+        } else {
+            return i;
+        }
+        if (text.size() - i <= more) return i;  // cut short
+        for (size_t k = 1; k <= more; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80) return i;
+            code = (code << 6) | (next & 0x3f);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF.
+        if ((more == 2 && code < 0x800) || (more == 3 && (code < 0x10000 || code > 0x10ffff)) ||
+            (code >= 0xd800 && code <= 0xdfff)) {
+            return i;
+        }
+        i += more + 1;
+    }
+    return std::nullopt;
+}
+
 // A request the console refuses itself, answered as the service answers a bad argument.
 Error refused(std::string message) { return Error{std::move(message), EX_ILLEGAL_ARGUMENT}; }
 
-void answer(httplib::Response& res, const Status& status) {
+void answer(HttpResponse& res, const Status& status) {
     if (status) {
         res.set_content("{\"ok\":true}", "application/json");
         return;
     }
     res.status = client::exit_status(status.error()) == client::kArgumentStatus ? 400 : 409;
-    res.set_content(json{{"ok", false}, {"error", status.error().message}}.dump(),
+    res.set_content(dump(json{{"ok", false}, {"error", status.error().message}}),
                     "application/json");
 }
 
 // Runs `op` on a freshly found client; "no control interface" when the service has none.
 template <typename Op>
-void with_client(httplib::Response& res, Op op) {
+void with_client(HttpResponse& res, Op op) {
     const Result<ControlClient> client = ControlClient::find(0ms);
     if (!client) {
         answer(res, client.error());
@@ -64,21 +108,21 @@ double number_or(const json& body, const char* key, double fallback) {
 
 }  // namespace
 
-void add_control_routes(httplib::Server& server, Recorder& recorder,
+void add_control_routes(HttpServer& server, Recorder& recorder,
                         const std::filesystem::path& scenario_dir) {
     // The page polls this: a service without the control interface is an answer, not a
     // failure ({"unavailable": reason}).
-    server.Get("/api/describe", [](const httplib::Request&, httplib::Response& res) {
+    server.get("/api/describe", [](const HttpRequest&, HttpResponse& res) {
         Result<std::string> text = Error{};
         if (const Result<ControlClient> client = ControlClient::find(0ms)) {
             text = client->describe();
         } else {
             text = client.error();
         }
-        res.set_content(text ? *text : json{{"unavailable", text.error().message}}.dump(),
+        res.set_content(text ? *text : dump(json{{"unavailable", text.error().message}}),
                         "application/json");
     });
-    server.Post("/api/pose", [](const httplib::Request& req, httplib::Response& res) {
+    server.post("/api/pose", [](const HttpRequest& req, HttpResponse& res) {
         const json body = json::parse(req.body, nullptr, false);
         if (!body.is_object()) return answer(res, refused("expected a JSON object"));
         const double nan = std::nan("");
@@ -88,15 +132,15 @@ void add_control_routes(httplib::Server& server, Recorder& recorder,
                                    number_or(body, "roll", nan), number_or(body, "over", 0)));
         });
     });
-    server.Post("/api/handheld", [](const httplib::Request&, httplib::Response& res) {
+    server.post("/api/handheld", [](const HttpRequest&, HttpResponse& res) {
         with_client(res, [&](const ControlClient& c) { answer(res, c.use_handheld()); });
     });
-    server.Get("/api/scenarios", [scenario_dir](const httplib::Request&, httplib::Response& res) {
-        res.set_content(json(shipped(scenario_dir)).dump(), "application/json");
+    server.get("/api/scenarios", [scenario_dir](const HttpRequest&, HttpResponse& res) {
+        res.set_content(dump(json(shipped(scenario_dir))), "application/json");
     });
     // A shipped scenario: the name must be one of the listing, so the browser never names a path.
-    server.Post("/api/scenario", [scenario_dir](const httplib::Request& req,
-                                                httplib::Response& res) {
+    server.post("/api/scenario", [scenario_dir](const HttpRequest& req,
+                                                HttpResponse& res) {
         const json body = json::parse(req.body, nullptr, false);
         const std::vector<std::string> names = shipped(scenario_dir);
         if (!body.is_object() || !body.contains("name") || !body["name"].is_string() ||
@@ -111,15 +155,19 @@ void add_control_routes(httplib::Server& server, Recorder& recorder,
     });
     // An uploaded scenario: its text only (a replay of a trace file needs the shipped route or
     // qelvo-sensorctl, which can pass the trace's descriptor).
-    server.Post("/api/scenario-upload", [](const httplib::Request& req, httplib::Response& res) {
-        if (req.body.size() > (size_t{1} << 20)) return answer(res, refused("scenario too large"));
+    server.post("/api/scenario-upload", [](const HttpRequest& req, HttpResponse& res) {
+        if (req.body.size() > kMaxUpload) return answer(res, refused("scenario too large"));
+        if (const auto at = invalid_utf8(req.body)) {
+            return answer(res, refused("the scenario is not UTF-8 text (byte " +
+                                       std::to_string(*at) + ")"));
+        }
         client::ScenarioUpload upload;
         upload.text = req.body;
         with_client(res, [&](const ControlClient& c) { answer(res, c.load_scenario(upload)); });
-    });
+    }, kMaxUpload);
 
-    server.Post("/api/record/start", [&recorder](const httplib::Request&,
-                                                 httplib::Response& res) {
+    server.post("/api/record/start", [&recorder](const HttpRequest&,
+                                                 HttpResponse& res) {
         with_client(res, [&](const ControlClient& c) {
             const Result<std::string> text = c.describe();
             if (!text) return answer(res, text.error());
@@ -129,11 +177,11 @@ void add_control_routes(httplib::Server& server, Recorder& recorder,
             answer(res, {});
         });
     });
-    server.Post("/api/record/stop", [&recorder](const httplib::Request&, httplib::Response& res) {
+    server.post("/api/record/stop", [&recorder](const HttpRequest&, HttpResponse& res) {
         recorder.stop();
         answer(res, {});
     });
-    server.Get("/api/record", [&recorder](const httplib::Request&, httplib::Response& res) {
+    server.get("/api/record", [&recorder](const HttpRequest&, HttpResponse& res) {
         res.set_header("Content-Disposition", "attachment; filename=\"qelvo-recording.jsonl\"");
         res.set_content(recorder.contents(), "application/x-ndjson");
     });

@@ -3,16 +3,18 @@
 // browser) and recording. The RequestGuard installed by add_routes covers them.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
-
-namespace httplib { class Server; }
 
 namespace qelvo::console {
 
+class HttpServer;
 class Recorder;
 
-// `scenario_dir`: the shipped scenarios the page may pick from by name.
-void add_control_routes(httplib::Server& server, Recorder& recorder,
+// `scenario_dir`: the shipped scenarios the page may pick from by name. An uploaded scenario
+// may be up to kMaxUpload bytes of UTF-8 text.
+inline constexpr size_t kMaxUpload = size_t{1} << 20;
+void add_control_routes(HttpServer& server, Recorder& recorder,
                         const std::filesystem::path& scenario_dir);
 
 }  // namespace qelvo::console

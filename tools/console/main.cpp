@@ -1,6 +1,5 @@
 // qelvo-console: a local web page that shows the sensors live and steers them. A client of the
 // service like qelvo-sensorctl, reading the event queue through the same session code.
-#include <httplib.h>
 #include <signal.h>
 
 #include <atomic>
@@ -17,6 +16,7 @@
 #include "tools/console/control_routes.h"
 #include "tools/console/event_batch.h"
 #include "tools/console/event_hub.h"
+#include "tools/console/http_server.h"
 #include "tools/console/recorder.h"
 #include "tools/console/request_guard.h"
 
@@ -120,16 +120,13 @@ int main(int argc, char** argv) {
         scenario_dir = (installed / "scenarios").string();
     }
 
-    httplib::Server server;
-    if (port == 0) {
-        port = server.bind_to_any_port(bind);
-    } else if (!server.bind_to_port(bind, port)) {
-        port = -1;
-    }
-    if (port < 0) {
-        qelvo::cli::print_error(kProgram, "cannot listen on " + bind);
+    std::string listen_error;
+    const std::unique_ptr<HttpServer> server = HttpServer::listen(bind, port, &listen_error);
+    if (!server) {
+        qelvo::cli::print_error(kProgram, "cannot listen on " + bind + ": " + listen_error);
         return 1;
     }
+    port = server->port();
     if (bind != "127.0.0.1") {
         std::fprintf(stderr,
                      "%s: warning: listening on %s: anyone who can reach this address and "
@@ -143,8 +140,8 @@ int main(int argc, char** argv) {
     ConsoleState state;
     EventHub hub;
     Recorder recorder;
-    add_routes(server, guard, state, hub, web_dir);
-    add_control_routes(server, recorder, scenario_dir);
+    add_routes(*server, guard, state, hub, web_dir);
+    add_control_routes(*server, recorder, scenario_dir);
 
     struct sigaction sa = {};
     sa.sa_handler = on_quit;
@@ -158,9 +155,9 @@ int main(int argc, char** argv) {
     std::thread reader([&] {
         serve_events(state, hub, recorder);
         hub.close();
-        server.stop();
+        server->stop();
     });
-    server.listen_after_bind();
+    server->run();
     g_quit.store(true);
     client::request_stop();
     reader.join();
