@@ -409,6 +409,7 @@ TEST_F(ConsoleAttackTest, RefusalsCarryAStatusAndAReason) {
         int status;
         std::string answer;  // the start of the body
         std::string host = {};  // empty: the console's own address
+        std::string header = {};  // a header line the answer carries
     } cases[] = {
         {"the page", "GET", "/", "", "", 200, "<!doctype html>"},
         {"an upload that is not UTF-8", "POST", "/api/scenario-upload", token,
@@ -429,9 +430,28 @@ TEST_F(ConsoleAttackTest, RefusalsCarryAStatusAndAReason) {
         {"token in the header", "GET", "/api/clock", token, "", 200, "{\"mono_ns\":"},
         {"another Host", "GET", "/api/clock", token, "", 403,
          "refused: Host or Origin is not this console's address\n", "evil.example:80"},
-        {"a body over a control's limit", "POST", "/api/pose", token, std::string(20000, ' '),
-         413, "body over 16384 bytes\n"},
+        {"a body over a control's limit", "POST", "/api/pose", token, std::string(20000, ' '), 413,
+         "body over 16384 bytes\n"},
         {"an unknown path", "GET", "/nothing", token, "", 404, "not found\n"},
+        {"HEAD of the page: its length, no body",
+         "HEAD",
+         "/",
+         "",
+         "",
+         200,
+         "",
+         {},
+         "Content-Length: "},
+        {"HEAD of the event stream", "HEAD", "/events", token, "", 405, "", {}, "Allow: GET\r\n"},
+        {"a path asked with another method",
+         "DELETE",
+         "/api/clock",
+         token,
+         "",
+         405,
+         "method not allowed\n",
+         {},
+         "Allow: GET, HEAD\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,6 +467,12 @@ TEST_F(ConsoleAttackTest, RefusalsCarryAStatusAndAReason) {
             body.erase(0, body.find("\r\n") + 2);
         }
         EXPECT_EQ(body.substr(0, c.answer.size()), c.answer);
+        if (c.method == "HEAD") {
+            EXPECT_EQ(body, "");
+        }
+        if (!c.header.empty()) {
+            EXPECT_NE(reply.headers.find(c.header), std::string::npos);
+        }
         EXPECT_TRUE(reply.has_header("Referrer-Policy: no-referrer")) << reply.headers;
     }
     expect_clean_exit(console);

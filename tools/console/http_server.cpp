@@ -54,6 +54,8 @@ struct HttpServer::Impl {
     // Closes one connection to make room for a new one (see Session::idle).
     void evict_one();
     const Route* find(const std::string& method, const std::string& path) const;
+    // The methods `path` is served with ("GET, HEAD"), or empty when it is not a route.
+    std::string methods_for(const std::string& path) const;
 
     HttpLimits limits;
     asio::io_context io{1};
@@ -159,8 +161,18 @@ class Session : public std::enable_shared_from_this<Session> {
                 return refuse(std::move(*refused));
             }
         }
-        route_ = server_.find(request_.method, request_.path);
-        if (route_ == nullptr) return refuse(http_refusal(404, "not found"));
+        // HEAD is a GET whose body is left out (write drops it); a known path asked with
+        // another method is a 405 that names the methods it takes.
+        const bool head_only = request_.method == "HEAD";
+        route_ = server_.find(head_only ? "GET" : request_.method, request_.path);
+        if (route_ != nullptr && head_only && route_->open) route_ = nullptr;
+        if (route_ == nullptr) {
+            const std::string allowed = server_.methods_for(request_.path);
+            if (allowed.empty()) return refuse(http_refusal(404, "not found"));
+            HttpResponse res = http_refusal(405, "method not allowed");
+            res.headers.emplace_back("Allow", allowed);
+            return refuse(std::move(res));
+        }
         const size_t limit = route_->max_body ? route_->max_body : server_.limits.max_body;
         const auto length = parser_->content_length();
         if (length && *length > limit) {
@@ -265,6 +277,11 @@ class Session : public std::enable_shared_from_this<Session> {
         msg->body() = std::move(res.body);
         msg->keep_alive(keep_alive);
         msg->prepare_payload();
+        if (request_.method == "HEAD") {
+            const size_t length = msg->body().size();
+            msg->body().clear();
+            msg->content_length(length);
+        }
         stream_.expires_after(server_.limits.write_deadline);
         http::async_write(stream_, *msg,
                           [self = shared_from_this(), msg, keep_alive, linger](error_code ec,
@@ -447,6 +464,17 @@ void HttpServer::Impl::evict_one() {
         if (!busy && !session->is_stream()) busy = session;
     }
     if (busy) busy->close();
+}
+
+std::string HttpServer::Impl::methods_for(const std::string& path) const {
+    std::string allowed;
+    for (const Route& route : routes) {
+        if (route.path != path) continue;
+        if (!allowed.empty()) allowed += ", ";
+        allowed += route.method;
+        if (route.method == "GET" && !route.open) allowed += ", HEAD";
+    }
+    return allowed;
 }
 
 const Route* HttpServer::Impl::find(const std::string& method, const std::string& path) const {
