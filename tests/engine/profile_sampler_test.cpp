@@ -220,6 +220,34 @@ TEST(ProfileSampler, EveryValueIsFiniteAndWithinRange) {
     }
 }
 
+// The part reads truth · gain + bias + noise rounded to its resolution, held within its range.
+TEST(ProfileSampler, QuantisesToTheResolutionAndSaturatesAtTheRange) {
+    const DeviceProfile foldable = Shipped("foldable");
+    const ProfileSampler sampler(foldable, 5);
+    std::vector<SensorReading> out(foldable.sensors.size());
+    const size_t u = IndexOf(foldable, SensorType::ACCELEROMETER_UNCALIBRATED);
+    const size_t hinge = IndexOf(foldable, SensorType::HINGE_ANGLE);
+    const float range = foldable.sensors[u].max_range;
+    const double res = foldable.sensors[u].resolution;
+    MotionSample hard;
+    hard.accel = {200.0f, -200.0f, 3.3f};
+    Surroundings around;
+    around.hinge_deg = 500.0;
+    for (const double t : {0.0, 1.5, 30.0}) {
+        SCOPED_TRACE(t);
+        sampler.sample(hard, t, around, out);
+        EXPECT_EQ(out[u].values[0], range);
+        EXPECT_EQ(out[u].values[1], -range);
+        const double steps = out[u].values[2] / res;
+        EXPECT_NEAR(steps, std::nearbyint(steps), 1e-3);
+        EXPECT_NE(out[u].values[2], 3.3f);
+        EXPECT_EQ(out[hinge].values[0], foldable.sensors[hinge].max_range);
+    }
+    around.hinge_deg = 180.0;
+    sampler.sample(hard, 0.0, around, out);
+    EXPECT_EQ(out[hinge].values[0], 180.0f);
+}
+
 // Gravity and the magnetic field alone give the orientation the rotation vector has, in a world
 // whose north is magnetic north.
 TEST(ProfileSampler, GeomagneticRotationVectorIsTheTrueOrientation) {
