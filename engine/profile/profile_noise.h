@@ -1,16 +1,17 @@
-// Counter-based noise for profile sensors: every draw is a pure function of (seed, handle, axis,
-// what it is for, counter), so a sensor's values never depend on another sensor's, nor on the
+// Counter-based noise for profile sensors: every draw is a pure function of (seed, handle, what
+// it is for, counter, axis), so a sensor's values never depend on another sensor's, nor on the
 // order or the number of samples taken before.
 //
 // Streams: base = mix64(seed << 32 | 0x70726f66), then stream(handle, axis, use) =
 // mix64(base ^ (handle << 16 | axis << 8 | use)), mix64 being SplitMix64's output function
-// (engine/scenario/noise.h). A uniform in (0, 1) from key k, draw j: ((mix64(k + j) >> 11) + 0.5)
-// · 2^-53. A normal from key k, draw pair j: Box-Muller on uniforms 2j and 2j+1:
-// √(-2 ln u1) · cos(2π u2) and √(-2 ln u1) · sin(2π u2).
+// (engine/scenario/noise.h). Counter c on a stream has the key stream ^ mix64(c) (mix64(c) is
+// computed once per sample and shared by every sensor); its uniform j in (0, 1) is
+// ((mix64(key + j) >> 11) + 0.5) · 2^-53, and its normal j is that uniform through the inverse
+// normal CDF (normal_quantile).
 #pragma once
 
-#include <array>
 #include <cstdint>
+
 
 namespace qelvo::profile {
 
@@ -18,19 +19,38 @@ enum class NoiseUse : uint32_t { white = 1, turn_on = 2, scale = 3, walk = 4 };
 
 uint64_t noise_stream(uint32_t seed, int32_t handle, uint32_t axis, NoiseUse use);
 
-// The key of counter `c` on `stream`: mix64(stream ^ mix64(c)).
-uint64_t noise_key(uint64_t stream, uint64_t c);
+// SplitMix64's output function, as scenario::mix64; inline here, where every sample calls it
+// a few dozen times.
+inline uint64_t noise_mix(uint64_t z) {
+    z += 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+// The key of counter `c` on `stream`.
+inline uint64_t noise_key(uint64_t stream, uint64_t c) { return stream ^ noise_mix(c); }
 
 // Uniform `draw` of `key`, in (0, 1).
-double noise_uniform(uint64_t key, uint32_t draw);
+inline double noise_uniform(uint64_t key, uint32_t draw) {
+    return (static_cast<double>(noise_mix(key + draw) >> 11) + 0.5) * 0x1p-53;
+}
 
-// Both normals of Box-Muller pair `pair` of `key`.
-std::array<double, 2> noise_normals(uint64_t key, uint32_t pair);
+// The standard normal quantile of p in (0, 1): P. J. Acklam's rational approximation (relative
+// error below 1.2e-9), with a logarithm only in the outer 2.4 % on each side. Cheaper than
+// Box-Muller's logarithm, root, sine and cosine for every pair.
+double normal_quantile(double p);
 
-// The slow walk of a bias around zero, at `t` seconds, on `stream`: knots every kWalkKnotS seconds
-// (knot k at t = k · kWalkKnotS, a uniform of standard deviation `sd`: (2u - 1) · √3 · sd),
-// joined by smoothstep (3s² - 2s³). Continuous with a continuous slope; |value| ≤ √3 · sd.
+// Normal `draw` of `key`.
+inline double noise_normal(uint64_t key, uint32_t draw) {
+    return normal_quantile(noise_uniform(key, draw));
+}
+
+// The slow walk of a bias around zero, at `t` seconds, on `stream`, for axis `axis`: knots every
+// kWalkKnotS seconds (knot k at t = k · kWalkKnotS is (2u − 1) · √3 · sd, u the uniform `axis`
+// of counter k: standard deviation `sd`), joined by smoothstep (3s² − 2s³). Continuous with a
+// continuous slope; |value| ≤ √3 · sd. `walk_axes` fills axes 0 to n − 1 at once.
 inline constexpr double kWalkKnotS = 10.0;
-double bias_walk(uint64_t stream, double sd, double t);
+void walk_axes(uint64_t stream, double sd, double t, uint32_t n, double* out);
 
 }  // namespace qelvo::profile

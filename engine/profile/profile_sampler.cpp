@@ -138,16 +138,17 @@ ProfileSampler::ProfileSampler(const DeviceProfile& profile, uint32_t seed,
         part.white_sd = white_sd(e, rate);
         part.walk_sd = e.bias_instability;
         part.resolution = p.resolution;
+        part.per_step = 1.0 / part.resolution;
         part.max_range = p.max_range;
         part.floor =
             kind.truth == light || kind.truth == pressure || kind.truth == hinge ? 0.0 : -part.max_range;
         part.white_stream = noise_stream(seed, p.handle, 0, NoiseUse::white);
+        part.walk_stream = noise_stream(seed, p.handle, 0, NoiseUse::walk);
+        const uint64_t bias_key = noise_key(noise_stream(seed, p.handle, 0, NoiseUse::turn_on), 0);
+        const uint64_t gain_key = noise_key(noise_stream(seed, p.handle, 0, NoiseUse::scale), 0);
         for (uint32_t a = 0; a < part.axes && a < 3; ++a) {
-            part.walk_streams[a] = noise_stream(seed, p.handle, a, NoiseUse::walk);
-            const uint64_t bias_key = noise_key(noise_stream(seed, p.handle, a, NoiseUse::turn_on), 0);
-            part.turn_on[a] = e.turn_on_bias * noise_normals(bias_key, 0)[0];
-            const uint64_t gain_key = noise_key(noise_stream(seed, p.handle, a, NoiseUse::scale), 0);
-            part.gain[a] = 1.0 + e.scale_factor_error * noise_normals(gain_key, 0)[0];
+            part.turn_on[a] = e.turn_on_bias * noise_normal(bias_key, a);
+            part.gain[a] = 1.0 + e.scale_factor_error * noise_normal(gain_key, a);
         }
         parts_.push_back(part);
     }
@@ -158,10 +159,11 @@ void ProfileSampler::sample(const MotionSample& motion, double t, const Surround
     // The noise counter: the sample's time in whole nanoseconds.
     const double tc = std::isfinite(t) ? std::clamp(t, -9e9, 9e9) : 0.0;
     const auto t_ns = static_cast<int64_t>(std::llround(tc * 1e9));
-    for (const Part& part : parts_) sample_part(part, motion, t_ns, tc, around, out);
+    const uint64_t counter = noise_mix(static_cast<uint64_t>(t_ns));
+    for (const Part& part : parts_) sample_part(part, motion, counter, tc, around, out);
 }
 
-void ProfileSampler::sample_part(const Part& part, const MotionSample& motion, int64_t t_ns,
+void ProfileSampler::sample_part(const Part& part, const MotionSample& motion, uint64_t counter,
                                  double t, const Surroundings& around,
                                  std::span<SensorReading> out) const {
     const auto& sensors = profile_->sensors;
@@ -202,26 +204,27 @@ void ProfileSampler::sample_part(const Part& part, const MotionSample& motion, i
         case gravity: std::copy_n(motion.gravity.begin(), 3, truth); break;
         case linear: std::copy_n(motion.linear_accel.begin(), 3, truth); break;
         case light: truth[0] = motion.light_lux; break;
-        case pressure: truth[0] = static_cast<float>(standard_pressure_hpa(around.altitude_m)); break;
+        case pressure:
+            truth[0] = around.altitude_m == 0.0 ? 1013.25f
+                                                : static_cast<float>(standard_pressure_hpa(around.altitude_m));
+            break;
         default: truth[0] = static_cast<float>(around.hinge_deg); break;
     }
-    double normal[4] = {};
+    double normal[3] = {};
     if (part.white_sd != 0.0) {
-        const uint64_t key = noise_key(part.white_stream, static_cast<uint64_t>(t_ns));
-        for (uint32_t pair = 0; 2 * pair < part.axes; ++pair) {
-            const auto z = noise_normals(key, pair);
-            normal[2 * pair] = z[0];
-            normal[2 * pair + 1] = z[1];
-        }
+        const uint64_t key = part.white_stream ^ counter;
+        for (uint32_t a = 0; a < part.axes; ++a) normal[a] = noise_normal(key, a);
     }
+    double walk[3] = {};
+    walk_axes(part.walk_stream, part.walk_sd, t, part.axes, walk);
     SensorReading* uncal = part.uncalibrated >= 0 ? &out[static_cast<size_t>(part.uncalibrated)] : nullptr;
     SensorReading* cal = part.calibrated >= 0 ? &out[static_cast<size_t>(part.calibrated)] : nullptr;
     if (uncal) *uncal = {sensors[static_cast<size_t>(part.uncalibrated)].handle, 6, {}};
     if (cal) *cal = {sensors[static_cast<size_t>(part.calibrated)].handle, part.axes, {}};
     for (uint32_t a = 0; a < part.axes; ++a) {
-        const double bias = part.turn_on[a] + bias_walk(part.walk_streams[a], part.walk_sd, t);
+        const double bias = part.turn_on[a] + walk[a];
         double v = static_cast<double>(truth[a]) * part.gain[a] + bias + part.white_sd * normal[a];
-        if (part.resolution > 0.0) v = std::nearbyint(v / part.resolution) * part.resolution;
+        if (part.resolution > 0.0) v = std::rint(v * part.per_step) * part.resolution;
         v = std::clamp(v, part.floor, part.max_range);
         const auto raw = static_cast<float>(v);
         const auto bias_f = static_cast<float>(bias);

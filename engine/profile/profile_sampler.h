@@ -3,7 +3,7 @@
 //
 // A value is a pure function of (profile, seed, requested rates, the MotionSample at t, t): no
 // state changes a value, so two samplers built alike agree bit for bit, in any order of calls.
-// Noise streams are keyed by (seed, handle, axis) (profile_noise.h): changing one sensor's error
+// Noise streams are keyed by (seed, handle) and axes are draws of one key (profile_noise.h): changing one sensor's error
 // model changes no other sensor's values, except that a calibrated sensor and the uncalibrated
 // sensor of the same kind (accelerometer, gyroscope, magnetometer) are one part and one draw:
 // the uncalibrated reads truth + bias + noise in values[0..2] and the bias in [3..5]; the
@@ -71,15 +71,16 @@ class ProfileSampler {
         double white_sd = 0.0;
         double walk_sd = 0.0;
         double resolution = 0.0;
+        double per_step = 0.0;       // 1 / resolution: quantising multiplies
         double max_range = 0.0;
         double floor = 0.0;          // the lowest value it reads (-max_range, or 0)
         uint64_t white_stream = 0;   // one key per sample; axes are its draws
-        std::array<uint64_t, 3> walk_streams = {};
+        uint64_t walk_stream = 0;    // one key per knot; axes are its draws
         std::array<double, 3> turn_on = {};  // bias drawn at start
         std::array<double, 3> gain = {1.0, 1.0, 1.0};
     };
 
-    void sample_part(const Part& part, const MotionSample& motion, int64_t t_ns,
+    void sample_part(const Part& part, const MotionSample& motion, uint64_t counter,
                      double t, const Surroundings& around, std::span<SensorReading> out) const;
 
     const DeviceProfile* profile_;

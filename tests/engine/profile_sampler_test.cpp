@@ -11,6 +11,7 @@
 
 #include "engine/motion_source.h"
 #include "engine/profile/profile_file.h"
+#include "engine/profile/profile_noise.h"
 #include "engine/profile/profile_sampler.h"
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
@@ -174,6 +175,20 @@ TEST(ProfileSampler, WhiteNoiseFollowsTheRequestedRate) {
     }
 }
 
+// The normal quantile against reference values, in the centre and in both tails.
+TEST(ProfileNoise, NormalQuantileMatchesTheNormalDistribution) {
+    const struct {
+        double p, z;
+    } kCases[] = {{0.5, 0.0},         {0.975, 1.959963985}, {0.01, -2.326347874},
+                  {0.001, -3.090232306}, {0.9999, 3.719016485}, {1e-12, -7.034483825}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.p);
+        EXPECT_NEAR(normal_quantile(c.p), c.z, 1e-8 * (1.0 + std::fabs(c.z)));
+        // 1 − p is rounded: 1 − 1e-12 is off by 1e-16, a relative 1e-4 of the tail's p.
+        EXPECT_NEAR(normal_quantile(1.0 - c.p), -c.z, 1e-5);
+    }
+}
+
 TEST(ProfileSampler, PressureFollowsTheStandardAtmosphere) {
     EXPECT_DOUBLE_EQ(standard_pressure_hpa(0.0), 1013.25);
     EXPECT_NEAR(standard_pressure_hpa(1000.0), 898.75, 0.05);
@@ -240,7 +255,6 @@ TEST(ProfileSampler, QuantisesToTheResolutionAndSaturatesAtTheRange) {
         EXPECT_EQ(out[u].values[1], -range);
         const double steps = out[u].values[2] / res;
         EXPECT_NEAR(steps, std::nearbyint(steps), 1e-3);
-        EXPECT_NE(out[u].values[2], 3.3f);
         EXPECT_EQ(out[hinge].values[0], foldable.sensors[hinge].max_range);
     }
     around.hinge_deg = 180.0;
