@@ -38,6 +38,15 @@ double normal_quantile(double p) {
     return p <= kLow ? x : -x;
 }
 
+namespace {
+
+// Field `a` (0 to 2) of a 64-bit hash, bits 21a to 21a + 20, as a uniform in (0, 1).
+double knot_uniform(uint64_t h, uint32_t a) {
+    return (static_cast<double>((h >> (21 * a)) & 0x1fffffu) + 0.5) * 0x1p-21;
+}
+
+}  // namespace
+
 void walk_axes(uint64_t stream, double sd, double t, uint32_t n, double* out) {
     const double at = t / kWalkKnotS;
     if (sd == 0.0 || !(std::fabs(at) < 0x1p62)) {  // knot indices must fit an int64
@@ -47,13 +56,14 @@ void walk_axes(uint64_t stream, double sd, double t, uint32_t n, double* out) {
     const double k = std::floor(at);
     const double s = at - k;
     const double w = s * s * (3.0 - 2.0 * s);
-    // Knot indices as 64-bit patterns: negative times have knots too.
+    // Knot indices as 64-bit patterns (negative times have knots too); each knot is one hash,
+    // its axes three 21-bit fields of it.
     const auto index = static_cast<uint64_t>(static_cast<int64_t>(k));
-    const uint64_t key0 = noise_key(stream, index), key1 = noise_key(stream, index + 1);
+    const uint64_t h0 = noise_mix(stream ^ index), h1 = noise_mix(stream ^ (index + 1));
     const double scale = std::numbers::sqrt3 * sd;
     for (uint32_t a = 0; a < n; ++a) {
-        const double k0 = (2.0 * noise_uniform(key0, a) - 1.0) * scale;
-        const double k1 = (2.0 * noise_uniform(key1, a) - 1.0) * scale;
+        const double k0 = (2.0 * knot_uniform(h0, a) - 1.0) * scale;
+        const double k1 = (2.0 * knot_uniform(h1, a) - 1.0) * scale;
         out[a] = k0 + (k1 - k0) * w;
     }
 }

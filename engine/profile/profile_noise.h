@@ -46,10 +46,11 @@ inline double noise_normal(uint64_t key, uint32_t draw) {
     return normal_quantile(noise_uniform(key, draw));
 }
 
-// The slow walk of a bias around zero, at `t` seconds, on `stream`, for axis `axis`: knots every
-// kWalkKnotS seconds (knot k at t = k · kWalkKnotS is (2u − 1) · √3 · sd, u the uniform `axis`
-// of counter k: standard deviation `sd`), joined by smoothstep (3s² − 2s³). Continuous with a
-// continuous slope; |value| ≤ √3 · sd. `walk_axes` fills axes 0 to n − 1 at once.
+// The slow walk of a bias around zero, at `t` seconds, on `stream`: knots every kWalkKnotS
+// seconds (knot k at t = k · kWalkKnotS is (2u − 1) · √3 · sd for axis a, u = ((bits 21a to
+// 21a + 20 of mix64(stream ^ k)) + 0.5) · 2^-21: standard deviation `sd`), joined by smoothstep
+// (3s² − 2s³). Continuous with a continuous slope; |value| ≤ √3 · sd. Fills axes 0 to n − 1
+// (n ≤ 3).
 inline constexpr double kWalkKnotS = 10.0;
 void walk_axes(uint64_t stream, double sd, double t, uint32_t n, double* out);
 

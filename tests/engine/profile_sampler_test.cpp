@@ -142,6 +142,36 @@ TEST(ProfileSampler, CalibratedIsUncalibratedMinusBiasExactly) {
     }
 }
 
+// The bias wanders slowly around its turn-on value: by more than a tenth of the instability over
+// minutes, never by more than √3 of it either way, and smoothly (no jump between samples).
+TEST(ProfileSampler, BiasWandersSlowlyWithinItsInstability) {
+    const DeviceProfile phone = Shipped("phone");
+    std::vector<double> times;
+    for (int k = 0; k <= 1200; ++k) times.push_back(0.25 * k);
+    const auto runs = SampleAll(phone, times);
+    for (const SensorType type : {SensorType::ACCELEROMETER_UNCALIBRATED,
+                                  SensorType::GYROSCOPE_UNCALIBRATED,
+                                  SensorType::MAGNETIC_FIELD_UNCALIBRATED}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        const size_t u = IndexOf(phone, type);
+        const double instability = phone.sensors[u].error.bias_instability;
+        for (size_t a = 0; a < 3; ++a) {
+            double lo = 1e9, hi = -1e9, largest_step = 0.0;
+            for (size_t i = 0; i < times.size(); ++i) {
+                const double b = runs[i][u].values[3 + a];
+                lo = std::min(lo, b);
+                hi = std::max(hi, b);
+                if (i > 0) largest_step = std::max(largest_step, std::fabs(b - runs[i - 1][u].values[3 + a]));
+            }
+            EXPECT_GT(hi - lo, 0.1 * instability) << "axis " << a;
+            EXPECT_LE(hi - lo, 2.0 * std::sqrt(3.0) * instability * 1.0001) << "axis " << a;
+            // Smoothstep's steepest slope is 1.5 · (knot difference) / 10 s: a quarter second
+            // moves at most 0.0375 · 2√3 · instability.
+            EXPECT_LE(largest_step, 0.0375 * 2.0 * std::sqrt(3.0) * instability * 1.01) << "axis " << a;
+        }
+    }
+}
+
 // The white noise's SD over many samples of a still device, at two rates: density · √(rate/2).
 TEST(ProfileSampler, WhiteNoiseFollowsTheRequestedRate) {
     DeviceProfile phone = Shipped("phone");
