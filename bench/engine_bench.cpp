@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "engine/device_params.h"
 #include "engine/motion_model.h"
+#include "engine/profile/profile_file.h"
+#include "engine/profile/profile_sampler.h"
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
 
@@ -74,6 +77,28 @@ void BM_ScenarioSample(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScenarioSample);
+
+// Every sensor of the shipped `phone` profile at one instant, each at its fastest rate: the
+// hand-held model's sample and the profile's error models on it. Its floor is
+// BM_ComputeMotionSample, the model's sample alone (the target is at most twice it).
+void BM_ProfileSample(benchmark::State& state) {
+    auto phone = qelvo::profile::load_profile("phone", QELVO_PROFILE_DIR);
+    if (!phone) {
+        state.SkipWithError(phone.error().message.c_str());
+        return;
+    }
+    const qelvo::DeviceParams params = qelvo::draw_device_params(5489u);
+    const qelvo::profile::ProfileSampler sampler(*phone, 5489u);
+    std::vector<qelvo::profile::SensorReading> out(phone->sensors.size());
+    double t = 1000.0;
+    for (auto _ : state) {
+        sampler.sample(qelvo::compute_motion_sample(params, t), t, {}, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        t += 0.0025;
+    }
+}
+BENCHMARK(BM_ProfileSample);
 
 void BM_DrawDeviceParams(benchmark::State& state) {
     uint32_t seed = 5489u;

@@ -9,6 +9,9 @@ set(QELVO_PROGRAMS qelvo-sensors-service qelvo-servicemanager qelvo-service qelv
 install(TARGETS ${QELVO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Data, not configuration: qelvo-servicemanager reads it with --vintf.
 install(DIRECTORY etc/vintf/ DESTINATION ${CMAKE_INSTALL_DATADIR}/qelvo-sensors/vintf)
+# The shipped device profiles: qelvo-sim finds them there by name once installed.
+install(DIRECTORY etc/profiles/ DESTINATION ${CMAKE_INSTALL_DATADIR}/qelvo-sensors/profiles
+  FILES_MATCHING PATTERN "*.json")
 set(QELVO_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/qelvo-sensors)  # named after the package
 install(FILES README.md DESTINATION ${QELVO_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${QELVO_DOCDIR})

@@ -18,6 +18,9 @@
 #include "engine/device_params.h"
 #include "engine/motion_model.h"
 #include "engine/motion_source.h"
+#include "engine/profile/profile_file.h"
+#include "engine/profile/profile_sampler.h"
+#include "engine/profile/step_timeline.h"
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_source.h"
 #include "tests/support/temp_dir.h"
@@ -311,6 +314,115 @@ TEST(QelvoSim, RefusedScenarioExitsTwoNamingFileAndPlace) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     }
     EXPECT_THAT(RunSim({"--scenario", bad.path(), "--times", "0"}).err, HasSubstr("line 2"));
+}
+
+// The CSV row's values after t.
+std::vector<float> CsvFloats(const std::string& row) {
+    std::vector<float> values;
+    for (size_t at = row.find(','); at != std::string::npos; at = row.find(',', at + 1))
+        values.push_back(std::strtof(row.c_str() + at + 1, nullptr));
+    return values;
+}
+
+constexpr const char* kWalkScenario = R"({"seed": 31, "timeline": [
+    {"type": "hold", "duration_s": 2}, {"type": "walk", "step_hz": 1.8, "duration_s": 60}]})";
+
+// With --profile, each field is the sampler's reading of that sensor, the step counter the
+// scenario's steps; CSV and JSON lines carry the same floats.
+TEST(QelvoSim, ProfileGivesEverySensorAsTheSamplerReadsIt) {
+    const ScenarioFile file(kWalkScenario);
+    const std::vector<double> times = {0.0, 1.5, 2.2, 9.75, 61.9};
+    const std::string list = "0,1.5,2.2,9.75,61.9";
+    const Result jsonl = RunSim({"--profile", "foldable", "--scenario", file.path(), "--times",
+                                 list, "--format", "jsonl"});
+    const Result csv = RunSim({"--profile=foldable", "--scenario", file.path(), "--times", list});
+    ASSERT_EQ(jsonl.status, 0) << jsonl.err;
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    ASSERT_EQ(jsonl.lines.size(), times.size() + 1);
+    EXPECT_THAT(jsonl.lines[0], StartsWith("{\"seed\": 31, \"params\": {"));
+    EXPECT_THAT(jsonl.lines[0], HasSubstr("\"profile\": \"foldable\", \"significant_motion_s\": 5.47"));
+
+    auto device = profile::load_profile("foldable", QELVO_PROFILE_DIR);
+    ASSERT_TRUE(device) << device.error().message;
+    auto loaded = scenario::load_scenario_file(file.path());
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    scenario::ScenarioSource source(*loaded, 0);
+    const profile::StepTimeline steps(source);
+    const profile::ProfileSampler sampler(*device, 31);
+    std::vector<profile::SensorReading> readings(device->sensors.size());
+    const auto csv_header = csv.lines.at(csv.lines.size() - times.size() - 1);
+    EXPECT_EQ(std::count(csv_header.begin(), csv_header.end(), ','), 52);  // foldable: 52 values
+    EXPECT_THAT(csv_header, HasSubstr(",magnetic_field_uncalibrated_bias_z,pressure,proximity,"));
+    for (size_t i = 0; i < times.size(); ++i) {
+        SCOPED_TRACE(times[i]);
+        profile::Surroundings around;
+        around.step_count = steps.steps_by(times[i]);
+        sampler.sample(source.sample(times[i]), times[i], around, readings);
+        const std::string& line = jsonl.lines[i + 1];
+        std::vector<float> all;
+        for (const auto& [name, index] : std::vector<std::pair<std::string, size_t>>{
+                 {"accelerometer", 0}, {"gyroscope", 1}, {"magnetic_field", 2},
+                 {"accelerometer_uncalibrated", 8}, {"pressure", 11}, {"proximity", 12},
+                 {"step_counter", 14}, {"geomagnetic_rotation_vector", 16}, {"hinge_angle", 17}}) {
+            const profile::SensorReading& r = readings[index];
+            EXPECT_EQ(JsonFloats(line, name),
+                      std::vector<float>(r.values.begin(), r.values.begin() + r.count))
+                << name;
+        }
+        for (const profile::SensorReading& r : readings)
+            all.insert(all.end(), r.values.begin(), r.values.begin() + r.count);
+        EXPECT_EQ(CsvFloats(csv.lines.at(csv.lines.size() - times.size() + i)), all);
+    }
+    // 2 s of holding, then 1.8 steps a second, the first a quarter period in.
+    EXPECT_EQ(JsonFloats(jsonl.lines[4], "step_counter"), std::vector<float>{14.0f});
+}
+
+// The accelerometer and its uncalibrated twin are one part, drawn at the faster of their rates.
+TEST(QelvoSim, ProfileRateChangesOnlyThatPartsNoise) {
+    const auto run = [](const char* rates) {
+        std::vector<std::string> args = {"--profile", "phone", "--seed", "3", "--times", "1,2",
+                                         "--format", "jsonl"};
+        if (*rates != '\0') args.insert(args.end(), {"--rate", rates});
+        return RunSim(args);
+    };
+    const Result fastest = run(""), one_slow = run("1=25"), slow = run("1=25,9=25");
+    EXPECT_EQ(fastest.out, one_slow.out);
+    ASSERT_EQ(fastest.status, 0) << fastest.err;
+    ASSERT_EQ(slow.status, 0) << slow.err;
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_NE(JsonFloats(fastest.lines[i], "accelerometer"), JsonFloats(slow.lines[i], "accelerometer"));
+        EXPECT_NE(JsonFloats(fastest.lines[i], "accelerometer_uncalibrated"),
+                  JsonFloats(slow.lines[i], "accelerometer_uncalibrated"));
+        for (const char* same : {"gyroscope", "magnetic_field", "pressure", "light", "gravity"})
+            EXPECT_EQ(JsonFloats(fastest.lines[i], same), JsonFloats(slow.lines[i], same)) << same;
+    }
+}
+
+TEST(QelvoSim, RefusedProfileOrRateExitsTwoNamingIt) {
+    const struct {
+        std::vector<std::string> args;
+        const char* named;
+    } kCases[] = {
+        {{"--profile", "nosuch"}, "qelvo-sim: --profile: "},
+        {{"--profile", "/nonexistent/p.json"}, "/nonexistent/p.json"},
+        {{"--profile", ""}, "--profile: needs"},
+        {{"--rate", "1=25"}, "--rate: needs --profile"},
+        {{"--profile", "phone", "--rate", "1"}, "--rate: '1' is not HANDLE=HZ"},
+        {{"--profile", "phone", "--rate", "1=0"}, "--rate: '1=0'"},
+        {{"--profile", "phone", "--rate", "99=10"}, "no sensor 99"},
+        {{"--profile", "phone", "--rate", "1=1000"}, "sensor 1 takes 12.5"},
+        {{"--profile", "phone", "--rate", "13=10"}, "sensor 13 is not continuous"},
+    };
+    for (const auto& c : kCases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--seed", "1", "--times", "0"});
+        SCOPED_TRACE(args[0] + " " + args.back());
+        const Result r = RunSim(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, HasSubstr(c.named));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    }
 }
 
 }  // namespace

@@ -1,17 +1,65 @@
 #include "tools/sim/sim_cli.h"
 
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <system_error>
 
 #include "engine/device_params.h"
 #include "engine/motion_model.h"
 #include "engine/motion_source.h"
+#include "engine/profile/profile_file.h"
+#include "engine/profile/profile_sampler.h"
+#include "engine/profile/step_timeline.h"
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_source.h"
 #include "tools/sim/sim_options.h"
 #include "tools/sim/sim_output.h"
+#include "tools/sim/sim_profile_output.h"
 
 namespace qelvo::sim {
+namespace {
+
+// The shipped profiles: the source tree's etc/profiles, or once installed (the build tree gone)
+// share/qelvo-sensors/profiles beside the program's bin/.
+std::string profile_folder() {
+    const std::string built = QELVO_PROFILE_DIR;
+    std::error_code ec;
+    if (std::filesystem::is_directory(built, ec)) return built;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return built;
+    return (exe.parent_path() / ".." / "share" / "qelvo-sensors" / "profiles").string();
+}
+
+// Each sensor's rate: its fastest, or the one --rate gives; a refusal names the sensor.
+Result<std::vector<double>> profile_rates(const profile::DeviceProfile& p, const Options& options) {
+    std::vector<double> rates(p.sensors.size(), 0.0);
+    for (size_t i = 0; i < p.sensors.size(); ++i) {
+        const auto& s = p.sensors[i];
+        if (s.reporting_mode == profile::ReportingMode::continuous) rates[i] = 1e6 / s.min_delay_us;
+    }
+    for (const auto& [handle, hz] : options.rates) {
+        size_t i = 0;
+        while (i < p.sensors.size() && p.sensors[i].handle != handle) ++i;
+        if (i == p.sensors.size()) {
+            return Error{"--rate: the profile has no sensor " + std::to_string(handle)};
+        }
+        const auto& s = p.sensors[i];
+        if (s.reporting_mode != profile::ReportingMode::continuous) {
+            return Error{"--rate: sensor " + std::to_string(handle) + " is not continuous"};
+        }
+        const double fastest = 1e6 / s.min_delay_us, slowest = 1e6 / s.max_delay_us;
+        if (hz > fastest * (1 + 1e-9) || hz < slowest * (1 - 1e-9)) {
+            return Error{"--rate: sensor " + std::to_string(handle) + " takes " +
+                         std::to_string(slowest) + " to " + std::to_string(fastest) + " Hz"};
+        }
+        rates[i] = hz;
+    }
+    return rates;
+}
+
+}  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const std::function<uint32_t()>& derive) {
@@ -40,6 +88,23 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         scenario = std::move(loaded).value();
     }
 
+    std::optional<profile::DeviceProfile> device;
+    std::vector<double> rates;
+    if (options.profile) {
+        auto loaded = profile::load_profile(*options.profile, profile_folder());
+        if (!loaded) {
+            err << "qelvo-sim: --profile: " << loaded.error().message << '\n';
+            return 2;
+        }
+        device = std::move(loaded).value();
+        auto r = profile_rates(*device, options);
+        if (!r) {
+            err << "qelvo-sim: " << r.error().message << '\n';
+            return 2;
+        }
+        rates = std::move(r).value();
+    }
+
     // A scenario that names its seed uses it as is; nothing is derived then.
     uint32_t seed = 0;
     if (scenario && scenario->seed) {
@@ -57,15 +122,33 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
     // The same source classes the pump samples, so the floats are the service's.
     std::unique_ptr<MotionSource> source;
+    profile::StepTimeline steps;
     if (scenario) {
-        source = std::make_unique<scenario::ScenarioSource>(scenario, seed);
+        auto scenario_source = std::make_unique<scenario::ScenarioSource>(scenario, seed);
+        steps = profile::StepTimeline(*scenario_source);
+        source = std::move(scenario_source);
     } else {
         source = std::make_unique<HandheldSource>(seed);
     }
-    out << format_head(options.format, seed, draw_device_params(seed));
-    for (const double t : options.times) {
-        out << format_sample(options.format, t, source->sample(t));
-        if (!out) break;
+    if (device) {
+        const profile::ProfileSampler sampler(*device, seed, rates);
+        const std::vector<ProfileField> fields = profile_fields(*device);
+        std::vector<profile::SensorReading> readings(device->sensors.size());
+        out << format_profile_head(options.format, seed, draw_device_params(seed), *device,
+                                   steps.significant_motion_at());
+        for (const double t : options.times) {
+            profile::Surroundings around;
+            around.step_count = steps.steps_by(t);
+            sampler.sample(source->sample(t), t, around, readings);
+            out << format_profile_sample(options.format, t, fields, readings);
+            if (!out) break;
+        }
+    } else {
+        out << format_head(options.format, seed, draw_device_params(seed));
+        for (const double t : options.times) {
+            out << format_sample(options.format, t, source->sample(t));
+            if (!out) break;
+        }
     }
     out.flush();
     if (!out) {

@@ -52,13 +52,34 @@ Result<std::vector<double>> parse_time_list(std::string_view list) {
     return times;
 }
 
+// "HANDLE=HZ,HANDLE=HZ": handles as whole numbers, rates positive and finite. Whether the
+// profile has such a sensor, and offers that rate, is checked once the profile is read.
+Result<std::vector<std::pair<int32_t, double>>> parse_rate_list(std::string_view list) {
+    std::vector<std::pair<int32_t, double>> rates;
+    while (true) {
+        const size_t comma = list.find(',');
+        const std::string_view item = list.substr(0, comma);
+        const size_t eq = item.find('=');
+        uint32_t handle = 0;
+        double hz = 0;
+        if (eq == std::string_view::npos || !parse_u32(item.substr(0, eq), handle) ||
+            handle > 2147483647u || !parse_seconds(item.substr(eq + 1), hz) || !(hz > 0)) {
+            return Error{"--rate: " + in_quotes(item) + " is not HANDLE=HZ (a rate above 0)"};
+        }
+        rates.emplace_back(static_cast<int32_t>(handle), hz);
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return rates;
+}
+
 }  // namespace
 
 Result<Options> parse_options(const std::vector<std::string>& args) {
     Options options;
     std::map<std::string, std::string> values;  // option -> value, each given at most once
-    static const char* const kValued[] = {"--seed", "--times",  "--from",    "--to",
-                                          "--step", "--format", "--scenario"};
+    static const char* const kValued[] = {"--seed",     "--times",   "--from", "--to", "--step",
+                                          "--format",   "--scenario", "--profile", "--rate"};
 
     // CLI11 reads the words (--name value and --name=value, -h/--help, --version); the values
     // are checked below, so each message names its option in the program's own terms.
@@ -97,6 +118,18 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     if (auto it = values.find("--scenario"); it != values.end()) {
         if (it->second.empty()) return Error{"--scenario: needs a file"};
         options.scenario_path = it->second;
+    }
+
+    if (auto it = values.find("--profile"); it != values.end()) {
+        if (it->second.empty()) return Error{"--profile: needs a name or a file"};
+        options.profile = it->second;
+    }
+
+    if (auto it = values.find("--rate"); it != values.end()) {
+        if (!options.profile) return Error{"--rate: needs --profile"};
+        auto rates = parse_rate_list(it->second);
+        if (!rates) return rates.error();
+        options.rates = std::move(rates).value();
     }
 
     if (auto it = values.find("--format"); it != values.end()) {
@@ -150,7 +183,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
 }
 
 const char* usage_text() {
-    return R"(Usage: qelvo-sim [--seed N] [--scenario FILE]
+    return R"(Usage: qelvo-sim [--seed N] [--scenario FILE] [--profile NAME|FILE [--rate H=HZ,...]]
                  (--times T1,T2,... | --from A --to B --step S) [--format csv|jsonl]
 
 Prints the simulated device's parameters and its eight sensor values at the given times,
@@ -164,6 +197,15 @@ computed offline by the same model the sensors service streams from.
                    replay segments read their traces relative to FILE's folder. At
                    t = (a recorded cycle's first event timestamp - pump_start_ns) / 1e9
                    the floats are those the service streamed, bit for bit.
+  --profile P      every sensor of device profile P (docs/profiles.md): a shipped
+                   name (phone, foldable) or a file. The values carry the profile's
+                   error models; columns are named after each sensor's type (with
+                   _h<handle> when a type is declared twice), and the head gains
+                   '# profile=NAME' and when significant motion fires (a scenario's
+                   walk), '# significant_motion_s=T' or 'none'.
+  --rate LIST      with --profile: the rate each sensor is sampled at, as
+                   HANDLE=HZ,... within the sensor's range; by default each
+                   continuous sensor's fastest. Only the noise depends on it.
   --times LIST     comma-separated times in seconds since the pump began, 0 to 1e15,
                    printed in the order given. Each reads back exactly: a time printed
                    with %.17g (or the shortest round-trip form) names the same double.

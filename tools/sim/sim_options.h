@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/result.h"
@@ -17,6 +18,8 @@ struct Options {
     bool version = false;
     std::optional<uint32_t> seed;  // unset: derived as the service does
     std::optional<std::string> scenario_path;  // set: samples of that scenario
+    std::optional<std::string> profile;        // set: every sensor of that profile (name or path)
+    std::vector<std::pair<int32_t, double>> rates;  // --rate: handle and rate in Hz, as given
     std::vector<double> times;     // seconds, in output order
     Format format = Format::csv;
 };

@@ -1,0 +1,241 @@
+#include "engine/profile/profile_sampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/profile/profile_noise.h"
+
+namespace qelvo::profile {
+namespace {
+
+using ::aidl::android::hardware::sensors::SensorType;
+
+// What a part reads. The first seven go through the error model.
+enum Truth : uint32_t {
+    accel, gyro, mag, gravity, linear, light, pressure, hinge,  // measured
+    rotation, game_rotation, geomagnetic_rotation, proximity, step_event, step_count, fired,
+};
+
+struct Kind {
+    Truth truth;
+    uint32_t axes;
+    bool uncalibrated;
+};
+
+Kind kind_of(SensorType type) {
+    switch (type) {
+        case SensorType::ACCELEROMETER: return {accel, 3, false};
+        case SensorType::ACCELEROMETER_UNCALIBRATED: return {accel, 3, true};
+        case SensorType::GYROSCOPE: return {gyro, 3, false};
+        case SensorType::GYROSCOPE_UNCALIBRATED: return {gyro, 3, true};
+        case SensorType::MAGNETIC_FIELD: return {mag, 3, false};
+        case SensorType::MAGNETIC_FIELD_UNCALIBRATED: return {mag, 3, true};
+        case SensorType::GRAVITY: return {gravity, 3, false};
+        case SensorType::LINEAR_ACCELERATION: return {linear, 3, false};
+        case SensorType::LIGHT: return {light, 1, false};
+        case SensorType::PRESSURE: return {pressure, 1, false};
+        case SensorType::HINGE_ANGLE: return {hinge, 1, false};
+        case SensorType::ROTATION_VECTOR: return {rotation, 4, false};
+        case SensorType::GAME_ROTATION_VECTOR: return {game_rotation, 4, false};
+        case SensorType::GEOMAGNETIC_ROTATION_VECTOR: return {geomagnetic_rotation, 4, false};
+        case SensorType::PROXIMITY: return {proximity, 1, false};
+        case SensorType::STEP_DETECTOR: return {step_event, 1, false};
+        case SensorType::STEP_COUNTER: return {step_count, 1, false};
+        default: return {fired, 1, false};  // significant motion
+    }
+}
+
+bool measured(uint32_t truth) { return truth <= hinge; }
+
+// The white noise SD of a part drawn at `rate_hz`: a density needs a bandwidth, an RMS figure
+// does not.
+double white_sd(const ErrorModel& e, double rate_hz) {
+    return rate_hz > 0.0 ? noise_sd_at_rate(e, rate_hz) : e.noise_rms;
+}
+
+// The world as the device sees it: gravity up the device (what an accelerometer at rest reads)
+// and the magnetic field, both in device axes, to the orientation whose rotation matrix has rows
+// east, north, up (the platform's getRotationMatrix), as x, y, z, w with w ≥ 0.
+std::array<float, 4> orientation_from(const std::array<float, 3>& g, const std::array<float, 3>& m) {
+    const double ax = g[0], ay = g[1], az = g[2];
+    const double mx = m[0], my = m[1], mz = m[2];
+    double ex = my * az - mz * ay, ey = mz * ax - mx * az, ez = mx * ay - my * ax;  // m × g
+    const double en = std::sqrt(ex * ex + ey * ey + ez * ez);
+    const double an = std::sqrt(ax * ax + ay * ay + az * az);
+    if (!(en > 1e-9) || !(an > 1e-9)) return {0.0f, 0.0f, 0.0f, 1.0f};
+    ex /= en, ey /= en, ez /= en;
+    const double ux = ax / an, uy = ay / an, uz = az / an;
+    const double nx = uy * ez - uz * ey, ny = uz * ex - ux * ez, nz = ux * ey - uy * ex;  // up × east
+    // R = [e; n; u] maps device to world; its quaternion (Shepperd's method on the trace).
+    const double r00 = ex, r01 = ey, r02 = ez, r10 = nx, r11 = ny, r12 = nz, r20 = ux, r21 = uy,
+                 r22 = uz;
+    double x, y, z, w;
+    const double tr = r00 + r11 + r22;
+    if (tr > 0.0) {
+        const double s = 2.0 * std::sqrt(tr + 1.0);
+        w = 0.25 * s, x = (r21 - r12) / s, y = (r02 - r20) / s, z = (r10 - r01) / s;
+    } else if (r00 > r11 && r00 > r22) {
+        const double s = 2.0 * std::sqrt(1.0 + r00 - r11 - r22);
+        w = (r21 - r12) / s, x = 0.25 * s, y = (r01 + r10) / s, z = (r02 + r20) / s;
+    } else if (r11 > r22) {
+        const double s = 2.0 * std::sqrt(1.0 + r11 - r00 - r22);
+        w = (r02 - r20) / s, x = (r01 + r10) / s, y = 0.25 * s, z = (r12 + r21) / s;
+    } else {
+        const double s = 2.0 * std::sqrt(1.0 + r22 - r00 - r11);
+        w = (r10 - r01) / s, x = (r02 + r20) / s, y = (r12 + r21) / s, z = 0.25 * s;
+    }
+    const double sign = w < 0.0 ? -1.0 : 1.0;
+    return {static_cast<float>(sign * x), static_cast<float>(sign * y),
+            static_cast<float>(sign * z), static_cast<float>(sign * w)};
+}
+
+}  // namespace
+
+double standard_pressure_hpa(double altitude_m) {
+    return 1013.25 * std::pow(1.0 - 2.25577e-5 * altitude_m, 5.25588);
+}
+
+ProfileSampler::ProfileSampler(const DeviceProfile& profile, uint32_t seed,
+                               std::span<const double> rates_hz)
+    : profile_(&profile), seed_(seed) {
+    const auto& sensors = profile.sensors;
+    rates_.resize(sensors.size());
+    for (size_t i = 0; i < sensors.size(); ++i) {
+        const ProfileSensor& s = sensors[i];
+        const bool continuous = s.reporting_mode == ReportingMode::continuous;
+        double rate = continuous && s.min_delay_us > 0 ? 1e6 / s.min_delay_us : 0.0;
+        if (i < rates_hz.size()) rate = continuous ? rates_hz[i] : 0.0;
+        rates_[i] = rate;
+    }
+
+    // Parts: the k-th uncalibrated sensor of a kind joins the k-th calibrated sensor of it.
+    std::vector<int64_t> twin(sensors.size(), -1);
+    for (const Truth truth : {accel, gyro, mag}) {
+        std::vector<size_t> cal, uncal;
+        for (size_t i = 0; i < sensors.size(); ++i) {
+            const Kind k = kind_of(sensors[i].type);
+            if (k.truth == truth) (k.uncalibrated ? uncal : cal).push_back(i);
+        }
+        for (size_t k = 0; k < cal.size() && k < uncal.size(); ++k) {
+            twin[cal[k]] = static_cast<int64_t>(uncal[k]);
+            twin[uncal[k]] = static_cast<int64_t>(cal[k]);
+        }
+    }
+    for (size_t i = 0; i < sensors.size(); ++i) {
+        const Kind kind = kind_of(sensors[i].type);
+        if (kind.uncalibrated && twin[i] >= 0) continue;  // drawn with its calibrated twin
+        Part part;
+        part.primary = i;  // the calibrated sensor's error model and streams, when there is one
+        part.truth = kind.truth;
+        part.axes = kind.axes;
+        (kind.uncalibrated ? part.uncalibrated : part.calibrated) = static_cast<int64_t>(i);
+        if (!kind.uncalibrated) part.uncalibrated = twin[i];
+        const ProfileSensor& p = sensors[part.primary];
+        const ErrorModel& e = p.error;
+        double rate = 0.0;
+        for (const int64_t k : {part.calibrated, part.uncalibrated})
+            if (k >= 0) rate = std::max(rate, rates_[static_cast<size_t>(k)]);
+        part.white_sd = white_sd(e, rate);
+        part.walk_sd = e.bias_instability;
+        part.resolution = p.resolution;
+        part.per_step = 1.0 / part.resolution;
+        part.max_range = p.max_range;
+        part.floor =
+            kind.truth == light || kind.truth == pressure || kind.truth == hinge ? 0.0 : -part.max_range;
+        part.white_stream = noise_stream(seed, p.handle, 0, NoiseUse::white);
+        part.walk_stream = noise_stream(seed, p.handle, 0, NoiseUse::walk);
+        const uint64_t bias_key = noise_key(noise_stream(seed, p.handle, 0, NoiseUse::turn_on), 0);
+        const uint64_t gain_key = noise_key(noise_stream(seed, p.handle, 0, NoiseUse::scale), 0);
+        for (uint32_t a = 0; a < part.axes && a < 3; ++a) {
+            part.turn_on[a] = e.turn_on_bias * noise_normal(bias_key, a);
+            part.gain[a] = 1.0 + e.scale_factor_error * noise_normal(gain_key, a);
+        }
+        parts_.push_back(part);
+    }
+}
+
+void ProfileSampler::sample(const MotionSample& motion, double t, const Surroundings& around,
+                            std::span<SensorReading> out) const {
+    // The noise counter: the sample's time in whole nanoseconds.
+    const double tc = std::isfinite(t) ? std::clamp(t, -9e9, 9e9) : 0.0;
+    const auto t_ns = static_cast<int64_t>(std::llround(tc * 1e9));
+    const uint64_t counter = noise_mix(static_cast<uint64_t>(t_ns));
+    for (const Part& part : parts_) sample_part(part, motion, counter, tc, around, out);
+}
+
+void ProfileSampler::sample_part(const Part& part, const MotionSample& motion, uint64_t counter,
+                                 double t, const Surroundings& around,
+                                 std::span<SensorReading> out) const {
+    const auto& sensors = profile_->sensors;
+    if (!measured(part.truth)) {
+        SensorReading& first = out[part.primary];
+        first.handle = sensors[part.primary].handle;
+        first.count = part.axes;
+        first.values = {};
+        auto& v = first.values;
+        switch (part.truth) {
+            case rotation:
+            case game_rotation:
+                std::copy(motion.quat.begin(), motion.quat.end(), v.begin());
+                break;
+            case geomagnetic_rotation: {
+                const auto q = orientation_from(motion.gravity, motion.mag);
+                std::copy(q.begin(), q.end(), v.begin());
+                break;
+            }
+            case proximity:
+                v[0] = around.near ? 0.0f : static_cast<float>(part.max_range);
+                break;
+            case step_count:
+                v[0] = static_cast<float>(around.step_count);
+                break;
+            default:  // step detector, significant motion: an event carries 1
+                v[0] = 1.0f;
+                break;
+        }
+        return;
+    }
+
+    float truth[3] = {};
+    switch (part.truth) {
+        case accel: std::copy_n(motion.accel.begin(), 3, truth); break;
+        case gyro: std::copy_n(motion.gyro.begin(), 3, truth); break;
+        case mag: std::copy_n(motion.mag.begin(), 3, truth); break;
+        case gravity: std::copy_n(motion.gravity.begin(), 3, truth); break;
+        case linear: std::copy_n(motion.linear_accel.begin(), 3, truth); break;
+        case light: truth[0] = motion.light_lux; break;
+        case pressure:
+            truth[0] = around.altitude_m == 0.0 ? 1013.25f
+                                                : static_cast<float>(standard_pressure_hpa(around.altitude_m));
+            break;
+        default: truth[0] = static_cast<float>(around.hinge_deg); break;
+    }
+    double normal[3] = {};
+    if (part.white_sd != 0.0) {
+        const uint64_t key = part.white_stream ^ counter;
+        for (uint32_t a = 0; a < part.axes; ++a) normal[a] = noise_normal(key, a);
+    }
+    double walk[3] = {};
+    walk_axes(part.walk_stream, part.walk_sd, t, part.axes, walk);
+    SensorReading* uncal = part.uncalibrated >= 0 ? &out[static_cast<size_t>(part.uncalibrated)] : nullptr;
+    SensorReading* cal = part.calibrated >= 0 ? &out[static_cast<size_t>(part.calibrated)] : nullptr;
+    if (uncal) *uncal = {sensors[static_cast<size_t>(part.uncalibrated)].handle, 6, {}};
+    if (cal) *cal = {sensors[static_cast<size_t>(part.calibrated)].handle, part.axes, {}};
+    for (uint32_t a = 0; a < part.axes; ++a) {
+        const double bias = part.turn_on[a] + walk[a];
+        double v = static_cast<double>(truth[a]) * part.gain[a] + bias + part.white_sd * normal[a];
+        if (part.resolution > 0.0) v = std::rint(v * part.per_step) * part.resolution;
+        v = std::clamp(v, part.floor, part.max_range);
+        const auto raw = static_cast<float>(v);
+        const auto bias_f = static_cast<float>(bias);
+        if (uncal) {
+            uncal->values[a] = raw;
+            uncal->values[3 + a] = bias_f;
+        }
+        // Only the three sensors with an uncalibrated kind remove their bias.
+        const bool removes_bias = part.truth == accel || part.truth == gyro || part.truth == mag;
+        if (cal) cal->values[a] = removes_bias ? raw - bias_f : raw;
+    }
+}
+
+}  // namespace qelvo::profile

@@ -1,0 +1,92 @@
+// Every sensor of a device profile from one motion sample: the value each sensor reads at t,
+// its error model applied (docs/profiles.md, "How values are computed").
+//
+// A value is a pure function of (profile, seed, requested rates, the MotionSample at t, t): no
+// state changes a value, so two samplers built alike agree bit for bit, in any order of calls.
+// Noise streams are keyed by (seed, handle) and axes are draws of one key (profile_noise.h): changing one sensor's error
+// model changes no other sensor's values, except that a calibrated sensor and the uncalibrated
+// sensor of the same kind (accelerometer, gyroscope, magnetometer) are one part and one draw:
+// the uncalibrated reads truth + bias + noise in values[0..2] and the bias in [3..5]; the
+// calibrated reads exactly float(uncalibrated) − float(bias), axis by axis.
+//
+// Construction allocates; sample() does not. A sampler is immutable once built: any number of
+// threads may sample it at once. The profile must outlive the sampler.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/motion_model.h"
+#include "engine/profile/device_profile.h"
+
+namespace qelvo::profile {
+
+// Most values a sensor reports at once (an uncalibrated sensor: three values, three biases).
+inline constexpr size_t kMaxSensorValues = 6;
+
+struct SensorReading {
+    int32_t handle = 0;
+    uint32_t count = 0;  // values used
+    std::array<float, kMaxSensorValues> values = {};
+};
+
+// Truths the motion sample does not carry; what a scenario will set later.
+struct Surroundings {
+    double altitude_m = 0.0;
+    double hinge_deg = 180.0;
+    bool near = false;       // proximity: near reads 0 cm, far the sensor's max range
+    uint64_t step_count = 0; // steps taken by t (StepTimeline)
+};
+
+// Pressure of the standard atmosphere at `altitude_m`, hPa: 1013.25 · (1 − 2.25577e-5 · h)^5.25588.
+double standard_pressure_hpa(double altitude_m);
+
+class ProfileSampler {
+  public:
+    // `rates_hz[i]` is the rate requested of profile.sensors[i]; shorter (or empty) leaves the
+    // rest at each continuous sensor's fastest (1e6 / min_delay_us). A rate ≤ 0 (or that of a
+    // non-continuous sensor) gives density-rated noise no bandwidth: only noise_rms applies.
+    // A calibrated sensor and its uncalibrated twin draw at the faster of their two rates.
+    ProfileSampler(const DeviceProfile& profile, uint32_t seed, std::span<const double> rates_hz = {});
+
+    const DeviceProfile& profile() const { return *profile_; }
+    uint32_t seed() const { return seed_; }
+    double rate_hz(size_t index) const { return rates_[index]; }
+
+    // The reading of every sensor at `t` seconds, in profile order, into `out` (at least
+    // profile().sensors.size() entries). `motion` is the source's sample at t.
+    void sample(const MotionSample& motion, double t, const Surroundings& around,
+                std::span<SensorReading> out) const;
+
+  private:
+    // One physical draw: a sensor, or a calibrated sensor and its uncalibrated twin.
+    struct Part {
+        size_t primary = 0;          // index of the sensor whose error model and handle it uses
+        int64_t calibrated = -1;     // output index of the calibrated sensor, if any
+        int64_t uncalibrated = -1;   // output index of the uncalibrated twin, if any
+        uint32_t truth = 0;          // which truth: see profile_sampler.cpp
+        uint32_t axes = 1;
+        double white_sd = 0.0;
+        double walk_sd = 0.0;
+        double resolution = 0.0;
+        double per_step = 0.0;       // 1 / resolution: quantising multiplies
+        double max_range = 0.0;
+        double floor = 0.0;          // the lowest value it reads (-max_range, or 0)
+        uint64_t white_stream = 0;   // one key per sample; axes are its draws
+        uint64_t walk_stream = 0;    // one key per knot; axes are its draws
+        std::array<double, 3> turn_on = {};  // bias drawn at start
+        std::array<double, 3> gain = {1.0, 1.0, 1.0};
+    };
+
+    void sample_part(const Part& part, const MotionSample& motion, uint64_t counter,
+                     double t, const Surroundings& around, std::span<SensorReading> out) const;
+
+    const DeviceProfile* profile_;
+    uint32_t seed_;
+    std::vector<double> rates_;
+    std::vector<Part> parts_;
+};
+
+}  // namespace qelvo::profile

@@ -1,0 +1,116 @@
+#include "tools/sim/sim_profile_output.h"
+
+#include "tools/sim/sim_output.h"
+
+namespace qelvo::sim {
+namespace {
+
+using ::aidl::android::hardware::sensors::SensorType;
+
+std::vector<std::string> axes_of(SensorType type) {
+    switch (type) {
+        case SensorType::ACCELEROMETER_UNCALIBRATED:
+        case SensorType::GYROSCOPE_UNCALIBRATED:
+        case SensorType::MAGNETIC_FIELD_UNCALIBRATED:
+            return {"x", "y", "z", "bias_x", "bias_y", "bias_z"};
+        case SensorType::ROTATION_VECTOR:
+        case SensorType::GAME_ROTATION_VECTOR:
+        case SensorType::GEOMAGNETIC_ROTATION_VECTOR:
+            return {"x", "y", "z", "w"};
+        case SensorType::ACCELEROMETER:
+        case SensorType::GYROSCOPE:
+        case SensorType::MAGNETIC_FIELD:
+        case SensorType::GRAVITY:
+        case SensorType::LINEAR_ACCELERATION:
+            return {"x", "y", "z"};
+        default:
+            return {};
+    }
+}
+
+void append_time_or_null(std::string& out, std::optional<double> t) {
+    if (t) {
+        append_time(out, *t);
+    } else {
+        out += "null";
+    }
+}
+
+}  // namespace
+
+std::vector<ProfileField> profile_fields(const profile::DeviceProfile& profile) {
+    constexpr std::string_view kPrefix = "android.sensor.";
+    std::vector<ProfileField> fields;
+    for (const profile::ProfileSensor& s : profile.sensors) {
+        std::string name = s.type_string.starts_with(kPrefix)
+                               ? s.type_string.substr(kPrefix.size())
+                               : s.type_string;
+        size_t same = 0;
+        for (const profile::ProfileSensor& o : profile.sensors) same += o.type == s.type;
+        if (same > 1) name += "_h" + std::to_string(s.handle);
+        fields.push_back({std::move(name), axes_of(s.type)});
+    }
+    return fields;
+}
+
+std::string format_profile_head(Format format, uint32_t seed, const DeviceParams& params,
+                                const profile::DeviceProfile& profile,
+                                std::optional<double> significant_motion_s) {
+    std::string out = format_head(format, seed, params);
+    if (format == Format::jsonl) {
+        // format_head's object ends in "}}\n": the profile's keys go before its last brace.
+        out.resize(out.size() - 2);
+        out += ", \"profile\": \"" + profile.name + "\", \"significant_motion_s\": ";
+        append_time_or_null(out, significant_motion_s);
+        out += "}\n";
+        return out;
+    }
+    // The params' comment lines stay; the header row is replaced by the profile's.
+    out.resize(out.rfind('\n', out.size() - 2) + 1);
+    out += "# profile=" + profile.name + "\n# significant_motion_s=";
+    if (significant_motion_s) {
+        append_time(out, *significant_motion_s);
+    } else {
+        out += "none";
+    }
+    out += "\nt";
+    for (const ProfileField& f : profile_fields(profile)) {
+        if (f.axes.empty()) out += ',' + f.name;
+        for (const std::string& a : f.axes) out += ',' + f.name + '_' + a;
+    }
+    out += '\n';
+    return out;
+}
+
+std::string format_profile_sample(Format format, double t, std::span<const ProfileField> fields,
+                                  std::span<const profile::SensorReading> readings) {
+    std::string out;
+    if (format == Format::jsonl) out += "{\"t\": ";
+    append_time(out, t);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const profile::SensorReading& r = readings[i];
+        const size_t n = fields[i].axes.empty() ? 1 : fields[i].axes.size();
+        if (format == Format::csv) {
+            for (size_t k = 0; k < n; ++k) {
+                out += ',';
+                append_float(out, r.values[k]);
+            }
+            continue;
+        }
+        out += ", \"" + fields[i].name + "\": ";
+        if (fields[i].axes.empty()) {
+            append_float(out, r.values[0]);
+            continue;
+        }
+        out += '[';
+        for (size_t k = 0; k < n; ++k) {
+            if (k != 0) out += ',';
+            append_float(out, r.values[k]);
+        }
+        out += ']';
+    }
+    out += format == Format::jsonl ? "}\n" : "\n";
+    return out;
+}
+
+}  // namespace qelvo::sim
