@@ -22,6 +22,21 @@
 namespace qelvo::testing {
 namespace {
 
+// ThreadSanitizer keeps shadow memory beside what the service touches, about three times its
+// size here: held memory is judged by that many times the plain bound. What is given back is
+// judged the same everywhere.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kHeldScale = 4;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr size_t kHeldScale = 4;
+#else
+constexpr size_t kHeldScale = 1;
+#endif
+#else
+constexpr size_t kHeldScale = 1;
+#endif
+
 using ::aidl::android::hardware::common::NativeHandle;
 using ::aidl::vendor::qelvo::sensors::IQelvoControl;
 using Payload = Event::EventPayload;
@@ -278,8 +293,8 @@ TEST_F(TraceMemoryTest, TraceMemoryIsBoundedAndGivenBack) {
         ASSERT_EQ(Sensorctl({"scenario", eight}, &out, &err), 0) << err;
         const size_t loaded = ServiceKib("VmRSS");
         // The samples (57 MiB) and little else: no 128 MiB of text, no second copy of rows.
-        EXPECT_LE(loaded, baseline + 80 * kMiB) << "baseline " << baseline << " KiB";
-        EXPECT_LE(ServiceKib("VmHWM"), baseline + 96 * kMiB) << "baseline " << baseline << " KiB";
+        EXPECT_LE(loaded, baseline + 80 * kMiB * kHeldScale) << "baseline " << baseline << " KiB";
+        EXPECT_LE(ServiceKib("VmHWM"), baseline + 96 * kMiB * kHeldScale) << "baseline " << baseline << " KiB";
         ASSERT_EQ(Sensorctl({"handheld"}, &out, &err), 0) << err;
         EXPECT_LE(ServiceKib("VmRSS"), baseline + 8 * kMiB) << "baseline " << baseline << " KiB";
     }
@@ -307,7 +322,7 @@ TEST_F(TraceMemoryTest, TraceMemoryIsBoundedAndGivenBack) {
     EXPECT_NE(std::string(status.getMessage()).find("the traces hold more than 64 MiB of samples"),
               std::string::npos)
         << status.getMessage();
-    EXPECT_LE(ServiceKib("VmHWM"), baseline + 96 * kMiB) << "baseline " << baseline << " KiB";
+    EXPECT_LE(ServiceKib("VmHWM"), baseline + 96 * kMiB * kHeldScale) << "baseline " << baseline << " KiB";
     EXPECT_LE(ServiceKib("VmRSS"), baseline + 8 * kMiB) << "baseline " << baseline << " KiB";
 }
 
