@@ -3,16 +3,12 @@
 
 #include <tinyxml2.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <vector>
+
+#include "qelvo/regular_file.h"
 
 namespace qelvo::sm {
 
@@ -51,56 +47,14 @@ void read_hal(const tinyxml2::XMLElement* hal, std::set<std::string>* declared) 
     }
 }
 
-// The whole of the regular file at `path`, of at most kMaxManifestBytes; false with the reason in
-// *why. Opened without blocking and checked before it is read, so a fifo or a device named by
-// --vintf is refused instead of stalling the start.
-bool read_manifest(const std::string& path, std::string* text, std::string* why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (!ok) {
-        *why = std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        *why = "not a regular file";
-        ok = false;
-    } else if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxManifestBytes) {
-        *why = "larger than 1 MiB";
-        ok = false;
-    }
-    if (ok) {
-        // One byte past the bound shows a file that grew while it was read.
-        text->resize(kMaxManifestBytes + 1);
-        size_t got = 0;
-        while (got < text->size()) {
-            const ssize_t n = ::read(fd, text->data() + got, text->size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n < 0) *why = std::strerror(errno);
-                ok = n == 0;
-                break;
-            }
-            got += static_cast<size_t>(n);
-        }
-        if (ok && got > kMaxManifestBytes) {
-            *why = "larger than 1 MiB";
-            ok = false;
-        }
-        text->resize(got);
-    }
-    ::close(fd);
-    return ok;
-}
-
 bool load_file(const std::string& file, std::set<std::string>* declared, std::string* error) {
-    std::string text, why;
-    if (!read_manifest(file, &text, &why)) {
-        *error = file + ": " + why;
+    // A fifo or a device named by --vintf is refused instead of stalling the start.
+    const qelvo::RegularFile read = qelvo::read_regular_file(file.c_str(), kMaxManifestBytes);
+    if (!read.error.empty()) {
+        *error = file + ": " + read.error;
         return false;
     }
+    const std::string& text = read.text;
     tinyxml2::XMLDocument doc;
     if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
         *error = file + ": " + (doc.ErrorStr() != nullptr ? doc.ErrorStr() : "unreadable");

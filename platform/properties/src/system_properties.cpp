@@ -1,9 +1,6 @@
 // __system_property_get over the file named by QELVO_PROPERTIES.
 #include <sys/system_properties.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -14,26 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "qelvo/regular_file.h"
+
 namespace {
 
 // A property file is small: one over a MiB is refused whole, and so is anything that is not a
 // regular file (a fifo, a folder, /dev/zero), which is opened without blocking and never read,
 // so a start never waits on it and reads a bounded amount.
 constexpr size_t kMaxFile = size_t{1} << 20;
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::string_view trim(std::string_view s) {
     constexpr std::string_view kBlanks = " \t\r\n\f\v";
@@ -44,54 +29,11 @@ std::string_view trim(std::string_view s) {
 }
 
 // Says once per process, on standard error, that the file at `path` is not used and why.
-void report_refused(const char* path, const char* why) {
+void report_refused(const char* path, const std::string& why) {
     static std::atomic<bool> said{false};
     if (said.exchange(true)) return;
     std::fprintf(stderr, "%s: QELVO_PROPERTIES %s: %s; every property reads as not set\n",
-                 program_invocation_short_name, path, why);
-}
-
-// The whole file into `out`. False, with `why` set, when it cannot be used: `why` stays null for
-// a file that does not exist, the documented way of having no properties.
-bool read_whole(const char* path, std::string& out, const char** why) {
-    *why = nullptr;
-    const Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) {
-        if (errno != ENOENT) *why = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *why = "not a regular file";
-        return false;
-    }
-    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxFile) {
-        *why = "larger than 1 MiB";
-        return false;
-    }
-    // One byte past the bound is room to see a file that grew while it was read.
-    out.resize(kMaxFile + 1);
-    size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *why = std::strerror(errno);
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    if (got > kMaxFile) {
-        *why = "larger than 1 MiB";
-        return false;
-    }
-    out.resize(got);
-    return true;
+                 program_invocation_short_name, path, why.c_str());
 }
 
 }  // namespace
@@ -99,13 +41,14 @@ bool read_whole(const char* path, std::string& out, const char** why) {
 extern "C" int __system_property_get(const char* name, char* value) {
     value[0] = '\0';
     const char* path = std::getenv("QELVO_PROPERTIES");
-    std::string content;
     if (path == nullptr || path[0] == '\0') return 0;
-    const char* why = nullptr;
-    if (!read_whole(path, content, &why)) {
-        if (why != nullptr) report_refused(path, why);
+    // A missing file is the documented way of having no properties, and says nothing.
+    const qelvo::RegularFile file = qelvo::read_regular_file(path, kMaxFile);
+    if (!file.error.empty()) {
+        if (!file.missing) report_refused(path, file.error);
         return 0;
     }
+    const std::string& content = file.text;
 
     const std::string_view wanted(name);
     int length = 0;
