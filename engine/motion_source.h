@@ -7,11 +7,25 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 
 #include "engine/device_params.h"
 #include "engine/motion_model.h"
 
 namespace qelvo {
+
+// Truths a motion sample does not carry, read by a device profile's further sensors (pressure,
+// hinge angle, proximity, step counter). A source fills the world; the step counter's reading is
+// its user's to fill (what the counter has counted while active), sources leave it 0.
+struct Surroundings {
+    static constexpr double kFar = std::numeric_limits<double>::infinity();
+
+    double altitude_m = 0.0;      // above sea level; pressure follows the standard atmosphere
+    double hinge_deg = 180.0;     // a foldable's hinge: 0 closed, 180 flat open
+    double proximity_cm = kFar;   // distance to the nearest object in front; kFar: none
+    uint64_t step_count = 0;      // the step counter's reading
+};
 
 class MotionSource {
   public:
@@ -20,6 +34,18 @@ class MotionSource {
     virtual MotionSample sample(double t) = 0;
     // The seed the values come from.
     virtual uint32_t seed() const = 0;
+
+    // The world at `t`, same clock as sample(). The hand-held model's world never changes.
+    virtual Surroundings surroundings(double /*t*/) const { return {}; }
+    // Steps the motion has taken at or before `t` (a walk's gait; others take none).
+    virtual uint64_t steps_by(double /*t*/) const { return 0; }
+    // The moment of step `n` (1 for the first), or nothing when it is never taken.
+    virtual std::optional<double> step_time(uint64_t /*n*/) const { return std::nullopt; }
+    // The first moment at or after `t` at which significant motion is detected (a step a few
+    // seconds into a walk), or nothing.
+    virtual std::optional<double> significant_motion_after(double /*t*/) const {
+        return std::nullopt;
+    }
 };
 
 // The hand-held model: compute_motion_sample with the parameters drawn from `seed`.

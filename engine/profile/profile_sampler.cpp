@@ -184,7 +184,8 @@ void ProfileSampler::sample_part(const Part& part, const MotionSample& motion, u
                 break;
             }
             case proximity:
-                v[0] = around.near ? 0.0f : static_cast<float>(part.max_range);
+                // Binary, as most phones' are: near reads 0 cm, anything at or past the range far.
+                v[0] = around.proximity_cm < part.max_range ? 0.0f : static_cast<float>(part.max_range);
                 break;
             case step_count:
                 v[0] = static_cast<float>(around.step_count);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/motion_model.h"
+#include "engine/motion_source.h"
 #include "engine/profile/device_profile.h"
 
 namespace qelvo::profile {
@@ -32,13 +33,8 @@ struct SensorReading {
     std::array<float, kMaxSensorValues> values = {};
 };
 
-// Truths the motion sample does not carry; what a scenario will set later.
-struct Surroundings {
-    double altitude_m = 0.0;
-    double hinge_deg = 180.0;
-    bool near = false;       // proximity: near reads 0 cm, far the sensor's max range
-    uint64_t step_count = 0; // steps taken by t (StepTimeline)
-};
+// The world's truths beside the motion sample (motion_source.h).
+using Surroundings = ::qelvo::Surroundings;
 
 // Pressure of the standard atmosphere at `altitude_m`, hPa: 1013.25 · (1 − 2.25577e-5 · h)^5.25588.
 double standard_pressure_hpa(double altitude_m);
