@@ -54,19 +54,19 @@ TEST(ScenarioNoise, WhiteNoiseAndBiasHaveTheirConfiguredStatistics) {
     for (int i = 0; i < kSamples; ++i) {
         const double t = i * 0.01;
         const MotionSample x = a.sample(t), y = b.sample(t);
-        const std::array<std::pair<const float*, const float*>, kNoisySensorCount> pairs = {
+        const std::array<std::pair<const float*, const float*>, kMotionNoisyCount> pairs = {
             {{x.accel.data(), y.accel.data()},
              {x.gyro.data(), y.gyro.data()},
              {x.mag.data(), y.mag.data()},
              {x.gravity.data(), y.gravity.data()},
              {x.linear_accel.data(), y.linear_accel.data()},
              {&x.light_lux, &y.light_lux}}};
-        for (size_t s = 0; s < kNoisySensorCount; ++s)
+        for (size_t s = 0; s < kMotionNoisyCount; ++s)
             for (size_t k = 0; k < kNoiseLimits[s].axes; ++k)
                 diffs[s * 3 + k].push_back(static_cast<double>(pairs[s].second[k]) -
                                            pairs[s].first[k]);
     }
-    for (size_t s = 0; s < kNoisySensorCount; ++s) {
+    for (size_t s = 0; s < kMotionNoisyCount; ++s) {
         const NoiseSpec& spec = noisy->noise[s];
         for (size_t k = 0; k < kNoiseLimits[s].axes; ++k) {
             SCOPED_TRACE(std::string(kNoiseLimits[s].name) + "[" + std::to_string(k) + "]");

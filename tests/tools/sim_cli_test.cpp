@@ -20,7 +20,7 @@
 #include "engine/motion_source.h"
 #include "engine/profile/profile_file.h"
 #include "engine/profile/profile_sampler.h"
-#include "engine/profile/step_timeline.h"
+#include "engine/scenario/step_timeline.h"
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_source.h"
 #include "tests/support/temp_dir.h"
@@ -347,7 +347,7 @@ TEST(QelvoSim, ProfileGivesEverySensorAsTheSamplerReadsIt) {
     auto loaded = scenario::load_scenario_file(file.path());
     ASSERT_TRUE(loaded) << loaded.error().message;
     scenario::ScenarioSource source(*loaded, 0);
-    const profile::StepTimeline steps(source);
+    const scenario::StepTimeline steps(**loaded);
     const profile::ProfileSampler sampler(*device, 31);
     std::vector<profile::SensorReading> readings(device->sensors.size());
     const auto csv_header = csv.lines.at(csv.lines.size() - times.size() - 1);
