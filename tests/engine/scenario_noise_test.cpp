@@ -129,6 +129,14 @@ TEST(ScenarioNoise, QuantisationAndClipping) {
         {NoisySensor::light, {.bias = {-500, 0, 0}, .clip = true}, 320.0f, 0.0f},
         {NoisySensor::light, {.quantise = true}, 320.6f, 321.0f},
         {NoisySensor::gravity, {.bias = {0.004, 0, 0}}, 1.0f, 1.004f},
+        // The world's truths: the shipped barometer's 0.01 hPa and 1100 hPa, the hinge's 1 and 360
+        // degrees; neither reads below 0.
+        {NoisySensor::pressure, {.quantise = true}, 1013.2549f, 1013.25f},
+        {NoisySensor::pressure, {.bias = {-2000, 0, 0}, .clip = true}, 1013.25f, 0.0f},
+        {NoisySensor::pressure, {.bias = {200, 0, 0}, .clip = true}, 1013.25f, 1100.0f},
+        {NoisySensor::hinge_angle, {.quantise = true}, 44.6f, 45.0f},
+        {NoisySensor::hinge_angle, {.bias = {-500, 0, 0}, .clip = true}, 10.0f, 0.0f},
+        {NoisySensor::hinge_angle, {.bias = {500, 0, 0}, .clip = true}, 10.0f, 360.0f},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(kNoiseLimits[static_cast<size_t>(c.sensor)].name);
