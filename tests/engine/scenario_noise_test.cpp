@@ -156,9 +156,10 @@ TEST(ScenarioNoise, SamplingDoesNotAllocate) {
         "accelerometer": {"white_sd": 0.1, "bias_walk_sd": 0.01, "quantise": true, "clip": true},
         "gyroscope": {"white_sd": 0.01, "bias_walk_sd": 0.001},
         "magnetometer": {"white_sd": 0.5}, "gravity": {"bias": [0, 0, 0.1]},
-        "linear_acceleration": {"white_sd": 0.1}, "light": {"white_sd": 3, "clip": true}},
-        "timeline": [{"type": "hold", "duration_s": 1},
-                     {"type": "rotate", "by_deg": 90, "axis": "z", "duration_s": 1},
+        "linear_acceleration": {"white_sd": 0.1}, "light": {"white_sd": 3, "clip": true},
+        "pressure": {"white_sd": 0.1, "bias_walk_sd": 0.01}, "hinge_angle": {"white_sd": 1, "clip": true}},
+        "timeline": [{"type": "hold", "duration_s": 1, "altitude_m": 10},
+                     {"type": "rotate", "by_deg": 90, "axis": "z", "duration_s": 1, "climb_to_m": 20},
                      {"type": "shake", "duration_s": 1}, {"type": "walk", "duration_s": 1},
                      {"type": "handheld", "duration_s": 1},
                      {"type": "replay", "file": "t.csv", "interpolation": "linear"}]})",
@@ -170,6 +171,15 @@ TEST(ScenarioNoise, SamplingDoesNotAllocate) {
     for (int i = 0; i < 700; ++i) Sink(motion.sample(i * 0.01));
     Sink(motion.sample(5000.0));
     Sink(motion.sample(2.5));
+    // The world and the steps, asked at the sample's t and at another.
+    for (const double t : {0.5, 1.5, 3.5, 5000.0, 2.5}) {
+        Sink(motion.sample(t));
+        const Surroundings w = motion.surroundings(t);
+        const Surroundings v = motion.surroundings(t + 0.25);
+        g_sink = static_cast<float>(w.hinge_deg + v.altitude_m + *w.pressure_hpa +
+                                    static_cast<double>(motion.steps_by(t)) +
+                                    motion.significant_motion_after(t).value_or(0.0));
+    }
     EXPECT_EQ(qelvo::testing::stop_counting_allocations().allocations, 0u);
 }
 
