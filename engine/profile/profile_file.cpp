@@ -1,6 +1,8 @@
 #include "engine/profile/profile_file.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/profile/profile_parse.h"
 #include "engine/scenario/scenario_file.h"
@@ -17,6 +19,19 @@ bool is_name(std::string_view s) {
 }
 
 }  // namespace
+
+std::string shipped_profile_folder() {
+#if defined(__ANDROID__)
+    return "/vendor/etc/qelvo/profiles";
+#else
+    const std::string built = QELVO_PROFILE_DIR;
+    std::error_code ec;
+    if (std::filesystem::is_directory(built, ec)) return built;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return built;
+    return (exe.parent_path() / ".." / "share" / "qelvo-sensors" / "profiles").string();
+#endif
+}
 
 std::string profile_path(std::string_view name_or_path, std::string_view folder) {
     if (!is_name(name_or_path)) return std::string(name_or_path);
