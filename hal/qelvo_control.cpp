@@ -120,6 +120,8 @@ ScopedAStatus QelvoControl::describe(std::string* _aidl_return) {
                               ? nlohmann::json(nullptr)
                               : nlohmann::json::parse(info.scenario->document);
         out["params"] = params_json(sensors_->device_params());
+        out["profile"] = sensors_->profile() != nullptr ? nlohmann::json(sensors_->profile()->name)
+                                                        : nlohmann::json(nullptr);
         *_aidl_return = out.dump();
     } catch (...) {
         return status_of_caught(EX_SERVICE_SPECIFIC);
