@@ -1,0 +1,97 @@
+// The profile property read by the real service at start: a shipped name or a path serves that
+// profile (its list, "profile" in describe, no extra line); unset changes nothing; a profile
+// that cannot be loaded leaves the described device in the mode it would have run, with one
+// line naming the file, line and key.
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "e2e_support.h"
+#include "vendor/qelvo/sensors/IQelvoControl.h"
+
+namespace qelvo::testing {
+namespace {
+
+using ::aidl::android::hardware::sensors::SensorInfo;
+using ::aidl::vendor::qelvo::sensors::IQelvoControl;
+using nlohmann::json;
+
+// Lines of `err` that are not the service's own log lines ("qelvo-sensors: ...").
+std::vector<std::string> other_lines(const std::string& err) {
+    std::vector<std::string> out;
+    for (const std::string& l : ChildProcess::lines(err)) {
+        if (l.rfind("qelvo-sensors: ", 0) != 0) out.push_back(l);
+    }
+    return out;
+}
+
+TEST(ProfileSelection, PropertyChoosesTheServedDevice) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string broken = dir.file("broken.json");
+    std::ofstream(broken) << "{\n  \"name\": \"broken\",\n  \"sensors\": [\n    {\n"
+                             "      \"handle\": -3,\n      \"type\": \"android.sensor.light\"\n"
+                             "    }\n  ]\n}\n";
+    const std::string folder = QELVO_PROFILE_DIR;
+    const struct {
+        const char* what;
+        std::string properties;
+        size_t sensors;
+        const char* mode;
+        json profile;
+        std::string refusal;  // the one line said, empty for none
+    } cases[] = {
+        {"unset", "", 8, "default", nullptr, ""},
+        {"shipped name", "persist.qelvo.sensor.profile=phone\n", 17, "profile", "phone", ""},
+        {"path", "persist.qelvo.sensor.profile=" + folder + "/foldable.json\n", 18, "profile",
+         "foldable", ""},
+        {"bad key", "persist.qelvo.sensor.profile=" + broken + "\n", 8, "default", nullptr,
+         "qelvo-sensors-service: " + broken +
+             ": line 5, sensors[0].handle: must be an integer in [1, 2147483647]; serving the "
+             "described device"},
+        {"bad key, platform mode",
+         "persist.qelvo.sensor.mode=platform\npersist.qelvo.sensor.profile=" + broken + "\n", 8,
+         "platform", nullptr,
+         "qelvo-sensors-service: " + broken +
+             ": line 5, sensors[0].handle: must be an integer in [1, 2147483647]; serving the "
+             "described device"},
+        {"no such name", "persist.qelvo.sensor.profile=nosuch\n", 8, "default", nullptr,
+         "qelvo-sensors-service: " + folder +
+             "/nosuch.json: No such file or directory; serving the described device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string properties = dir.file("properties");
+        std::ofstream(properties, std::ios::trunc) << c.properties;
+        bool registered = false;
+        auto service = start_sensors_service(e2e_binder_dir(), &registered, properties);
+        ASSERT_TRUE(registered) << service->err();
+        {
+            auto hal =
+                ISensors::fromBinder(::ndk::SpAIBinder(AServiceManager_checkService(kInstance)));
+            ASSERT_NE(hal, nullptr);
+            std::vector<SensorInfo> list;
+            ASSERT_TRUE(hal->getSensorsList(&list).isOk());
+            EXPECT_EQ(list.size(), c.sensors);
+            auto control = IQelvoControl::fromBinder(::ndk::SpAIBinder(
+                AServiceManager_checkService("vendor.qelvo.sensors.IQelvoControl/default")));
+            ASSERT_NE(control, nullptr);
+            std::string text;
+            ASSERT_TRUE(control->describe(&text).isOk());
+            const json described = json::parse(text);
+            EXPECT_EQ(described.at("mode"), c.mode);
+            EXPECT_EQ(described.at("profile"), c.profile);
+        }
+        const std::vector<std::string> said = other_lines(service->err());
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(said.empty()) << service->err();
+        } else {
+            EXPECT_EQ(said, std::vector<std::string>{c.refusal}) << service->err();
+        }
+        expect_clean_exit(*service);
+    }
+}
+
+}  // namespace
+}  // namespace qelvo::testing
