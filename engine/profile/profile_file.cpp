@@ -24,11 +24,13 @@ std::string shipped_profile_folder() {
 #if defined(__ANDROID__)
     return "/vendor/etc/qelvo/profiles";
 #else
-    const std::string built = QELVO_PROFILE_DIR;
     std::error_code ec;
-    if (std::filesystem::is_directory(built, ec)) return built;
+#if defined(QELVO_PROFILE_DIR)
+    // A build from a source tree (the build system names it): its etc/profiles while it exists.
+    if (std::filesystem::is_directory(QELVO_PROFILE_DIR, ec)) return QELVO_PROFILE_DIR;
+#endif
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return built;
+    if (ec) return "share/qelvo-sensors/profiles";
     return (exe.parent_path() / ".." / "share" / "qelvo-sensors" / "profiles").string();
 #endif
 }
