@@ -1,8 +1,9 @@
 // The profile property read by the real service at start: a shipped name or a path serves that
 // profile (its list, "profile" in describe, no extra line); unset changes nothing; a profile
 // that cannot be loaded leaves the described device in the mode it would have run, with one
-// line naming the file, line and key.
+// line naming the file, line and key. A served profile streams through the real pump thread.
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,8 @@ namespace qelvo::testing {
 namespace {
 
 using ::aidl::android::hardware::sensors::SensorInfo;
+using ::aidl::android::hardware::sensors::SensorType;
+using Payload = Event::EventPayload;
 using ::aidl::vendor::qelvo::sensors::IQelvoControl;
 using nlohmann::json;
 
@@ -91,6 +94,60 @@ TEST(ProfileSelection, PropertyChoosesTheServedDevice) {
         }
         expect_clean_exit(*service);
     }
+}
+
+// The phone's accelerometer and its uncalibrated twin at 400 Hz from the service's own pump: each
+// on its 2.5 ms grid, in its own payload, the twin's values minus bias the calibrated ones.
+TEST(ProfileSelection, ServedProfileStreamsAt400Hz) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string properties = dir.file("properties");
+    std::ofstream(properties) << "persist.qelvo.sensor.profile=phone\n";
+    bool registered = false;
+    auto service = start_sensors_service(e2e_binder_dir(), &registered, properties);
+    ASSERT_TRUE(registered) << service->err();
+    {
+        auto hal = ISensors::fromBinder(::ndk::SpAIBinder(AServiceManager_checkService(kInstance)));
+        ASSERT_NE(hal, nullptr);
+        auto reader = EventQueueReader::create(4096);
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(hal->initialize(reader->descriptor(), ISensors::WakeLockQueueDescriptor{},
+                                    ::ndk::SharedRefBase::make<NullCallback>())
+                        .isOk());
+        constexpr int64_t kPeriod = 2'500'000;
+        for (const int32_t h : {1, 9}) {
+            ASSERT_TRUE(hal->batch(h, kPeriod, 0).isOk());
+            ASSERT_TRUE(hal->activate(h, true).isOk());
+        }
+        const auto events = read_at_least(*reader, 800);
+        for (const int32_t h : {1, 9}) ASSERT_TRUE(hal->activate(h, false).isOk());
+        std::map<int32_t, std::vector<int64_t>> stamps;
+        std::map<int64_t, Payload::Vec3> calibrated;
+        std::map<int64_t, Payload::Uncal> raw;
+        for (const Event& e : events) {
+            stamps[e.sensorHandle].push_back(e.timestamp);
+            if (e.sensorType == SensorType::ACCELEROMETER) {
+                calibrated[e.timestamp] = e.payload.get<Payload::vec3>();
+            } else if (e.sensorType == SensorType::ACCELEROMETER_UNCALIBRATED) {
+                raw[e.timestamp] = e.payload.get<Payload::uncal>();
+            } else {
+                ADD_FAILURE() << "an event of sensor " << e.sensorHandle;
+            }
+        }
+        for (const int32_t h : {1, 9}) {
+            SCOPED_TRACE(h);
+            ASSERT_GE(stamps[h].size(), 300u);
+            for (const int64_t t : stamps[h]) EXPECT_EQ(t % kPeriod, 0);
+            for (size_t i = 1; i < stamps[h].size(); ++i) EXPECT_GT(stamps[h][i], stamps[h][i - 1]);
+        }
+        for (const auto& [t, u] : raw) {
+            const auto it = calibrated.find(t);
+            if (it == calibrated.end()) continue;
+            EXPECT_EQ(it->second.x, u.x - u.xBias);
+            EXPECT_EQ(it->second.z, u.z - u.zBias);
+        }
+    }
+    expect_clean_exit(*service);
 }
 
 }  // namespace
