@@ -8,7 +8,10 @@
 #include <functional>
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "hal/internal/profile_schedule.h"
+#include "hal/qelvo_control.h"
 #include "profile_test_support.h"
 
 namespace qelvo::testing {
@@ -263,6 +266,32 @@ TEST(ProfileMode, StepSensorsFollowTheWalk) {
     EXPECT_EQ(counted.front().event.payload.get<Payload::stepCount>(), before);
     EXPECT_EQ(counted.back().event.payload.get<Payload::stepCount>(),
               before + static_cast<int64_t>(walk.steps_by(25.0) - walk.steps_by(20.0)));
+}
+
+// The control interface names the profile, and a scenario loaded while it runs plays as usual
+// (one that names another mode is refused, as in platform mode).
+TEST(ProfileMode, ControlDescribesTheProfileAndLoadsScenarios) {
+    ProfileDevice device(shipped_profile("phone"));
+    const auto control = ::ndk::SharedRefBase::make<QelvoControl>(device.hal);
+    std::string text;
+    ASSERT_TRUE(control->describe(&text).isOk());
+    const auto described = nlohmann::json::parse(text);
+    EXPECT_EQ(described.at("profile"), "phone");
+    EXPECT_EQ(described.at("mode"), "profile");
+
+    ASSERT_TRUE(device.hal->batch(kAccel, 10 * kMs, 0).isOk());
+    ASSERT_TRUE(device.hal->activate(kAccel, true).isOk());
+    device.run_until(100 * kMs, 10 * kMs);
+    EXPECT_EQ(exception_of(control->loadScenario(
+                  R"({"mode": "default", "timeline": [{"type": "hold"}]})", {}, {})),
+              EX_ILLEGAL_ARGUMENT);
+    ASSERT_TRUE(control
+                    ->loadScenario(R"({"name": "still", "seed": 7, "timeline": [{"type": "hold"}]})",
+                                   {}, {})
+                    .isOk());
+    const auto events = of_handle(device.run_until(300 * kMs, 10 * kMs), kAccel);
+    EXPECT_EQ(device.hal->source_info().name, "scenario:still");
+    EXPECT_EQ(events.size(), 20u) << "the stream goes on through the change";
 }
 
 TEST(ProfileMode, RefusesArgumentsOutsideTheContract) {
