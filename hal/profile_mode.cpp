@@ -31,8 +31,8 @@ ProfileMode::ProfileMode(ModeParts parts)
     MutexLock lock(outlet_.control_mutex);
     readings.resize(profile_->sensors.size());
     // The pump is not running yet: its source may be asked without it.
-    sampler = std::make_unique<profile::ProfileSampler>(*profile_, motion_.source_seed(),
-                                                        rates_locked());
+    sampler =
+        std::make_unique<profile::ProfileSampler>(*profile_, motion_.source_seed(), rates_locked());
 }
 
 std::optional<size_t> ProfileMode::index_of(int32_t handle) const {

@@ -2,8 +2,10 @@
 //
 // What the operations do is its mode's (SensorsMode, chosen once at construction): DefaultMode,
 // the service's own behaviour (docs/behaviour-notes.md), PlatformMode, the interface's full
-// contract, or ProfileMode, a device profile's sensors under that contract. This class forwards every operation, holds the parts the modes share (the event
-// outlet, the motion slot) and owns the one pump thread, which the first initialize() starts.
+// contract, or ProfileMode, a device profile's sensors under that contract (a profile in the
+// DeviceStart implies it). This class forwards every operation, holds the parts the modes share
+// (the event outlet, the motion slot) and owns the one pump thread, which the first
+// initialize() starts.
 //
 // Threads: binder threads call the ten operations concurrently, and the motion calls from any
 // thread. Nothing is thrown out of an operation or out of the pump.

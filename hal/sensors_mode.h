@@ -61,8 +61,8 @@ class SensorsMode {
 
     virtual ~SensorsMode() = default;
 
-    // Its name for a controller ("default", "platform", "profile"), and the mode a scenario names to run
-    // in it.
+    // Its name for a controller ("default", "platform", "profile"), and the mode a scenario
+    // names to run in it.
     virtual const char* name() const = 0;
     virtual scenario::ScenarioMode scenario_mode() const = 0;
     // The catalogue it serves. Throws std::bad_alloc.

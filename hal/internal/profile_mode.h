@@ -86,8 +86,7 @@ class ProfileMode final : public SensorsMode {
     void source_changed_locked(int64_t now_ns) REQUIRES(outlet_.control_mutex);
     // The events due at `now_ns` into `out`; stops early, leaving the rest due, when a
     // deadline's events might not fit. Returns the count written.
-    size_t collect_due_locked(int64_t now_ns, std::span<Event> out)
-        REQUIRES(outlet_.control_mutex);
+    size_t collect_due_locked(int64_t now_ns, std::span<Event> out) REQUIRES(outlet_.control_mutex);
     // Serves sensor `i` at `deadline_ns` into `out` (room for kBatchCapacity events is not
     // assumed: at most `out.size()`); returns the count written.
     size_t serve_locked(size_t i, int64_t deadline_ns, std::span<Event> out)

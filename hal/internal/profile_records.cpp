@@ -47,8 +47,8 @@ std::vector<SensorInfo> profile_catalogue(const profile::DeviceProfile& profile)
     return list;
 }
 
-void fill_profile_event(const profile::ProfileSensor& sensor,
-                        const profile::SensorReading& reading, int64_t timestamp_ns, Event& out) {
+void fill_profile_event(const profile::ProfileSensor& sensor, const profile::SensorReading& reading,
+                        int64_t timestamp_ns, Event& out) {
     const auto& v = reading.values;
     Payload payload;
     switch (sensor.type) {

@@ -24,9 +24,8 @@ std::vector<::aidl::android::hardware::sensors::SensorInfo> profile_catalogue(
 // geomagnetic one, vec4 for the game rotation vector, scalar for the rest (light, pressure,
 // proximity, hinge angle, and 1.0 for the step detector and significant motion). The step
 // counter is fill_step_count's.
-void fill_profile_event(const profile::ProfileSensor& sensor,
-                        const profile::SensorReading& reading, int64_t timestamp_ns,
-                        ::aidl::android::hardware::sensors::Event& out);
+void fill_profile_event(const profile::ProfileSensor& sensor, const profile::SensorReading& reading,
+                        int64_t timestamp_ns, ::aidl::android::hardware::sensors::Event& out);
 
 // Fills `out` with step counter `sensor`'s event: `count` in the stepCount member.
 void fill_step_count(const profile::ProfileSensor& sensor, uint64_t count, int64_t timestamp_ns,

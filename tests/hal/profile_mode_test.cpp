@@ -23,10 +23,24 @@ using ::aidl::android::hardware::sensors::SensorType;
 
 // Handles of the shipped profiles.
 enum : int32_t {
-    kAccel = 1, kGyro = 2, kMag = 3, kGravity = 4, kLinear = 5, kRotation = 6, kGame = 7,
-    kLight = 8, kAccelUncal = 9, kGyroUncal = 10, kMagUncal = 11, kPressure = 12,
-    kProximity = 13, kStepDetector = 14, kStepCounter = 15, kSignificant = 16,
-    kGeomagnetic = 17, kHinge = 18,
+    kAccel = 1,
+    kGyro = 2,
+    kMag = 3,
+    kGravity = 4,
+    kLinear = 5,
+    kRotation = 6,
+    kGame = 7,
+    kLight = 8,
+    kAccelUncal = 9,
+    kGyroUncal = 10,
+    kMagUncal = 11,
+    kPressure = 12,
+    kProximity = 13,
+    kStepDetector = 14,
+    kStepCounter = 15,
+    kSignificant = 16,
+    kGeomagnetic = 17,
+    kHinge = 18,
 };
 
 std::vector<int64_t> stamps(const std::vector<Written>& events) {
@@ -76,18 +90,18 @@ TEST(ProfileMode, PeriodsAreClampedIntoEachSensorsLimits) {
         int64_t period;
         int64_t served;
     } cases[] = {
-        {kAccel, 0, 2'500'000, 2'500'000},           // minDelayUs 2500: 400 Hz
-        {kAccel, 20 * kMs, 20 * kMs, 20 * kMs},      // inside: kept
-        {kAccel, 5 * kSec, 80 * kMs, 80 * kMs},      // maxDelayUs 80000
-        {kMag, 1 * kMs, 10 * kMs, 10 * kMs},         // 100 Hz at most
-        {kPressure, 10 * kMs, 40 * kMs, 40 * kMs},   // 25 Hz at most
-        {kPressure, 5 * kSec, kSec, kSec},           // 1 Hz at least
-        {kLight, 0, 10 * kMs, 10 * kMs},             // on-change: polled no faster than 10 ms
-        {kLight, kSec, 200 * kMs, 200 * kMs},        // its maxDelayUs
-        {kProximity, 5 * kSec, kSec, kSec},          // no maxDelayUs: polled at least each 1 s
+        {kAccel, 0, 2'500'000, 2'500'000},                // minDelayUs 2500: 400 Hz
+        {kAccel, 20 * kMs, 20 * kMs, 20 * kMs},           // inside: kept
+        {kAccel, 5 * kSec, 80 * kMs, 80 * kMs},           // maxDelayUs 80000
+        {kMag, 1 * kMs, 10 * kMs, 10 * kMs},              // 100 Hz at most
+        {kPressure, 10 * kMs, 40 * kMs, 40 * kMs},        // 25 Hz at most
+        {kPressure, 5 * kSec, kSec, kSec},                // 1 Hz at least
+        {kLight, 0, 10 * kMs, 10 * kMs},                  // on-change: polled no faster than 10 ms
+        {kLight, kSec, 200 * kMs, 200 * kMs},             // its maxDelayUs
+        {kProximity, 5 * kSec, kSec, kSec},               // no maxDelayUs: polled at least each 1 s
         {kStepDetector, 100 * kMs, 100 * kMs, 20 * kMs},  // special: looked at every 20 ms
         {kStepDetector, 0, 10 * kMs, 10 * kMs},
-        {kSignificant, 3 * kSec, 20 * kMs, 20 * kMs},     // one-shot: its own poll
+        {kSignificant, 3 * kSec, 20 * kMs, 20 * kMs},  // one-shot: its own poll
     };
     ProfileSchedule s(*phone);
     for (const auto& c : cases) {
@@ -104,9 +118,10 @@ TEST(ProfileMode, PeriodsAreClampedIntoEachSensorsLimits) {
 TEST(ProfileMode, ContinuousSensorsKeepTheirGridUpTo400Hz) {
     ProfileDevice device(shipped_profile("phone"));
     const std::map<int32_t, int64_t> periods = {
-        {kAccel, 2'500'000}, {kGyro, 2'500'000}, {kAccelUncal, 2'500'000},
-        {kGyroUncal, 2'500'000}, {kMag, 10 * kMs}, {kRotation, 5 * kMs}, {kGame, 5 * kMs},
-        {kGeomagnetic, 5 * kMs}, {kGravity, 5 * kMs}, {kLinear, 5 * kMs}, {kPressure, 40 * kMs},
+        {kAccel, 2'500'000},     {kGyro, 2'500'000},      {kAccelUncal, 2'500'000},
+        {kGyroUncal, 2'500'000}, {kMag, 10 * kMs},        {kRotation, 5 * kMs},
+        {kGame, 5 * kMs},        {kGeomagnetic, 5 * kMs}, {kGravity, 5 * kMs},
+        {kLinear, 5 * kMs},      {kPressure, 40 * kMs},
     };
     for (const auto& [handle, period] : periods) {
         ASSERT_TRUE(device.hal->batch(handle, period, 0).isOk());
@@ -286,8 +301,8 @@ TEST(ProfileMode, ControlDescribesTheProfileAndLoadsScenarios) {
                   R"({"mode": "default", "timeline": [{"type": "hold"}]})", {}, {})),
               EX_ILLEGAL_ARGUMENT);
     ASSERT_TRUE(control
-                    ->loadScenario(R"({"name": "still", "seed": 7, "timeline": [{"type": "hold"}]})",
-                                   {}, {})
+                    ->loadScenario(
+                        R"({"name": "still", "seed": 7, "timeline": [{"type": "hold"}]})", {}, {})
                     .isOk());
     const auto events = of_handle(device.run_until(300 * kMs, 10 * kMs), kAccel);
     EXPECT_EQ(device.hal->source_info().name, "scenario:still");

@@ -51,8 +51,8 @@ std::vector<float> values_of(const Event& e) {
 
 // Runs qelvo-sim for `profile_name` at every instant the events carry and checks each event's
 // values against its row, value by value. `rates`: handle -> Hz, as the service was asked.
-void expect_sim_values(const std::vector<Written>& events, const char* profile_name,
-                       uint32_t seed, const std::map<int32_t, double>& rates) {
+void expect_sim_values(const std::vector<Written>& events, const char* profile_name, uint32_t seed,
+                       const std::map<int32_t, double>& rates) {
     const auto profile = shipped_profile(profile_name);
     ASSERT_NE(profile, nullptr);
     std::set<int64_t> instants;
@@ -66,11 +66,10 @@ void expect_sim_values(const std::vector<Written>& events, const char* profile_n
         rate_list += (rate_list.empty() ? "" : ",") + std::to_string(handle) + "=" + shortest(hz);
     }
     std::ostringstream out, err;
-    const int status = sim::run({"--profile", std::string(QELVO_PROFILE_DIR) + "/" + profile_name +
-                                                  ".json",
-                                 "--seed", std::to_string(seed), "--rate", rate_list, "--times",
-                                 times, "--format", "csv"},
-                                out, err, [] { return 0u; });
+    const int status = sim::run(
+        {"--profile", std::string(QELVO_PROFILE_DIR) + "/" + profile_name + ".json", "--seed",
+         std::to_string(seed), "--rate", rate_list, "--times", times, "--format", "csv"},
+        out, err, [] { return 0u; });
     ASSERT_EQ(status, 0) << err.str();
 
     // Rows in the order of `instants`; columns from the sim's own field list.
@@ -118,9 +117,9 @@ TEST(ProfileValues, EqualTheSimulatorsForTheSameSeedRatesAndTimes) {
     ProfileDevice device(shipped_profile("phone"), nullptr, kSeed);
     // Every continuous sensor asked for a rate of its own; twins at different rates.
     const std::map<int32_t, int64_t> periods = {
-        {1, 2'500'000}, {2, 5 * kMs},  {3, 20 * kMs}, {4, 10 * kMs}, {5, 10 * kMs},
-        {6, 5 * kMs},   {7, 5 * kMs},  {9, 10 * kMs}, {10, 2'500'000}, {11, 10 * kMs},
-        {12, 40 * kMs}, {17, 20 * kMs},
+        {1, 2'500'000},  {2, 5 * kMs},   {3, 20 * kMs},  {4, 10 * kMs},
+        {5, 10 * kMs},   {6, 5 * kMs},   {7, 5 * kMs},   {9, 10 * kMs},
+        {10, 2'500'000}, {11, 10 * kMs}, {12, 40 * kMs}, {17, 20 * kMs},
     };
     std::map<int32_t, double> rates;
     for (const auto& [handle, period] : periods) {
