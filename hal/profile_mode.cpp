@@ -47,7 +47,11 @@ std::vector<ProfileMode::SensorInfo> ProfileMode::catalogue() const {
 
 std::vector<double> ProfileMode::rates_locked() const {
     std::vector<double> rates(schedule.size());
-    for (size_t i = 0; i < rates.size(); ++i) rates[i] = schedule.rate_hz(i);
+    // A sensor that is off draws nothing: a part runs at the rate of its sensors that are on,
+    // so a calibrated sensor's noise does not follow an idle twin's period.
+    for (size_t i = 0; i < rates.size(); ++i) {
+        rates[i] = schedule.slot(i).enabled ? schedule.rate_hz(i) : 0.0;
+    }
     return rates;
 }
 
@@ -88,12 +92,20 @@ ScopedAStatus ProfileMode::activate(int32_t handle, bool enabled) {
     {
         MutexLock lock(outlet_.control_mutex);
         const int64_t now = clocks_.boottime_ns();
-        if (enabled && !schedule.slot(*i).enabled) {
+        const bool was = schedule.slot(*i).enabled;
+        if (enabled && !was) {
             schedule.enable(*i, now);
             begin_spell_locked(*i, now);
         } else if (!enabled) {
             end_spell_locked(*i, now);
             schedule.disable(*i);
+        }
+        if (was != enabled) {
+            try {
+                rebuild_samplers_locked();  // the part's rate follows what is on
+            } catch (const std::bad_alloc&) {
+                return no_memory();
+            }
         }
     }
     pump_wakeup.notify_all();

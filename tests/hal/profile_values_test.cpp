@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <fstream>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "engine/scenario/scenario_parse.h"
+#include "engine/scenario/scenario_source.h"
 #include "profile_test_support.h"
+#include "tests/support/temp_dir.h"
 #include "tools/sim/sim_cli.h"
 #include "tools/sim/sim_profile_output.h"
 
@@ -52,7 +56,7 @@ std::vector<float> values_of(const Event& e) {
 // Runs qelvo-sim for `profile_name` at every instant the events carry and checks each event's
 // values against its row, value by value. `rates`: handle -> Hz, as the service was asked.
 void expect_sim_values(const std::vector<Written>& events, const char* profile_name, uint32_t seed,
-                       const std::map<int32_t, double>& rates) {
+                       const std::map<int32_t, double>& rates, const std::string& scenario = "") {
     const auto profile = shipped_profile(profile_name);
     ASSERT_NE(profile, nullptr);
     std::set<int64_t> instants;
@@ -62,14 +66,19 @@ void expect_sim_values(const std::vector<Written>& events, const char* profile_n
     for (const int64_t ns : instants) {
         times += (times.empty() ? "" : ",") + shortest(static_cast<double>(ns - kPumpStart) / 1e9);
     }
-    for (const auto& [handle, hz] : rates) {
-        rate_list += (rate_list.empty() ? "" : ",") + std::to_string(handle) + "=" + shortest(hz);
+    // The sensors that are off draw nothing, in the service as with "off" in the sim.
+    for (const auto& s : profile->sensors) {
+        if (s.reporting_mode != profile::ReportingMode::continuous) continue;
+        const auto it = rates.find(s.handle);
+        rate_list += (rate_list.empty() ? "" : ",") + std::to_string(s.handle) + "=" +
+                     (it == rates.end() ? std::string("off") : shortest(it->second));
     }
     std::ostringstream out, err;
-    const int status = sim::run(
-        {"--profile", std::string(QELVO_PROFILE_DIR) + "/" + profile_name + ".json", "--seed",
-         std::to_string(seed), "--rate", rate_list, "--times", times, "--format", "csv"},
-        out, err, [] { return 0u; });
+    std::vector<std::string> args = {
+        "--profile", std::string(QELVO_PROFILE_DIR) + "/" + profile_name + ".json", "--seed",
+        std::to_string(seed), "--rate", rate_list, "--times", times, "--format", "csv"};
+    if (!scenario.empty()) args.insert(args.end(), {"--scenario", scenario});
+    const int status = sim::run(args, out, err, [] { return 0u; });
     ASSERT_EQ(status, 0) << err.str();
 
     // Rows in the order of `instants`; columns from the sim's own field list.
@@ -136,6 +145,43 @@ TEST(ProfileValues, EqualTheSimulatorsForTheSameSeedRatesAndTimes) {
     device.run_until(310 * kMs, 7 * kMs);  // the pump takes it
     auto after = device.run_until(400 * kMs, 7 * kMs);
     expect_sim_values(after, "phone", 99, rates);
+}
+
+// A scenario's world and its noise keys reach the served values as they reach the simulator's:
+// pressure from a climb, the hinge from a fold, both with noise of their own, and the
+// geomagnetic rotation vector from the clean field.
+TEST(ProfileValues, EqualTheSimulatorsUnderAScenariosWorld) {
+    const std::string text = R"({
+      "seed": 21,
+      "noise": {"pressure": {"white_sd": 0.05, "bias_walk_sd": 0.01},
+                "hinge_angle": {"white_sd": 0.5}, "magnetometer": {"white_sd": 0.4}},
+      "timeline": [
+        {"type": "walk", "step_hz": 1.8, "climb_to_m": 12, "fold_to_deg": 20, "duration_s": 0.3},
+        {"type": "hold"}
+      ]})";
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string file = dir.file("world.json");
+    std::ofstream(file) << text;
+    auto parsed = scenario::parse_scenario(text, {});
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    std::shared_ptr<const scenario::Scenario> shared = std::move(parsed).value();
+    ProfileDevice device(shipped_profile("foldable"),
+                         std::make_unique<scenario::ScenarioSource>(shared, 21), 5489);
+    const std::map<int32_t, int64_t> periods = {
+        {1, 5 * kMs}, {3, 20 * kMs}, {11, 10 * kMs}, {12, 40 * kMs}, {17, 20 * kMs}};
+    std::map<int32_t, double> rates;
+    for (const auto& [handle, period] : periods) {
+        ASSERT_TRUE(device.hal->batch(handle, period, 0).isOk());
+        ASSERT_TRUE(device.hal->activate(handle, true).isOk());
+        rates[handle] = 1e9 / static_cast<double>(period);
+    }
+    ASSERT_TRUE(device.hal->activate(18, true).isOk());  // the hinge, on change
+    // The accelerometer's uncalibrated twin asked for 400 Hz and left off: the part draws at
+    // the accelerometer's 200 Hz, as the sim's does with the twin off.
+    ASSERT_TRUE(device.hal->batch(9, 2'500'000, 0).isOk());
+    const auto events = device.run_until(400 * kMs, 7 * kMs);
+    expect_sim_values(events, "foldable", 21, rates, file);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 namespace qelvo::sim {
 namespace {
 
-// Each sensor's rate: its fastest, or the one --rate gives; a refusal names the sensor.
+// Each sensor's rate: its fastest, or the one --rate gives (off: 0); a refusal names the sensor.
 Result<std::vector<double>> profile_rates(const profile::DeviceProfile& p, const Options& options) {
     std::vector<double> rates(p.sensors.size(), 0.0);
     for (size_t i = 0; i < p.sensors.size(); ++i) {
@@ -34,6 +34,10 @@ Result<std::vector<double>> profile_rates(const profile::DeviceProfile& p, const
         const auto& s = p.sensors[i];
         if (s.reporting_mode != profile::ReportingMode::continuous) {
             return Error{"--rate: sensor " + std::to_string(handle) + " is not continuous"};
+        }
+        if (hz == 0.0) {  // "off": it draws nothing
+            rates[i] = 0.0;
+            continue;
         }
         const double fastest = 1e6 / s.min_delay_us, slowest = 1e6 / s.max_delay_us;
         if (hz > fastest * (1 + 1e-9) || hz < slowest * (1 - 1e-9)) {

@@ -52,7 +52,8 @@ Result<std::vector<double>> parse_time_list(std::string_view list) {
     return times;
 }
 
-// "HANDLE=HZ,HANDLE=HZ": handles as whole numbers, rates positive and finite. Whether the
+// "HANDLE=HZ,HANDLE=HZ": handles as whole numbers, rates positive and finite, or "off" (kept as
+// a rate of 0). Whether the
 // profile has such a sensor, and offers that rate, is checked once the profile is read.
 Result<std::vector<std::pair<int32_t, double>>> parse_rate_list(std::string_view list) {
     std::vector<std::pair<int32_t, double>> rates;
@@ -62,8 +63,10 @@ Result<std::vector<std::pair<int32_t, double>>> parse_rate_list(std::string_view
         const size_t eq = item.find('=');
         uint32_t handle = 0;
         double hz = 0;
+        const bool off = eq != std::string_view::npos && item.substr(eq + 1) == "off";
         if (eq == std::string_view::npos || !parse_u32(item.substr(0, eq), handle) ||
-            handle > 2147483647u || !parse_seconds(item.substr(eq + 1), hz) || !(hz > 0)) {
+            handle > 2147483647u ||
+            (!off && (!parse_seconds(item.substr(eq + 1), hz) || !(hz > 0)))) {
             return Error{"--rate: " + in_quotes(item) + " is not HANDLE=HZ (a rate above 0)"};
         }
         rates.emplace_back(static_cast<int32_t>(handle), hz);
@@ -207,8 +210,10 @@ computed offline by the same model the sensors service streams from.
                    pressure, hinge and proximity follow its world and the step
                    counter its steps since t = 0.
   --rate LIST      with --profile: the rate each sensor is sampled at, as
-                   HANDLE=HZ,... within the sensor's range; by default each
-                   continuous sensor's fastest. Only the noise depends on it.
+                   HANDLE=HZ,... within the sensor's range, or HANDLE=off for a
+                   sensor that is off (its part draws at its twin's rate alone, as
+                   the service's does); by default each continuous sensor's
+                   fastest. Only the noise depends on it.
   --times LIST     comma-separated times in seconds since the pump began, 0 to 1e15,
                    printed in the order given. Each reads back exactly: a time printed
                    with %.17g (or the shortest round-trip form) names the same double.
