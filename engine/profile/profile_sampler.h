@@ -21,6 +21,7 @@
 #include "engine/motion_model.h"
 #include "engine/motion_source.h"
 #include "engine/profile/device_profile.h"
+#include "engine/profile/profile_noise.h"
 
 namespace qelvo::profile {
 
@@ -63,9 +64,13 @@ class ProfileSampler {
         int64_t calibrated = -1;     // output index of the calibrated sensor, if any
         int64_t uncalibrated = -1;   // output index of the uncalibrated twin, if any
         uint32_t truth = 0;          // which truth: see profile_sampler.cpp
+        std::array<float, 3> MotionSample::* vector = nullptr;  // the motion's vector it reads
+        bool removes_bias = false;   // the calibrated sensor reads uncalibrated − bias
+        int32_t calibrated_handle = 0;
+        int32_t uncalibrated_handle = 0;
         uint32_t axes = 1;
         double white_sd = 0.0;
-        double walk_sd = 0.0;
+        double walk_step = 0.0;      // the walk's unit (walk_step): 0 when it has none
         double resolution = 0.0;
         double per_step = 0.0;       // 1 / resolution: quantising multiplies
         double max_range = 0.0;
@@ -77,7 +82,8 @@ class ProfileSampler {
     };
 
     void sample_part(const Part& part, const MotionSample& motion, uint64_t counter,
-                     double t, const Surroundings& around, std::span<SensorReading> out) const;
+                     const WalkPoint& walk_at, const Surroundings& around,
+                     std::span<SensorReading> out) const;
 
     const DeviceProfile* profile_;
     uint32_t seed_;
