@@ -2,9 +2,11 @@
 // rates, motion, t); each part draws its own noise; calibrated = uncalibrated − bias exactly;
 // white noise follows the requested rate; pressure follows the standard atmosphere.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -390,6 +392,43 @@ TEST(ProfileSampler, GeomagneticRotationVectorIsTheTrueOrientation) {
         sampler.sample(source.sample(t), t, Surroundings{}, out);
         for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(out[g].values[k], out[r].values[k], 1e-4) << k;
     }
+}
+
+// The sampler is immutable: threads sampling one sampler at once, each at other times (other
+// walk knots) than the rest, read what one thread alone reads.
+TEST(ProfileSampler, ThreadsSampleOneSamplerAtOnce) {
+    const DeviceProfile phone = Shipped("phone");
+    const ProfileSampler sampler(phone, 21);
+    HandheldSource source(3);
+    constexpr size_t kInstants = 400;
+    std::vector<double> times;
+    std::vector<MotionSample> motion;
+    for (size_t k = 0; k < kInstants; ++k) {
+        times.push_back(0.37 * static_cast<double>(k));  // 148 s: fifteen knots
+        motion.push_back(source.sample(times.back()));
+    }
+    std::vector<std::vector<SensorReading>> alone(kInstants,
+                                                  std::vector<SensorReading>(phone.sensors.size()));
+    for (size_t k = 0; k < kInstants; ++k) sampler.sample(motion[k], times[k], Surroundings{}, alone[k]);
+
+    constexpr size_t kThreads = 4;
+    std::array<size_t, kThreads> differ = {};
+    std::vector<std::thread> threads;
+    for (size_t th = 0; th < kThreads; ++th) {
+        threads.emplace_back([&, th] {
+            std::vector<SensorReading> out(phone.sensors.size());
+            for (int round = 0; round < 5; ++round) {
+                for (size_t i = 0; i < kInstants; ++i) {
+                    const size_t k = (i + th * kInstants / kThreads) % kInstants;
+                    sampler.sample(motion[k], times[k], Surroundings{}, out);
+                    for (size_t s = 0; s < out.size(); ++s)
+                        differ[th] += !SameBits(out[s], alone[k][s]);
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (size_t th = 0; th < kThreads; ++th) EXPECT_EQ(differ[th], 0u) << "thread " << th;
 }
 
 TEST(ProfileSampler, SamplingAllocatesNothing) {
