@@ -175,45 +175,51 @@ void ProfileSampler::sample(const MotionSample& motion, double t, const Surround
     const auto t_ns = static_cast<int64_t>(std::llround(tc * 1e9));
     const uint64_t counter = noise_mix(static_cast<uint64_t>(t_ns));
     const WalkPoint walk_at = walk_point(tc);
-    for (const Part& part : parts_) sample_part(part, motion, counter, walk_at, around, out);
+    for (const Part& part : parts_) {
+        if (measured(part.truth)) {
+            measure_part(part, motion, counter, walk_at, around, out);
+        } else {
+            sample_part(part, motion, around, out);
+        }
+    }
 }
 
-void ProfileSampler::sample_part(const Part& part, const MotionSample& motion, uint64_t counter,
-                                 const WalkPoint& walk_at, const Surroundings& around,
-                                 std::span<SensorReading> out) const {
+void ProfileSampler::sample_part(const Part& part, const MotionSample& motion,
+                                 const Surroundings& around, std::span<SensorReading> out) const {
     const auto& sensors = profile_->sensors;
-    if (!measured(part.truth)) {
-        SensorReading& first = out[part.primary];
-        first.handle = sensors[part.primary].handle;
-        first.count = part.axes;
-        first.values = {};
-        auto& v = first.values;
-        switch (part.truth) {
-            case rotation:
-            case game_rotation:
-                std::copy(motion.quat.begin(), motion.quat.end(), v.begin());
-                break;
-            case geomagnetic_rotation: {
-                // From the clean vectors when the source has noise on them.
-                const auto q = around.field ? orientation_from(around.field->gravity, around.field->mag)
-                                            : orientation_from(motion.gravity, motion.mag);
-                std::copy(q.begin(), q.end(), v.begin());
-                break;
-            }
-            case proximity:
-                // Binary, as most phones' are: near reads 0 cm, anything at or past the range far.
-                v[0] = around.proximity_cm < part.max_range ? 0.0f : static_cast<float>(part.max_range);
-                break;
-            case step_count:
-                v[0] = static_cast<float>(around.step_count);
-                break;
-            default:  // step detector, significant motion: an event carries 1
-                v[0] = 1.0f;
-                break;
+    SensorReading& first = out[part.primary];
+    first.handle = sensors[part.primary].handle;
+    first.count = part.axes;
+    first.values = {};
+    auto& v = first.values;
+    switch (part.truth) {
+        case rotation:
+        case game_rotation:
+            std::copy(motion.quat.begin(), motion.quat.end(), v.begin());
+            break;
+        case geomagnetic_rotation: {
+            // From the clean vectors when the source has noise on them.
+            const auto q = around.field ? orientation_from(around.field->gravity, around.field->mag)
+                                        : orientation_from(motion.gravity, motion.mag);
+            std::copy(q.begin(), q.end(), v.begin());
+            break;
         }
-        return;
+        case proximity:
+            // Binary, as most phones' are: near reads 0 cm, anything at or past the range far.
+            v[0] = around.proximity_cm < part.max_range ? 0.0f : static_cast<float>(part.max_range);
+            break;
+        case step_count:
+            v[0] = static_cast<float>(around.step_count);
+            break;
+        default:  // step detector, significant motion: an event carries 1
+            v[0] = 1.0f;
+            break;
     }
+}
 
+void ProfileSampler::measure_part(const Part& part, const MotionSample& motion, uint64_t counter,
+                                  const WalkPoint& walk_at, const Surroundings& around,
+                                  std::span<SensorReading> out) const {
     // The truth, three axes (a one-value part leaves two at 0 and reports one).
     std::array<double, 3> x = {};
     if (part.vector != nullptr) {

@@ -81,9 +81,14 @@ class ProfileSampler {
         std::array<double, 3> gain = {1.0, 1.0, 1.0};
     };
 
-    void sample_part(const Part& part, const MotionSample& motion, uint64_t counter,
-                     const WalkPoint& walk_at, const Surroundings& around,
+    // A part that reads the motion or the world as it is (rotation vectors, proximity, steps).
+    void sample_part(const Part& part, const MotionSample& motion, const Surroundings& around,
                      std::span<SensorReading> out) const;
+    // A measured part: truth through its error model (the hot path: no allocation, no call but
+    // the ziggurat's rare one).
+    void measure_part(const Part& part, const MotionSample& motion, uint64_t counter,
+                      const WalkPoint& walk_at, const Surroundings& around,
+                      std::span<SensorReading> out) const;
 
     const DeviceProfile* profile_;
     uint32_t seed_;
