@@ -84,8 +84,8 @@ wait "$ctl"
 hz=$(getconf CLK_TCK)
 awk -v hz="$hz" -v secs="$cpu_seconds" -v st="$((s_t1 - s_t0))" -v sr="$((s_r1 - s_r0))" \
     -v ft="$((f_t1 - f_t0))" -v fr="$((f_r1 - f_r0))" 'BEGIN {
-    printf "  %-40s %10s %12s\n", "", "utime+stime", "schedstat"
-    printf "  %-40s %9.3f%% %11.3f%%\n", "service, phone at 400/200/100 Hz", 100 * st / hz / secs, 100 * sr / 1e9 / secs
-    printf "  %-40s %9.3f%% %11.3f%%\n", "qelvo-profile-floor, same wakes and writes", 100 * ft / hz / secs, 100 * fr / 1e9 / secs
-    printf "  %-40s %10s %11.2fx\n", "ratio", (ft > 0 ? sprintf("%.2fx", st / ft) : "n/a"), (fr > 0 ? sr / fr : 0)
+    printf "  %-44s %10s %12s\n", "", "utime+stime", "schedstat"
+    printf "  %-44s %9.3f%% %11.3f%%\n", "service, phone at 400/200/100 Hz", 100 * st / hz / secs, 100 * sr / 1e9 / secs
+    printf "  %-44s %9.3f%% %11.3f%%\n", "qelvo-profile-floor, same wakes and writes", 100 * ft / hz / secs, 100 * fr / 1e9 / secs
+    printf "  %-44s %10s %11.2fx\n", "ratio", (ft > 0 ? sprintf("%.2fx", st / ft) : "n/a"), (fr > 0 ? sr / fr : 0)
 }'
