@@ -3,11 +3,12 @@
 //
 // A value is a pure function of (profile, seed, requested rates, the MotionSample at t, t): no
 // state changes a value, so two samplers built alike agree bit for bit, in any order of calls.
-// Noise streams are keyed by (seed, handle) and axes are draws of one key (profile_noise.h): changing one sensor's error
-// model changes no other sensor's values, except that a calibrated sensor and the uncalibrated
-// sensor of the same kind (accelerometer, gyroscope, magnetometer) are one part and one draw:
-// the uncalibrated reads truth + bias + noise in values[0..2] and the bias in [3..5]; the
-// calibrated reads exactly float(uncalibrated) − float(bias), axis by axis.
+// Noise streams are keyed by (seed, handle) and a part's axes share each of its hashes
+// (profile_noise.h): changing one sensor's error model changes no other sensor's values, except
+// that a calibrated sensor and the uncalibrated sensor of the same kind (accelerometer,
+// gyroscope, magnetometer) are one part and one draw: the uncalibrated reads truth + bias + noise
+// in values[0..2] and the bias in [3..5]; the calibrated reads exactly float(uncalibrated) −
+// float(bias), axis by axis.
 //
 // Construction allocates; sample() does not. A sampler is immutable once built: any number of
 // threads may sample it at once. The profile must outlive the sampler.
@@ -84,8 +85,7 @@ class ProfileSampler {
     // A part that reads the motion or the world as it is (rotation vectors, proximity, steps).
     void sample_part(const Part& part, const MotionSample& motion, const Surroundings& around,
                      std::span<SensorReading> out) const;
-    // A measured part: truth through its error model (the hot path: no allocation, no call but
-    // the ziggurat's rare one).
+    // A measured part: truth through its error model (the hot path; allocates nothing).
     void measure_part(const Part& part, const MotionSample& motion, uint64_t counter,
                       const WalkPoint& walk_at, const Surroundings& around,
                       std::span<SensorReading> out) const;
