@@ -10,3 +10,15 @@ qelvo_target_defaults(qelvo-sleep-loop)
 # (scripts/measure-platform.sh).
 add_executable(qelvo-deadline-loop ${CMAKE_CURRENT_LIST_DIR}/deadline_loop.cpp)
 qelvo_target_defaults(qelvo-deadline-loop)
+
+# The profile pump's floor: the same deadlines, events and queue writes with their wakes as the
+# service serving `phone` at 400 Hz (scripts/measure-profile.sh). A short run must write every
+# event it fills: 40 wakes of the 2.5 ms grid carry 10 × 4 + 10 × 10 + 10 × 9 + 10 × 4 events.
+add_executable(qelvo-profile-floor ${CMAKE_CURRENT_LIST_DIR}/profile_floor.cpp)
+qelvo_target_defaults(qelvo-profile-floor)
+target_link_libraries(qelvo-profile-floor PRIVATE qelvo_transport)
+if(BUILD_TESTING)
+  add_test(NAME profile_floor_writes_every_event COMMAND qelvo-profile-floor 0.1)
+  set_tests_properties(profile_floor_writes_every_event PROPERTIES LABELS bench TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^wakes 40, events 270, written 270\n$")
+endif()

@@ -38,34 +38,63 @@ double normal_quantile(double p) {
     return p <= kLow ? x : -x;
 }
 
-namespace {
-
-// Field `a` (0 to 2) of a 64-bit hash, bits 21a to 21a + 20, as a uniform in (0, 1).
-double knot_uniform(uint64_t h, uint32_t a) {
-    return (static_cast<double>((h >> (21 * a)) & 0x1fffffu) + 0.5) * 0x1p-21;
+ZigguratTable build_ziggurat() {
+    // Doornik's constants for 256 layers: the base layer's right edge R and each layer's area V.
+    constexpr double kR = 3.6541528853610088, kV = 0.00492867323399;
+    ZigguratTable z{};
+    double f = std::exp(-0.5 * kR * kR);
+    z.x[0] = kV / f;
+    z.x[1] = kR;
+    z.x[kZigguratLayers] = 0.0;
+    for (uint32_t i = 2; i < kZigguratLayers; ++i) {
+        z.x[i] = std::sqrt(-2.0 * std::log(kV / z.x[i - 1] + f));
+        f = std::exp(-0.5 * z.x[i] * z.x[i]);
+    }
+    for (uint32_t i = 0; i < kZigguratLayers; ++i) {
+        z.inside[i] = z.x[i + 1] / z.x[i];
+        // |s| < inside · 2^13 for an integer s is |s| < ceil(inside · 2^13).
+        z.inside_steps[i] = static_cast<int32_t>(std::ceil(z.inside[i] * 0x1p13));
+        z.x_step[i] = z.x[i] * 0x1p-13;
+    }
+    return z;
 }
 
-}  // namespace
-
-void walk_axes(uint64_t stream, double sd, double t, uint32_t n, double* out) {
-    const double at = t / kWalkKnotS;
-    if (sd == 0.0 || !(std::fabs(at) < 0x1p62)) {  // knot indices must fit an int64
-        for (uint32_t a = 0; a < n; ++a) out[a] = 0.0;
-        return;
+double gaussian_edge(uint64_t h, uint32_t layer, double u) {
+    const ZigguratTable& z = ziggurat();
+    const double r = z.x[1];
+    for (;;) {
+        if (layer == 0) {
+            // Beyond R: Marsaglia's tail method, x = −ln(u1) / R accepted when −2 ln(u2) ≥ x².
+            for (;;) {
+                h = noise_mix(h);
+                const double x = -std::log(hash_uniform(h)) / r;
+                h = noise_mix(h);
+                const double y = -std::log(hash_uniform(h));
+                if (2.0 * y >= x * x) return u < 0.0 ? -(r + x) : r + x;
+            }
+        }
+        // The wedge between the layer's rectangle and the curve: a height uniform across the
+        // layer, accepted under the density f(x) = exp(−x²/2) (all relative to f(x)).
+        const double x = u * z.x[layer];
+        const double f0 = std::exp(-0.5 * (z.x[layer] * z.x[layer] - x * x));
+        const double f1 = std::exp(-0.5 * (z.x[layer + 1] * z.x[layer + 1] - x * x));
+        h = noise_mix(h);
+        if (f1 + hash_uniform(h) * (f0 - f1) < 1.0) return x;
+        // A fresh try: bits 0 to 7 the layer, bits 12 to 63 the position.
+        h = noise_mix(h);
+        layer = static_cast<uint32_t>(h) & (kZigguratLayers - 1);
+        u = (static_cast<double>(h >> 12) + 0.5) * 0x1p-51 - 1.0;
+        if (std::fabs(u) < z.inside[layer]) return u * z.x[layer];
     }
+}
+
+WalkPoint walk_point(double t) {
+    const double at = t / kWalkKnotS;
+    if (!(std::fabs(at) < 0x1p62)) return {};  // knot indices must fit an int64
     const double k = std::floor(at);
     const double s = at - k;
-    const double w = s * s * (3.0 - 2.0 * s);
-    // Knot indices as 64-bit patterns (negative times have knots too); each knot is one hash,
-    // its axes three 21-bit fields of it.
-    const auto index = static_cast<uint64_t>(static_cast<int64_t>(k));
-    const uint64_t h0 = noise_mix(stream ^ index), h1 = noise_mix(stream ^ (index + 1));
-    const double scale = std::numbers::sqrt3 * sd;
-    for (uint32_t a = 0; a < n; ++a) {
-        const double k0 = (2.0 * knot_uniform(h0, a) - 1.0) * scale;
-        const double k1 = (2.0 * knot_uniform(h1, a) - 1.0) * scale;
-        out[a] = k0 + (k1 - k0) * w;
-    }
+    // Negative times have knots too: the index as a 64-bit pattern.
+    return {static_cast<uint64_t>(static_cast<int64_t>(k)), s * s * (3.0 - 2.0 * s), true};
 }
 
 }  // namespace qelvo::profile

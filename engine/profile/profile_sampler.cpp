@@ -47,6 +47,18 @@ Kind kind_of(SensorType type) {
 
 bool measured(uint32_t truth) { return truth <= hinge; }
 
+// The motion's vector a measured part reads, if it reads one.
+std::array<float, 3> MotionSample::* vector_of(Truth truth) {
+    switch (truth) {
+        case accel: return &MotionSample::accel;
+        case gyro: return &MotionSample::gyro;
+        case mag: return &MotionSample::mag;
+        case gravity: return &MotionSample::gravity;
+        case linear: return &MotionSample::linear_accel;
+        default: return nullptr;
+    }
+}
+
 // The white noise SD of a part drawn at `rate_hz`: a density needs a bandwidth, an RMS figure
 // does not.
 double white_sd(const ErrorModel& e, double rate_hz) {
@@ -132,7 +144,7 @@ ProfileSampler::ProfileSampler(const DeviceProfile& profile, uint32_t seed,
         for (const int64_t k : {part.calibrated, part.uncalibrated})
             if (k >= 0) rate = std::max(rate, rates_[static_cast<size_t>(k)]);
         part.white_sd = white_sd(e, rate);
-        part.walk_sd = e.bias_instability;
+        part.walk_step = walk_step(e.bias_instability);
         part.resolution = p.resolution;
         part.per_step = 1.0 / part.resolution;
         part.max_range = p.max_range;
@@ -140,6 +152,12 @@ ProfileSampler::ProfileSampler(const DeviceProfile& profile, uint32_t seed,
             kind.truth == light || kind.truth == pressure || kind.truth == hinge ? 0.0 : -part.max_range;
         part.white_stream = noise_stream(seed, p.handle, 0, NoiseUse::white);
         part.walk_stream = noise_stream(seed, p.handle, 0, NoiseUse::walk);
+        part.vector = vector_of(kind.truth);
+        part.removes_bias = kind.truth == accel || kind.truth == gyro || kind.truth == mag;
+        if (part.calibrated >= 0)
+            part.calibrated_handle = sensors[static_cast<size_t>(part.calibrated)].handle;
+        if (part.uncalibrated >= 0)
+            part.uncalibrated_handle = sensors[static_cast<size_t>(part.uncalibrated)].handle;
         const uint64_t bias_key = noise_key(noise_stream(seed, p.handle, 0, NoiseUse::turn_on), 0);
         const uint64_t gain_key = noise_key(noise_stream(seed, p.handle, 0, NoiseUse::scale), 0);
         for (uint32_t a = 0; a < part.axes && a < 3; ++a) {
@@ -156,83 +174,107 @@ void ProfileSampler::sample(const MotionSample& motion, double t, const Surround
     const double tc = std::isfinite(t) ? std::clamp(t, -9e9, 9e9) : 0.0;
     const auto t_ns = static_cast<int64_t>(std::llround(tc * 1e9));
     const uint64_t counter = noise_mix(static_cast<uint64_t>(t_ns));
-    for (const Part& part : parts_) sample_part(part, motion, counter, tc, around, out);
+    const WalkPoint walk_at = walk_point(tc);
+    for (const Part& part : parts_) {
+        if (measured(part.truth)) {
+            measure_part(part, motion, counter, walk_at, around, out);
+        } else {
+            sample_part(part, motion, around, out);
+        }
+    }
 }
 
-void ProfileSampler::sample_part(const Part& part, const MotionSample& motion, uint64_t counter,
-                                 double t, const Surroundings& around,
-                                 std::span<SensorReading> out) const {
+void ProfileSampler::sample_part(const Part& part, const MotionSample& motion,
+                                 const Surroundings& around, std::span<SensorReading> out) const {
     const auto& sensors = profile_->sensors;
-    if (!measured(part.truth)) {
-        SensorReading& first = out[part.primary];
-        first.handle = sensors[part.primary].handle;
-        first.count = part.axes;
-        first.values = {};
-        auto& v = first.values;
-        switch (part.truth) {
-            case rotation:
-            case game_rotation:
-                std::copy(motion.quat.begin(), motion.quat.end(), v.begin());
-                break;
-            case geomagnetic_rotation: {
-                // From the clean vectors when the source has noise on them.
-                const auto q = around.field ? orientation_from(around.field->gravity, around.field->mag)
-                                            : orientation_from(motion.gravity, motion.mag);
-                std::copy(q.begin(), q.end(), v.begin());
-                break;
-            }
-            case proximity:
-                // Binary, as most phones' are: near reads 0 cm, anything at or past the range far.
-                v[0] = around.proximity_cm < part.max_range ? 0.0f : static_cast<float>(part.max_range);
-                break;
-            case step_count:
-                v[0] = static_cast<float>(around.step_count);
-                break;
-            default:  // step detector, significant motion: an event carries 1
-                v[0] = 1.0f;
-                break;
-        }
-        return;
-    }
-
-    float truth[3] = {};
+    SensorReading& first = out[part.primary];
+    first.handle = sensors[part.primary].handle;
+    first.count = part.axes;
+    first.values = {};
+    auto& v = first.values;
     switch (part.truth) {
-        case accel: std::copy_n(motion.accel.begin(), 3, truth); break;
-        case gyro: std::copy_n(motion.gyro.begin(), 3, truth); break;
-        case mag: std::copy_n(motion.mag.begin(), 3, truth); break;
-        case gravity: std::copy_n(motion.gravity.begin(), 3, truth); break;
-        case linear: std::copy_n(motion.linear_accel.begin(), 3, truth); break;
-        case light: truth[0] = motion.light_lux; break;
-        case pressure: 
-            truth[0] = around.pressure_hpa ? *around.pressure_hpa : pressure_at(around.altitude_m);
+        case rotation:
+        case game_rotation:
+            std::copy(motion.quat.begin(), motion.quat.end(), v.begin());
             break;
-        default: truth[0] = static_cast<float>(around.hinge_deg); break;
+        case geomagnetic_rotation: {
+            // From the clean vectors when the source has noise on them.
+            const auto q = around.field ? orientation_from(around.field->gravity, around.field->mag)
+                                        : orientation_from(motion.gravity, motion.mag);
+            std::copy(q.begin(), q.end(), v.begin());
+            break;
+        }
+        case proximity:
+            // Binary, as most phones' are: near reads 0 cm, anything at or past the range far.
+            v[0] = around.proximity_cm < part.max_range ? 0.0f : static_cast<float>(part.max_range);
+            break;
+        case step_count:
+            v[0] = static_cast<float>(around.step_count);
+            break;
+        default:  // step detector, significant motion: an event carries 1
+            v[0] = 1.0f;
+            break;
     }
-    double normal[3] = {};
+}
+
+void ProfileSampler::measure_part(const Part& part, const MotionSample& motion, uint64_t counter,
+                                  const WalkPoint& walk_at, const Surroundings& around,
+                                  std::span<SensorReading> out) const {
+    // The truth, three axes (a one-value part leaves two at 0 and reports one).
+    std::array<double, 3> x = {};
+    if (part.vector != nullptr) {
+        const std::array<float, 3>& v = motion.*part.vector;
+        x = {v[0], v[1], v[2]};
+    } else if (part.truth == light) {
+        x[0] = motion.light_lux;
+    } else if (part.truth == pressure) {
+        x[0] = around.pressure_hpa ? *around.pressure_hpa : pressure_at(around.altitude_m);
+    } else {
+        x[0] = static_cast<float>(around.hinge_deg);
+    }
+    // One hash for the white noise of every axis, two for the walk's knots; the normals first
+    // (their rare path is a call), then each axis in registers.
+    double noise[3] = {};
     if (part.white_sd != 0.0) {
-        const uint64_t key = part.white_stream ^ counter;
-        for (uint32_t a = 0; a < part.axes; ++a) normal[a] = noise_normal(key, a);
+        const uint64_t h = noise_mix(part.white_stream ^ counter);
+        noise[0] = part.white_sd * normal_of_field(h, 0);
+        if (part.axes == 3) {
+            noise[1] = part.white_sd * normal_of_field(h, 1);
+            noise[2] = part.white_sd * normal_of_field(h, 2);
+        }
     }
-    double walk[3] = {};
-    walk_axes(part.walk_stream, part.walk_sd, t, part.axes, walk);
+    const bool walks = part.walk_step != 0.0 && walk_at.valid;
+    const WalkKnots knots = walks ? walk_knots(part.walk_stream, walk_at) : WalkKnots{};
     SensorReading* uncal = part.uncalibrated >= 0 ? &out[static_cast<size_t>(part.uncalibrated)] : nullptr;
     SensorReading* cal = part.calibrated >= 0 ? &out[static_cast<size_t>(part.calibrated)] : nullptr;
-    if (uncal) *uncal = {sensors[static_cast<size_t>(part.uncalibrated)].handle, 6, {}};
-    if (cal) *cal = {sensors[static_cast<size_t>(part.calibrated)].handle, part.axes, {}};
-    for (uint32_t a = 0; a < part.axes; ++a) {
-        const double bias = part.turn_on[a] + walk[a];
-        double v = static_cast<double>(truth[a]) * part.gain[a] + bias + part.white_sd * normal[a];
+    if (uncal) {
+        uncal->handle = part.uncalibrated_handle;
+        uncal->count = 6;
+    }
+    if (cal) {
+        cal->handle = part.calibrated_handle;
+        cal->count = part.axes;
+        cal->values = {};
+    }
+    const auto axis = [&](uint32_t a) {
+        double bias = part.turn_on[a];
+        if (walks) bias += part.walk_step * walk_axis(knots, a, walk_at);
+        double v = x[a] * part.gain[a] + bias + noise[a];
         if (part.resolution > 0.0) v = std::rint(v * part.per_step) * part.resolution;
-        v = std::clamp(v, part.floor, part.max_range);
-        const auto raw = static_cast<float>(v);
+        const auto raw = static_cast<float>(std::clamp(v, part.floor, part.max_range));
         const auto bias_f = static_cast<float>(bias);
         if (uncal) {
             uncal->values[a] = raw;
             uncal->values[3 + a] = bias_f;
         }
-        // Only the three sensors with an uncalibrated kind remove their bias.
-        const bool removes_bias = part.truth == accel || part.truth == gyro || part.truth == mag;
-        if (cal) cal->values[a] = removes_bias ? raw - bias_f : raw;
+        // Only the three kinds with an uncalibrated twin remove their bias: a float subtraction,
+        // so calibrated = uncalibrated − bias holds exactly.
+        if (cal) cal->values[a] = part.removes_bias ? raw - bias_f : raw;
+    };
+    axis(0);
+    if (part.axes == 3) {
+        axis(1);
+        axis(2);
     }
 }
 

@@ -3,11 +3,12 @@
 //
 // A value is a pure function of (profile, seed, requested rates, the MotionSample at t, t): no
 // state changes a value, so two samplers built alike agree bit for bit, in any order of calls.
-// Noise streams are keyed by (seed, handle) and axes are draws of one key (profile_noise.h): changing one sensor's error
-// model changes no other sensor's values, except that a calibrated sensor and the uncalibrated
-// sensor of the same kind (accelerometer, gyroscope, magnetometer) are one part and one draw:
-// the uncalibrated reads truth + bias + noise in values[0..2] and the bias in [3..5]; the
-// calibrated reads exactly float(uncalibrated) − float(bias), axis by axis.
+// Noise streams are keyed by (seed, handle) and a part's axes share each of its hashes
+// (profile_noise.h): changing one sensor's error model changes no other sensor's values, except
+// that a calibrated sensor and the uncalibrated sensor of the same kind (accelerometer,
+// gyroscope, magnetometer) are one part and one draw: the uncalibrated reads truth + bias + noise
+// in values[0..2] and the bias in [3..5]; the calibrated reads exactly float(uncalibrated) −
+// float(bias), axis by axis.
 //
 // Construction allocates; sample() does not. A sampler is immutable once built: any number of
 // threads may sample it at once. The profile must outlive the sampler.
@@ -21,6 +22,7 @@
 #include "engine/motion_model.h"
 #include "engine/motion_source.h"
 #include "engine/profile/device_profile.h"
+#include "engine/profile/profile_noise.h"
 
 namespace qelvo::profile {
 
@@ -63,9 +65,13 @@ class ProfileSampler {
         int64_t calibrated = -1;     // output index of the calibrated sensor, if any
         int64_t uncalibrated = -1;   // output index of the uncalibrated twin, if any
         uint32_t truth = 0;          // which truth: see profile_sampler.cpp
+        std::array<float, 3> MotionSample::* vector = nullptr;  // the motion's vector it reads
+        bool removes_bias = false;   // the calibrated sensor reads uncalibrated − bias
+        int32_t calibrated_handle = 0;
+        int32_t uncalibrated_handle = 0;
         uint32_t axes = 1;
         double white_sd = 0.0;
-        double walk_sd = 0.0;
+        double walk_step = 0.0;      // the walk's unit (walk_step): 0 when it has none
         double resolution = 0.0;
         double per_step = 0.0;       // 1 / resolution: quantising multiplies
         double max_range = 0.0;
@@ -76,8 +82,13 @@ class ProfileSampler {
         std::array<double, 3> gain = {1.0, 1.0, 1.0};
     };
 
-    void sample_part(const Part& part, const MotionSample& motion, uint64_t counter,
-                     double t, const Surroundings& around, std::span<SensorReading> out) const;
+    // A part that reads the motion or the world as it is (rotation vectors, proximity, steps).
+    void sample_part(const Part& part, const MotionSample& motion, const Surroundings& around,
+                     std::span<SensorReading> out) const;
+    // A measured part: truth through its error model (the hot path; allocates nothing).
+    void measure_part(const Part& part, const MotionSample& motion, uint64_t counter,
+                      const WalkPoint& walk_at, const Surroundings& around,
+                      std::span<SensorReading> out) const;
 
     const DeviceProfile* profile_;
     uint32_t seed_;

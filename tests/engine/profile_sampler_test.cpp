@@ -2,9 +2,11 @@
 // rates, motion, t); each part draws its own noise; calibrated = uncalibrated − bias exactly;
 // white noise follows the requested rate; pressure follows the standard atmosphere.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -205,6 +207,52 @@ TEST(ProfileSampler, WhiteNoiseFollowsTheRequestedRate) {
     }
 }
 
+// Pearson correlation of two series.
+double Correlation(const std::vector<double>& x, const std::vector<double>& y) {
+    const double n = static_cast<double>(x.size());
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        sx += x[i], sy += y[i], sxx += x[i] * x[i], syy += y[i] * y[i], sxy += x[i] * y[i];
+    }
+    return (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
+}
+
+// Each axis draws its own white noise and its own bias walk (several axes share one hash):
+// pairwise uncorrelated, on a still device, for the accelerometer's noise (its walk held still)
+// and the gyroscope's and magnetometer's bias walks.
+TEST(ProfileSampler, EachAxisDrawsItsOwnNoiseAndWalk) {
+    DeviceProfile phone = Shipped("phone");
+    const size_t a = IndexOf(phone, SensorType::ACCELEROMETER);
+    phone.sensors[a].resolution = 1e-7f;
+    phone.sensors[a].error.bias_instability = 0;
+    MotionSample still;
+    still.accel = {0.0f, 0.0f, 9.80665f};
+    const ProfileSampler sampler(phone, 13);
+    std::vector<SensorReading> out(phone.sensors.size());
+    std::vector<double> noise[3];
+    for (int k = 0; k < 20000; ++k) {
+        sampler.sample(still, k * 0.0025, Surroundings{}, out);
+        for (size_t ax = 0; ax < 3; ++ax) noise[ax].push_back(out[a].values[ax]);
+    }
+    for (size_t ax = 0; ax < 3; ++ax)
+        EXPECT_LT(std::fabs(Correlation(noise[ax], noise[(ax + 1) % 3])), 0.05) << "noise, axis " << ax;
+
+    // The walks over 300 knots (3000 s): apart, the sample correlation of two of them stays well
+    // within 0.4; one walk on two axes would give 1.
+    for (const SensorType type :
+         {SensorType::GYROSCOPE_UNCALIBRATED, SensorType::MAGNETIC_FIELD_UNCALIBRATED}) {
+        const size_t u = IndexOf(phone, type);
+        std::vector<double> bias[3];
+        for (int k = 0; k < 3000; ++k) {
+            sampler.sample(still, k + 0.5, Surroundings{}, out);
+            for (size_t ax = 0; ax < 3; ++ax) bias[ax].push_back(out[u].values[3 + ax]);
+        }
+        for (size_t ax = 0; ax < 3; ++ax)
+            EXPECT_LT(std::fabs(Correlation(bias[ax], bias[(ax + 1) % 3])), 0.4)
+                << "walk of type " << static_cast<int>(type) << ", axis " << ax;
+    }
+}
+
 // The normal quantile against reference values, in the centre and in both tails.
 TEST(ProfileNoise, NormalQuantileMatchesTheNormalDistribution) {
     const struct {
@@ -216,6 +264,40 @@ TEST(ProfileNoise, NormalQuantileMatchesTheNormalDistribution) {
         EXPECT_NEAR(normal_quantile(c.p), c.z, 1e-8 * (1.0 + std::fabs(c.z)));
         // 1 − p is rounded: 1 − 1e-12 is off by 1e-16, a relative 1e-4 of the tail's p.
         EXPECT_NEAR(normal_quantile(1.0 - c.p), -c.z, 1e-5);
+    }
+}
+
+// The white noise's normals (the ziggurat, three axes from one hash) against the normal CDF, in
+// the layers, the wedges and both tails beyond the base layer's edge (3.65), and the three axes
+// of one hash uncorrelated.
+TEST(ProfileNoise, ZigguratNormalsFollowTheNormalDistribution) {
+    constexpr int kN = 1000000;
+    const double kZ[] = {-4.0, -3.8, -3.0, -2.2, -1.3, -0.6, -0.1, 0.0, 0.35, 0.9, 1.7, 2.6, 3.8, 4.0};
+    constexpr size_t kPoints = std::size(kZ);
+    size_t below[3][kPoints] = {};
+    double sum[3] = {}, sq[3] = {}, cross[3] = {};
+    for (int k = 0; k < kN; ++k) {
+        const uint64_t h = noise_mix(0x5eed0000u + static_cast<uint64_t>(k));
+        double n[3];
+        for (uint32_t a = 0; a < 3; ++a) {
+            n[a] = normal_of_field(h, a);
+            sum[a] += n[a];
+            sq[a] += n[a] * n[a];
+            for (size_t i = 0; i < kPoints; ++i) below[a][i] += n[a] < kZ[i];
+        }
+        for (uint32_t a = 0; a < 3; ++a) cross[a] += n[a] * n[(a + 1) % 3];
+    }
+    for (uint32_t a = 0; a < 3; ++a) {
+        SCOPED_TRACE(::testing::Message() << "axis " << a);
+        for (size_t i = 0; i < kPoints; ++i) {
+            const double p = 0.5 * std::erfc(-kZ[i] / std::sqrt(2.0));
+            // Five binomial SDs, and the 2^-13 position grid's share of a layer.
+            const double tolerance = 5.0 * std::sqrt(p * (1.0 - p) / kN) + 1e-4 * p + 2.0 / kN;
+            EXPECT_NEAR(static_cast<double>(below[a][i]) / kN, p, tolerance) << "z=" << kZ[i];
+        }
+        EXPECT_NEAR(sum[a] / kN, 0.0, 0.01);
+        EXPECT_NEAR(sq[a] / kN, 1.0, 0.01);
+        EXPECT_NEAR(cross[a] / kN, 0.0, 0.01) << "with axis " << (a + 1) % 3;
     }
 }
 
@@ -310,6 +392,43 @@ TEST(ProfileSampler, GeomagneticRotationVectorIsTheTrueOrientation) {
         sampler.sample(source.sample(t), t, Surroundings{}, out);
         for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(out[g].values[k], out[r].values[k], 1e-4) << k;
     }
+}
+
+// The sampler is immutable: threads sampling one sampler at once, each at other times (other
+// walk knots) than the rest, read what one thread alone reads.
+TEST(ProfileSampler, ThreadsSampleOneSamplerAtOnce) {
+    const DeviceProfile phone = Shipped("phone");
+    const ProfileSampler sampler(phone, 21);
+    HandheldSource source(3);
+    constexpr size_t kInstants = 400;
+    std::vector<double> times;
+    std::vector<MotionSample> motion;
+    for (size_t k = 0; k < kInstants; ++k) {
+        times.push_back(0.37 * static_cast<double>(k));  // 148 s: fifteen knots
+        motion.push_back(source.sample(times.back()));
+    }
+    std::vector<std::vector<SensorReading>> alone(kInstants,
+                                                  std::vector<SensorReading>(phone.sensors.size()));
+    for (size_t k = 0; k < kInstants; ++k) sampler.sample(motion[k], times[k], Surroundings{}, alone[k]);
+
+    constexpr size_t kThreads = 4;
+    std::array<size_t, kThreads> differ = {};
+    std::vector<std::thread> threads;
+    for (size_t th = 0; th < kThreads; ++th) {
+        threads.emplace_back([&, th] {
+            std::vector<SensorReading> out(phone.sensors.size());
+            for (int round = 0; round < 5; ++round) {
+                for (size_t i = 0; i < kInstants; ++i) {
+                    const size_t k = (i + th * kInstants / kThreads) % kInstants;
+                    sampler.sample(motion[k], times[k], Surroundings{}, out);
+                    for (size_t s = 0; s < out.size(); ++s)
+                        differ[th] += !SameBits(out[s], alone[k][s]);
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (size_t th = 0; th < kThreads; ++th) EXPECT_EQ(differ[th], 0u) << "thread " << th;
 }
 
 TEST(ProfileSampler, SamplingAllocatesNothing) {
