@@ -89,3 +89,26 @@ awk -v hz="$hz" -v secs="$cpu_seconds" -v st="$((s_t1 - s_t0))" -v sr="$((s_r1 -
     printf "  %-44s %9.3f%% %11.3f%%\n", "qelvo-profile-floor, same wakes and writes", 100 * ft / hz / secs, 100 * fr / 1e9 / secs
     printf "  %-44s %10s %11.2fx\n", "ratio", (ft > 0 ? sprintf("%.2fx", st / ft) : "n/a"), (fr > 0 ? sr / fr : 0)
 }'
+
+echo "== walk: etc/scenarios/walk-60s.json (60 s at 1.8 steps/s), step detector, counter, significant motion =="
+qelvo_stack_stop
+printf 'persist.qelvo.sensor.profile=phone\npersist.qelvo.sensor.scenario=%s\n' \
+    "$PWD/etc/scenarios/walk-60s.json" >"$logs/properties"
+qelvo_stack_start "$bin" "$logs"
+"$bin/qelvo-sensorctl" list --wait 10 >/dev/null
+# The walk starts 1 s into the scenario and its steps fall at (k + 1/4) / 1.8 s of it while
+# inside its 60 s: 108 steps. The stream's initialize starts the pump, so scenario time 0.
+"$bin/qelvo-sensorctl" stream --sensors 14,15,16 --duration 64 --format jsonl >"$logs/walk.jsonl"
+awk -F'[{:,} ]+' '
+{
+    for (i = 1; i < NF; i++) v[$i] = $(i + 1)
+    h = v["\"sensorHandle\""]
+    if (v["\"sensorType\""] == 0) next
+    if (h == 14) detected++
+    if (h == 15) { counted = v["\"stepCount\""]; counter_events++ }
+    if (h == 16) fired++
+}
+END {
+    printf "  gait steps 108; detector events %d; counter final %s (%d events); significant motion fired %d time(s)\n",
+        detected, counted, counter_events, fired
+}' "$logs/walk.jsonl"
