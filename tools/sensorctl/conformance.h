@@ -18,6 +18,11 @@
 //    fails.
 // The mode heads the report: a "mode" line in the table, a "mode" field on every JSON line.
 //
+// When the service serves a device profile (describe names one, or the list holds more than
+// the eight described sensors), every listed sensor is also checked by its reporting mode
+// (conformance_profile_run.h), after the checks above; their documented differences refer to
+// docs/profiles.md.
+//
 // The run initializes the service with queues of its own (as a framework restart would) and
 // leaves every sensor it touched disabled and the operation mode normal. About 25 s.
 #pragma once
@@ -29,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/result.h"
 #include "tools/client/sensor_service.h"
 
 namespace qelvo::sensorctl {
@@ -73,12 +79,16 @@ struct ConformanceTarget {
     ISensors* hal = nullptr;
     std::function<bool()> dead;
     std::optional<std::string> describe_json;
+    // The control interface's scenario calls, for the profile's walk; empty without one.
+    std::function<Status(const std::string& scenario_json)> load_scenario;
+    std::function<Status()> use_handheld;
 };
 
 // The groups of checks, in the order a full run takes them.
+// "profile" runs only when the service serves a profile (conformance_profile_run.h).
 inline constexpr const char* kCheckGroups[] = {"sensor_list", "data_injection", "initialize",
                                                "flush",       "batch_activate", "stale_events",
-                                               "rates",       "light"};
+                                               "rates",       "light",          "profile"};
 
 struct ConformanceOptions {
     ReportFormat format = ReportFormat::kTable;

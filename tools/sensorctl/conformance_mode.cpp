@@ -43,10 +43,15 @@ int run_conformance(const SensorService& service, ReportFormat format, std::ostr
     target.dead = [&service] { return service.dead(); };
     // The service registers its control interface right after the sensors: a short wait
     // covers that gap; a service without one costs only this wait.
-    if (const auto control = client::ControlClient::find(std::chrono::seconds(2))) {
+    Result<ControlClient> control = client::ControlClient::find(std::chrono::seconds(2));
+    if (control) {
         if (Result<std::string> json = control->describe()) {
             target.describe_json = std::move(json).value();
         }
+        target.load_scenario = [&control](const std::string& json) {
+            return control->load_scenario(ScenarioUpload{json, {}, {}});
+        };
+        target.use_handheld = [&control] { return control->use_handheld(); };
     }
     ConformanceOptions options;
     options.format = format;
