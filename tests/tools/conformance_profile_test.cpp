@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "tools/sensorctl/conformance_profile.h"
+#include "tools/sensorctl/conformance_profile_run.h"
 
 namespace qelvo::testing {
 
@@ -249,6 +250,31 @@ TEST(ProfileChecks, PressureFollowsTheStandardAtmosphere) {
         const ProfileVerdict v = judge_pressure(c.events, 1013.25, 1.0);
         SCOPED_TRACE(std::string(c.name) + ": " + v.figure);
         EXPECT_EQ(v.ok, c.ok);
+    }
+}
+
+// The profile's checks run when describe names a profile or the list outgrows the eight
+// described sensors; the default and platform modes' reports stay as they were.
+TEST(ProfileChecks, RunWhenAProfileIsServed) {
+    const std::vector<SensorInfo> eight(8), nine(9);
+    const struct {
+        std::optional<std::string> describe;
+        const std::vector<SensorInfo>* sensors;
+        std::optional<std::string> profile;
+        bool serves;
+    } cases[] = {
+        {R"({"mode": "profile", "profile": "phone"})", &eight, "phone", true},
+        {R"({"mode": "platform", "profile": null})", &eight, std::nullopt, false},
+        {R"({"mode": "default"})", &eight, std::nullopt, false},
+        {std::nullopt, &eight, std::nullopt, false},
+        {std::nullopt, &nine, std::nullopt, true},
+        {R"({"profile": 7})", &eight, std::nullopt, false},
+        {"not json", &nine, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.describe.value_or("(no control interface)"));
+        EXPECT_EQ(conformance::described_profile(c.describe), c.profile);
+        EXPECT_EQ(conformance::serves_profile(c.describe, *c.sensors), c.serves);
     }
 }
 

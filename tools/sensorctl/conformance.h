@@ -6,7 +6,8 @@
 // information only (conformance_timing.h).
 //
 // The report first learns which mode it checks, by one rule (find_mode): the "mode" that the
-// control interface's describe answers ("default" or "platform"); without a control interface
+// control interface's describe answers ("default" or "platform"; "profile", a served device
+// profile, is checked as platform mode); without a control interface
 // (or without that field), platform mode exactly when some listed sensor advertises data
 // injection (SENSOR_FLAG_BITS_DATA_INJECTION, 0x10), which only platform mode does.
 //  - Platform mode follows the full contract: a check passes or fails, nothing else.

@@ -21,6 +21,11 @@ ModeFinding find_mode(const std::optional<std::string>& describe_json,
             const auto mode = doc["mode"].get<std::string>();
             if (mode == "platform") return {ServiceMode::kPlatform, "control interface describe"};
             if (mode == "default") return {ServiceMode::kDefault, "control interface describe"};
+            // A served profile keeps the platform's contract.
+            if (mode == "profile") {
+                return {ServiceMode::kPlatform,
+                        "control interface describe: a profile, under the platform's contract"};
+            }
         }
     }
     const bool injection = std::any_of(sensors.begin(), sensors.end(), [](const SensorInfo& s) {
