@@ -340,6 +340,13 @@ void ProfileChecker::check_pressure() {
                                  (doc ? "" : ": " + doc.error().message));
             continue;
         }
+        // A profile served from a path is described by its name: a shipped one of the same name
+        // may be another device.
+        if (part->type != s.type || part->name != s.name) {
+            documented(name, "skipped: the profile " + *described +
+                                 " found here lists another sensor at this handle");
+            continue;
+        }
         const double hz = 1e6 / s.minDelayUs;
         const auto& e = part->error;
         const double sd = std::sqrt(std::pow(profile::noise_sd_at_rate(e, hz), 2) +
