@@ -6,6 +6,8 @@
 // a forward-moving t, never state that changes a value.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -18,14 +20,35 @@ namespace qelvo {
 // Truths a motion sample does not carry, read by a device profile's further sensors (pressure,
 // hinge angle, proximity, step counter). A source fills the world; the step counter's reading is
 // its user's to fill (what the counter has counted while active), sources leave it 0.
+// Like a MotionSample's values, the measured truths (hinge_deg, pressure_hpa) carry the source's
+// own noise for them when it has any (a scenario's noise keys).
 struct Surroundings {
     static constexpr double kFar = std::numeric_limits<double>::infinity();
+
+    // The device's gravity and magnetic field before the source's noise, device axes: what the
+    // geomagnetic rotation vector is computed from, so that noise on other channels never reaches
+    // it. Absent: the sample's gravity and mag are already clean.
+    struct Field {
+        std::array<float, 3> gravity;
+        std::array<float, 3> mag;
+    };
 
     double altitude_m = 0.0;      // above sea level; pressure follows the standard atmosphere
     double hinge_deg = 180.0;     // a foldable's hinge: 0 closed, 180 flat open
     double proximity_cm = kFar;   // distance to the nearest object in front; kFar: none
     uint64_t step_count = 0;      // the step counter's reading
+    std::optional<float> pressure_hpa;  // the barometer's truth; absent: pressure_at(altitude_m)
+    std::optional<Field> field;
 };
+
+// Pressure of the standard atmosphere at `altitude_m`, hPa: 1013.25 · (1 − 2.25577e-5 · h)^5.25588.
+inline double standard_pressure_hpa(double altitude_m) {
+    return 1013.25 * std::pow(1.0 - 2.25577e-5 * altitude_m, 5.25588);
+}
+// The barometer's truth as a float: exactly 1013.25 at sea level.
+inline float pressure_at(double altitude_m) {
+    return altitude_m == 0.0 ? 1013.25f : static_cast<float>(standard_pressure_hpa(altitude_m));
+}
 
 class MotionSource {
   public:

@@ -91,10 +91,6 @@ std::array<float, 4> orientation_from(const std::array<float, 3>& g, const std::
 
 }  // namespace
 
-double standard_pressure_hpa(double altitude_m) {
-    return 1013.25 * std::pow(1.0 - 2.25577e-5 * altitude_m, 5.25588);
-}
-
 ProfileSampler::ProfileSampler(const DeviceProfile& profile, uint32_t seed,
                                std::span<const double> rates_hz)
     : profile_(&profile), seed_(seed) {
@@ -179,7 +175,9 @@ void ProfileSampler::sample_part(const Part& part, const MotionSample& motion, u
                 std::copy(motion.quat.begin(), motion.quat.end(), v.begin());
                 break;
             case geomagnetic_rotation: {
-                const auto q = orientation_from(motion.gravity, motion.mag);
+                // From the clean vectors when the source has noise on them.
+                const auto q = around.field ? orientation_from(around.field->gravity, around.field->mag)
+                                            : orientation_from(motion.gravity, motion.mag);
                 std::copy(q.begin(), q.end(), v.begin());
                 break;
             }
@@ -205,9 +203,8 @@ void ProfileSampler::sample_part(const Part& part, const MotionSample& motion, u
         case gravity: std::copy_n(motion.gravity.begin(), 3, truth); break;
         case linear: std::copy_n(motion.linear_accel.begin(), 3, truth); break;
         case light: truth[0] = motion.light_lux; break;
-        case pressure:
-            truth[0] = around.altitude_m == 0.0 ? 1013.25f
-                                                : static_cast<float>(standard_pressure_hpa(around.altitude_m));
+        case pressure: 
+            truth[0] = around.pressure_hpa ? *around.pressure_hpa : pressure_at(around.altitude_m);
             break;
         default: truth[0] = static_cast<float>(around.hinge_deg); break;
     }

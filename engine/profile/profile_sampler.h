@@ -37,7 +37,7 @@ struct SensorReading {
 using Surroundings = ::qelvo::Surroundings;
 
 // Pressure of the standard atmosphere at `altitude_m`, hPa: 1013.25 · (1 − 2.25577e-5 · h)^5.25588.
-double standard_pressure_hpa(double altitude_m);
+using ::qelvo::standard_pressure_hpa;
 
 class ProfileSampler {
   public:

@@ -71,7 +71,10 @@ inline float apply_noise(const NoiseSpec& spec, NoisySensor sensor, size_t axis,
     }
     if (spec.clip) {
         const double hi = static_cast<double>(limits.max_range);
-        const double lo = sensor == NoisySensor::light ? 0.0 : -hi;
+        const double lo = sensor == NoisySensor::light || sensor == NoisySensor::pressure ||
+                                  sensor == NoisySensor::hinge_angle
+                              ? 0.0
+                              : -hi;
         v = std::clamp(v, lo, hi);
     }
     return static_cast<float>(v);

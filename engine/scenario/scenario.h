@@ -25,6 +25,17 @@ enum class ScenarioMode { default_mode, platform };
 
 inline constexpr double kOpenEnded = std::numeric_limits<double>::infinity();
 
+// A world quantity a segment changes: set from the segment's start, or ramped linearly from its
+// value at the start to `value` at the end (`ramp`, only on a segment with a duration).
+struct WorldChange {
+    double value = 0.0;
+    bool ramp = false;
+};
+
+// The world before any segment changes it; every pass of a looping timeline starts from it.
+inline constexpr double kStartAltitudeM = 0.0;
+inline constexpr double kStartHingeDeg = 180.0;
+
 struct Segment {
     SegmentKind kind = SegmentKind::hold;
     double duration_s = kOpenEnded;   // kOpenEnded only for the last segment of a one-shot timeline
@@ -52,6 +63,11 @@ struct Segment {
     // replay
     std::shared_ptr<const Trace> trace;
     bool linear = false;
+
+    // The world, any kind: unchanged from the segment before when absent.
+    std::optional<WorldChange> altitude_m;     // altitude_m / climb_to_m
+    std::optional<WorldChange> hinge_deg;      // hinge_deg / fold_to_deg
+    std::optional<double> proximity_cm;        // a number at or past a sensor's range reads far
 };
 
 // The world's magnetic field; defaults for a mid-latitude place.
@@ -66,6 +82,7 @@ struct Scenario {
     std::string name;                  // optional; what describe calls the source ("scenario:NAME")
     std::optional<ScenarioMode> mode;  // when the document names one
     std::string document;  // the document as parsed, as compact JSON text; empty when built in code
+    std::string profile;   // the device profile it names (a shipped name or a path); empty: none
     bool loop = false;
     double light_lux = 320.0;
     WorldField field;

@@ -105,6 +105,26 @@ NoiseSpec read_noise(const json& j, const Path& p, size_t axes) {
     return spec;
 }
 
+// `set` sets a world quantity from the segment's start, `ramp` ramps it over the segment.
+std::optional<WorldChange> read_change(const json& j, const Path& p, const Segment& seg,
+                                       std::string_view set, std::string_view ramp, double lo,
+                                       double hi) {
+    const std::optional<double> at = number(j, p, set, lo, hi);
+    const std::optional<double> to = number(j, p, ramp, lo, hi);
+    if (at && to) refuse(child(p, ramp), "not with " + std::string(set) + " in one segment");
+    if (to && !std::isfinite(seg.duration_s))
+        refuse(child(p, ramp), "needs a duration (it spans the segment)");
+    if (at) return WorldChange{*at, false};
+    if (to) return WorldChange{*to, true};
+    return std::nullopt;
+}
+
+void read_world(const json& j, const Path& p, Segment& seg) {
+    seg.altitude_m = read_change(j, p, seg, "altitude_m", "climb_to_m", -500, 9000);
+    seg.hinge_deg = read_change(j, p, seg, "hinge_deg", "fold_to_deg", 0, 360);
+    seg.proximity_cm = number(j, p, "proximity_cm", 0, 1e4);
+}
+
 Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool loop,
                      const TraceReader& read_trace, Traces& traces) {
     object_at(j, p);
@@ -115,7 +135,7 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
     const Path type_path = child(p, "type");
     if (*type == "hold") {
         seg.kind = SegmentKind::hold;
-        only_keys(j, p, {"type", "duration_s", "light_lux", "pose"});
+        only_keys(j, p, {"type", "duration_s", "light_lux", "pose", "altitude_m", "climb_to_m", "hinge_deg", "fold_to_deg", "proximity_cm"});
         if (const auto it = j.find("pose"); it != j.end()) {
             if (index != 0)
                 refuse(child(p, "pose"), "only the first segment sets a pose; rotate to reach one");
@@ -123,7 +143,8 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
         }
     } else if (*type == "rotate") {
         seg.kind = SegmentKind::rotate;
-        only_keys(j, p, {"type", "duration_s", "light_lux", "to", "by_deg", "axis", "frame"});
+        only_keys(j, p,
+                  {"type", "duration_s", "light_lux", "to", "by_deg", "axis", "frame", "altitude_m", "climb_to_m", "hinge_deg", "fold_to_deg", "proximity_cm"});
         const bool to = j.contains("to");
         const bool by = j.contains("by_deg");
         if (to == by) refuse(p, "needs exactly one of to and by_deg");
@@ -144,7 +165,7 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
         seg.kind = SegmentKind::shake;
         only_keys(j, p,
                   {"type", "duration_s", "light_lux", "axis", "amplitude_mps2", "frequency_hz",
-                   "angle_deg"});
+                   "angle_deg", "altitude_m", "climb_to_m", "hinge_deg", "fold_to_deg", "proximity_cm"});
         seg.axis = read_axis(j, p, "axis", {1, 0, 0});
         seg.amplitude_mps2 = number_or(j, p, "amplitude_mps2", 0, 200, 3.0);
         seg.frequency_hz = number_or(j, p, "frequency_hz", 0.01, 100, 4.0);
@@ -153,7 +174,7 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
         seg.kind = SegmentKind::walk;
         only_keys(j, p,
                   {"type", "duration_s", "light_lux", "step_hz", "vertical_mps2", "forward_mps2",
-                   "lateral_mps2", "sway_deg"});
+                   "lateral_mps2", "sway_deg", "altitude_m", "climb_to_m", "hinge_deg", "fold_to_deg", "proximity_cm"});
         seg.step_hz = number_or(j, p, "step_hz", 0.1, 10, 1.8);
         seg.vertical_mps2 = number_or(j, p, "vertical_mps2", 0, 100, 2.0);
         seg.forward_mps2 = number_or(j, p, "forward_mps2", 0, 100, 1.0);
@@ -161,10 +182,11 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
         seg.sway_rad = number_or(j, p, "sway_deg", 0, 45, 2.0) * kDeg;
     } else if (*type == "handheld") {
         seg.kind = SegmentKind::handheld;
-        only_keys(j, p, {"type", "duration_s"});
+        only_keys(j, p, {"type", "duration_s", "altitude_m", "climb_to_m", "hinge_deg", "fold_to_deg", "proximity_cm"});
     } else if (*type == "replay") {
         seg.kind = SegmentKind::replay;
-        only_keys(j, p, {"type", "duration_s", "light_lux", "file", "interpolation"});
+        only_keys(j, p,
+                  {"type", "duration_s", "light_lux", "file", "interpolation", "altitude_m", "climb_to_m", "hinge_deg", "fold_to_deg", "proximity_cm"});
         const std::optional<std::string> file = text(j, p, "file");
         if (!file || file->empty()) refuse(child(p, "file"), "missing");
         if (file->size() > kMaxFileName) refuse(child(p, "file"), "longer than 4096 bytes");
@@ -207,6 +229,7 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
             refuse(child(p, "duration_s"),
                    "too short for the turn (more than 36000 degrees a second)");
     }
+    read_world(j, p, seg);
     return seg;
 }
 
@@ -215,7 +238,8 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader
     const Path root;
     if (!doc.is_object()) refuse(root, "the document must be an object");
     only_keys(doc, root,
-              {"name", "seed", "mode", "loop", "light_lux", "field", "noise", "timeline"});
+              {"name", "seed", "mode", "profile", "loop", "light_lux", "field", "noise",
+               "timeline"});
     auto sc = std::make_shared<Scenario>();
     if (auto name = text(doc, root, "name")) {
         // Shown by tools and the console: short, printable ASCII only.
@@ -237,6 +261,13 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader
             sc->mode = ScenarioMode::default_mode;
         else
             refuse(child(root, "mode"), "must be default or platform");
+    }
+    if (auto profile = text(doc, root, "profile")) {
+        // Read by the service at its start; a name or a path, as the profile property takes.
+        if (profile->empty() || profile->size() > kMaxFileName ||
+            profile->find('\0') != std::string::npos)
+            refuse(child(root, "profile"), "must be a profile name or path of 1 to 4096 bytes");
+        sc->profile = std::move(*profile);
     }
     sc->loop = boolean(doc, root, "loop").value_or(false);
     sc->light_lux = number_or(doc, root, "light_lux", 0, 1e5, sc->light_lux);

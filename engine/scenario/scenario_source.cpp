@@ -37,7 +37,11 @@ Quat trace_quat(const Trace& trace, double t, bool linear) {
 ScenarioSource::ScenarioSource(std::shared_ptr<const Scenario> scenario, uint32_t seed)
     : scenario_(std::move(scenario)),
       seed_(scenario_->seed.value_or(seed)),
-      params_(draw_device_params(seed_)) {
+      params_(draw_device_params(seed_)),
+      steps_(*scenario_) {
+    const auto& noise = scenario_->noise;
+    field_noisy_ = noise[static_cast<size_t>(NoisySensor::gravity)].any() ||
+                   noise[static_cast<size_t>(NoisySensor::magnetometer)].any();
     for (size_t p = 0; p < kWhitePairs; ++p) white_streams_[p] = white_stream(seed_, p);
     for (size_t s = 0; s < kNoiseSlots; ++s) walk_streams_[s] = walk_stream(seed_, s);
     const WorldField& f = scenario_->field;
@@ -51,11 +55,22 @@ ScenarioSource::ScenarioSource(std::shared_ptr<const Scenario> scenario, uint32_
     layout_.resize(timeline.size());
     Quat current{};
     double begin = 0.0;
+    double altitude = kStartAltitudeM, hinge = kStartHingeDeg, proximity = Surroundings::kFar;
     for (size_t i = 0; i < timeline.size(); ++i) {
         const Segment& seg = timeline[i];
         Laid& l = layout_[i];
         l.begin_s = begin;
         l.start = current;
+        if (seg.altitude_m && !seg.altitude_m->ramp) altitude = seg.altitude_m->value;
+        l.altitude0 = altitude;
+        if (seg.altitude_m) altitude = seg.altitude_m->value;
+        l.altitude1 = altitude;
+        if (seg.hinge_deg && !seg.hinge_deg->ramp) hinge = seg.hinge_deg->value;
+        l.hinge0 = hinge;
+        if (seg.hinge_deg) hinge = seg.hinge_deg->value;
+        l.hinge1 = hinge;
+        proximity = seg.proximity_cm.value_or(proximity);
+        l.proximity_cm = proximity;
         switch (seg.kind) {
             case SegmentKind::hold:
                 if (seg.pose) l.start = *seg.pose;
@@ -150,19 +165,75 @@ ScenarioSource::Motion ScenarioSource::motion_of(size_t i, double local) const {
     return m;
 }
 
-MotionSample ScenarioSource::sample(double t) {
+ScenarioSource::Where ScenarioSource::locate(double t) const {
     const Scenario& sc = *scenario_;
-    const double t0 = std::isfinite(t) && t > 0.0 ? t : 0.0;
-    double ts = t0;
-    if (sc.loop && std::isfinite(length_s_) && length_s_ > 0.0) ts = std::fmod(t0, length_s_);
-    const bool past_end = ts >= length_s_;
+    Where w;
+    w.t0 = std::isfinite(t) && t > 0.0 ? t : 0.0;
+    double ts = w.t0;
+    if (sc.loop && std::isfinite(length_s_) && length_s_ > 0.0) ts = std::fmod(w.t0, length_s_);
+    w.past_end = ts >= length_s_;
 
     // The segment holding ts: the last one that begins at or before it.
     const auto it = std::upper_bound(layout_.begin(), layout_.end(), ts,
                                      [](double v, const Laid& l) { return v < l.begin_s; });
-    const size_t i = it == layout_.begin() ? 0 : static_cast<size_t>(it - layout_.begin()) - 1;
+    w.index = it == layout_.begin() ? 0 : static_cast<size_t>(it - layout_.begin()) - 1;
+    w.local = w.past_end ? sc.timeline[w.index].duration_s : ts - layout_[w.index].begin_s;
+    return w;
+}
+
+MotionSample ScenarioSource::sample(double t) {
+    const Where where = locate(t);
+    MotionSample out = clean_at(where);
+    const double t0 = where.t0;
+    if (field_noisy_) {
+        memo_valid_ = true;
+        memo_t0_ = t0;
+        memo_field_ = {out.gravity, out.mag};
+    }
+    const Scenario& sc = *scenario_;
+
+    // White noise comes in pairs of slots; each pair is drawn once, when needed.
+    const uint64_t counter = std::bit_cast<uint64_t>(t0);
+    std::array<double, kNoiseSlots> normals{};
+    std::array<bool, kWhitePairs> drawn{};
+    const auto noisy = [&](NoisySensor s, float* values) {
+        const size_t n = static_cast<size_t>(s);
+        const NoiseSpec& spec = sc.noise[n];
+        if (!spec.any()) return;
+        for (size_t axis = 0; axis < kNoiseLimits[n].axes; ++axis) {
+            const size_t slot = n * 3 + axis;
+            double normal = 0.0;
+            if (spec.white_sd != 0.0) {
+                const size_t pair = slot / 2;
+                if (!drawn[pair]) {
+                    const auto z = normal_pair(white_streams_[pair], counter);
+                    normals[2 * pair] = z[0];
+                    normals[2 * pair + 1] = z[1];
+                    drawn[pair] = true;
+                }
+                normal = normals[slot];
+            }
+            const double walk = spec.bias_walk_sd == 0.0
+                                    ? 0.0
+                                    : walk_value(spec, walk_streams_[slot], t0, memos_[slot]);
+            values[axis] = apply_noise(spec, s, axis, values[axis], normal, walk);
+        }
+    };
+    noisy(NoisySensor::accelerometer, out.accel.data());
+    noisy(NoisySensor::gyroscope, out.gyro.data());
+    noisy(NoisySensor::magnetometer, out.mag.data());
+    noisy(NoisySensor::gravity, out.gravity.data());
+    noisy(NoisySensor::linear_acceleration, out.linear_accel.data());
+    noisy(NoisySensor::light, &out.light_lux);
+    return out;
+}
+
+MotionSample ScenarioSource::clean_at(const Where& where) const {
+    const Scenario& sc = *scenario_;
+    const size_t i = where.index;
+    const bool past_end = where.past_end;
+    const double local = where.local;
     const Segment& seg = sc.timeline[i];
-    const double local = past_end ? seg.duration_s : ts - layout_[i].begin_s;
     const double light = seg.light_lux.value_or(sc.light_lux);
 
     MotionSample out;
@@ -212,39 +283,55 @@ MotionSample ScenarioSource::sample(double t) {
         }
     }
 
-    // White noise comes in pairs of slots; each pair is drawn once, when needed.
-    const uint64_t counter = std::bit_cast<uint64_t>(t0);
-    std::array<double, kNoiseSlots> normals{};
-    std::array<bool, kWhitePairs> drawn{};
-    const auto noisy = [&](NoisySensor s, float* values) {
-        const size_t n = static_cast<size_t>(s);
-        const NoiseSpec& spec = sc.noise[n];
-        if (!spec.any()) return;
-        for (size_t axis = 0; axis < kNoiseLimits[n].axes; ++axis) {
-            const size_t slot = n * 3 + axis;
-            double normal = 0.0;
-            if (spec.white_sd != 0.0) {
-                const size_t pair = slot / 2;
-                if (!drawn[pair]) {
-                    const auto z = normal_pair(white_streams_[pair], counter);
-                    normals[2 * pair] = z[0];
-                    normals[2 * pair + 1] = z[1];
-                    drawn[pair] = true;
-                }
-                normal = normals[slot];
-            }
-            const double walk = spec.bias_walk_sd == 0.0
-                                    ? 0.0
-                                    : walk_value(spec, walk_streams_[slot], t0, memos_[slot]);
-            values[axis] = apply_noise(spec, s, axis, values[axis], normal, walk);
+    return out;
+}
+
+float ScenarioSource::world_noise(NoisySensor s, float value, double t0, WalkMemo& memo) const {
+    const size_t slot = static_cast<size_t>(s) * 3;  // one axis
+    const NoiseSpec& spec = scenario_->noise[static_cast<size_t>(s)];
+    if (!spec.any()) return value;
+    const double normal =
+        spec.white_sd == 0.0
+            ? 0.0
+            : normal_pair(white_streams_[slot / 2], std::bit_cast<uint64_t>(t0))[slot % 2];
+    const double walk =
+        spec.bias_walk_sd == 0.0 ? 0.0 : walk_value(spec, walk_streams_[slot], t0, memo);
+    return apply_noise(spec, s, 0, value, normal, walk);
+}
+
+namespace {
+
+// A world quantity at `local` seconds into a segment of `duration`: from v0 to v1 linearly, v1
+// exactly from the end on.
+double world_value(double v0, double v1, double local, double duration) {
+    if (v0 == v1) return v0;
+    const double u = local / duration;
+    return u >= 1.0 ? v1 : v0 + (v1 - v0) * u;
+}
+
+}  // namespace
+
+Surroundings ScenarioSource::surroundings(double t) const {
+    const Where where = locate(t);
+    const Laid& l = layout_[where.index];
+    const double duration = scenario_->timeline[where.index].duration_s;
+    Surroundings out;
+    out.altitude_m = world_value(l.altitude0, l.altitude1, where.local, duration);
+    out.hinge_deg = world_value(l.hinge0, l.hinge1, where.local, duration);
+    out.proximity_cm = l.proximity_cm;
+    out.pressure_hpa = world_noise(NoisySensor::pressure, pressure_at(out.altitude_m), where.t0,
+                                   world_memos_[0]);
+    if (scenario_->noise[static_cast<size_t>(NoisySensor::hinge_angle)].any())
+        out.hinge_deg = world_noise(NoisySensor::hinge_angle, static_cast<float>(out.hinge_deg),
+                                    where.t0, world_memos_[1]);
+    if (field_noisy_) {
+        if (memo_valid_ && memo_t0_ == where.t0) {
+            out.field = memo_field_;
+        } else {
+            const MotionSample clean = clean_at(where);
+            out.field = Surroundings::Field{clean.gravity, clean.mag};
         }
-    };
-    noisy(NoisySensor::accelerometer, out.accel.data());
-    noisy(NoisySensor::gyroscope, out.gyro.data());
-    noisy(NoisySensor::magnetometer, out.mag.data());
-    noisy(NoisySensor::gravity, out.gravity.data());
-    noisy(NoisySensor::linear_acceleration, out.linear_accel.data());
-    noisy(NoisySensor::light, &out.light_lux);
+    }
     return out;
 }
 

@@ -1,6 +1,6 @@
 // Scenario documents and traces on any bytes. The input is a scenario, then optionally a NUL and
 // a trace that every replay segment reads. A refusal must carry a message; an accepted scenario
-// must sample to finite values at any t, with a unit quaternion.
+// must sample to finite values at any t, with a unit quaternion, and a finite world.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +59,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const double n = std::sqrt(double{s.quat[0]} * s.quat[0] + double{s.quat[1]} * s.quat[1] +
                                    double{s.quat[2]} * s.quat[2] + double{s.quat[3]} * s.quat[3]);
         if (std::fabs(n - 1.0) > 1e-3) fail("the quaternion is not a unit");
+        // The world and the steps: finite where they must be, steps at their own moments.
+        const qelvo::Surroundings w = source.surroundings(t);
+        if (!std::isfinite(w.altitude_m) || !std::isfinite(w.hinge_deg) ||
+            std::isnan(w.proximity_cm) || !w.pressure_hpa || !std::isfinite(*w.pressure_hpa))
+            fail("a world value is not finite");
+        if (w.field) {
+            check_finite(w.field->gravity.data(), 3);
+            check_finite(w.field->mag.data(), 3);
+        }
+        const uint64_t steps = source.steps_by(t);
+        if (steps > 0 && steps < (uint64_t{1} << 40)) {
+            const auto at = source.step_time(steps);
+            if (!at || !std::isfinite(*at)) fail("a counted step has no moment");
+        }
+        if (const auto fired = source.significant_motion_after(t)) {
+            if (!std::isfinite(*fired) || (std::isfinite(t) && *fired < t))
+                fail("significant motion before the moment asked");
+        }
     }
     return 0;
 }

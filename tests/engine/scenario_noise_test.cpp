@@ -54,19 +54,19 @@ TEST(ScenarioNoise, WhiteNoiseAndBiasHaveTheirConfiguredStatistics) {
     for (int i = 0; i < kSamples; ++i) {
         const double t = i * 0.01;
         const MotionSample x = a.sample(t), y = b.sample(t);
-        const std::array<std::pair<const float*, const float*>, kNoisySensorCount> pairs = {
+        const std::array<std::pair<const float*, const float*>, kMotionNoisyCount> pairs = {
             {{x.accel.data(), y.accel.data()},
              {x.gyro.data(), y.gyro.data()},
              {x.mag.data(), y.mag.data()},
              {x.gravity.data(), y.gravity.data()},
              {x.linear_accel.data(), y.linear_accel.data()},
              {&x.light_lux, &y.light_lux}}};
-        for (size_t s = 0; s < kNoisySensorCount; ++s)
+        for (size_t s = 0; s < kMotionNoisyCount; ++s)
             for (size_t k = 0; k < kNoiseLimits[s].axes; ++k)
                 diffs[s * 3 + k].push_back(static_cast<double>(pairs[s].second[k]) -
                                            pairs[s].first[k]);
     }
-    for (size_t s = 0; s < kNoisySensorCount; ++s) {
+    for (size_t s = 0; s < kMotionNoisyCount; ++s) {
         const NoiseSpec& spec = noisy->noise[s];
         for (size_t k = 0; k < kNoiseLimits[s].axes; ++k) {
             SCOPED_TRACE(std::string(kNoiseLimits[s].name) + "[" + std::to_string(k) + "]");
@@ -129,6 +129,14 @@ TEST(ScenarioNoise, QuantisationAndClipping) {
         {NoisySensor::light, {.bias = {-500, 0, 0}, .clip = true}, 320.0f, 0.0f},
         {NoisySensor::light, {.quantise = true}, 320.6f, 321.0f},
         {NoisySensor::gravity, {.bias = {0.004, 0, 0}}, 1.0f, 1.004f},
+        // The world's truths: the shipped barometer's 0.01 hPa and 1100 hPa, the hinge's 1 and 360
+        // degrees; neither reads below 0.
+        {NoisySensor::pressure, {.quantise = true}, 1013.2549f, 1013.25f},
+        {NoisySensor::pressure, {.bias = {-2000, 0, 0}, .clip = true}, 1013.25f, 0.0f},
+        {NoisySensor::pressure, {.bias = {200, 0, 0}, .clip = true}, 1013.25f, 1100.0f},
+        {NoisySensor::hinge_angle, {.quantise = true}, 44.6f, 45.0f},
+        {NoisySensor::hinge_angle, {.bias = {-500, 0, 0}, .clip = true}, 10.0f, 0.0f},
+        {NoisySensor::hinge_angle, {.bias = {500, 0, 0}, .clip = true}, 10.0f, 360.0f},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(kNoiseLimits[static_cast<size_t>(c.sensor)].name);
@@ -148,9 +156,10 @@ TEST(ScenarioNoise, SamplingDoesNotAllocate) {
         "accelerometer": {"white_sd": 0.1, "bias_walk_sd": 0.01, "quantise": true, "clip": true},
         "gyroscope": {"white_sd": 0.01, "bias_walk_sd": 0.001},
         "magnetometer": {"white_sd": 0.5}, "gravity": {"bias": [0, 0, 0.1]},
-        "linear_acceleration": {"white_sd": 0.1}, "light": {"white_sd": 3, "clip": true}},
-        "timeline": [{"type": "hold", "duration_s": 1},
-                     {"type": "rotate", "by_deg": 90, "axis": "z", "duration_s": 1},
+        "linear_acceleration": {"white_sd": 0.1}, "light": {"white_sd": 3, "clip": true},
+        "pressure": {"white_sd": 0.1, "bias_walk_sd": 0.01}, "hinge_angle": {"white_sd": 1, "clip": true}},
+        "timeline": [{"type": "hold", "duration_s": 1, "altitude_m": 10},
+                     {"type": "rotate", "by_deg": 90, "axis": "z", "duration_s": 1, "climb_to_m": 20},
                      {"type": "shake", "duration_s": 1}, {"type": "walk", "duration_s": 1},
                      {"type": "handheld", "duration_s": 1},
                      {"type": "replay", "file": "t.csv", "interpolation": "linear"}]})",
@@ -162,6 +171,15 @@ TEST(ScenarioNoise, SamplingDoesNotAllocate) {
     for (int i = 0; i < 700; ++i) Sink(motion.sample(i * 0.01));
     Sink(motion.sample(5000.0));
     Sink(motion.sample(2.5));
+    // The world and the steps, asked at the sample's t and at another.
+    for (const double t : {0.5, 1.5, 3.5, 5000.0, 2.5}) {
+        Sink(motion.sample(t));
+        const Surroundings w = motion.surroundings(t);
+        const Surroundings v = motion.surroundings(t + 0.25);
+        g_sink = static_cast<float>(w.hinge_deg + v.altitude_m + *w.pressure_hpa +
+                                    static_cast<double>(motion.steps_by(t)) +
+                                    motion.significant_motion_after(t).value_or(0.0));
+    }
     EXPECT_EQ(qelvo::testing::stop_counting_allocations().allocations, 0u);
 }
 

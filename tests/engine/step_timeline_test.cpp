@@ -6,14 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/profile/step_timeline.h"
 #include "engine/scenario/scenario_parse.h"
-#include "engine/scenario/scenario_source.h"
+#include "engine/scenario/step_timeline.h"
 
 namespace qelvo::testing {
 namespace {
 
-using namespace ::qelvo::profile;
+using namespace ::qelvo::scenario;
 
 StepTimeline TimelineOf(const std::string& doc) {
     auto parsed = scenario::parse_scenario(doc);
@@ -21,8 +20,7 @@ StepTimeline TimelineOf(const std::string& doc) {
         ADD_FAILURE() << parsed.error().message;
         return {};
     }
-    const scenario::ScenarioSource source(*parsed, 1);
-    return StepTimeline(source);
+    return StepTimeline(**parsed);
 }
 
 TEST(StepTimeline, CountsOneStepPerGaitPeriodAcrossSegmentsAndLoops) {
@@ -74,12 +72,12 @@ TEST(StepTimeline, EachStepCountsFromItsOwnMoment) {
 TEST(StepTimeline, SignificantMotionFiresAFewSecondsIntoAWalk) {
     const StepTimeline walk = TimelineOf(R"({"timeline": [{"type": "hold", "duration_s": 4},
         {"type": "walk", "step_hz": 2, "duration_s": 60}]})");
-    ASSERT_TRUE(walk.significant_motion_at().has_value());
+    ASSERT_TRUE(walk.significant_motion_after(0.0).has_value());
     // The first step at least 3 s into the walk: 4 + 3.125.
-    EXPECT_DOUBLE_EQ(*walk.significant_motion_at(), 7.125);
+    EXPECT_DOUBLE_EQ(*walk.significant_motion_after(0.0), 7.125);
     // A walk too short to be significant, then none.
     EXPECT_FALSE(TimelineOf(R"({"timeline": [{"type": "walk", "step_hz": 2, "duration_s": 2},
-        {"type": "hold", "duration_s": 60}]})").significant_motion_at().has_value());
+        {"type": "hold", "duration_s": 60}]})").significant_motion_after(0.0).has_value());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "tools/sim/sim_cli.h"
+#include "tools/sim/sim_profile_output.h"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +21,7 @@
 #include "engine/motion_source.h"
 #include "engine/profile/profile_file.h"
 #include "engine/profile/profile_sampler.h"
-#include "engine/profile/step_timeline.h"
+#include "engine/scenario/step_timeline.h"
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_source.h"
 #include "tests/support/temp_dir.h"
@@ -31,6 +32,7 @@ using namespace ::qelvo::sim;
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 struct Result {
@@ -347,7 +349,7 @@ TEST(QelvoSim, ProfileGivesEverySensorAsTheSamplerReadsIt) {
     auto loaded = scenario::load_scenario_file(file.path());
     ASSERT_TRUE(loaded) << loaded.error().message;
     scenario::ScenarioSource source(*loaded, 0);
-    const profile::StepTimeline steps(source);
+    const scenario::StepTimeline steps(**loaded);
     const profile::ProfileSampler sampler(*device, 31);
     std::vector<profile::SensorReading> readings(device->sensors.size());
     const auto csv_header = csv.lines.at(csv.lines.size() - times.size() - 1);
@@ -375,6 +377,64 @@ TEST(QelvoSim, ProfileGivesEverySensorAsTheSamplerReadsIt) {
     }
     // 2 s of holding, then 1.8 steps a second, the first a quarter period in.
     EXPECT_EQ(JsonFloats(jsonl.lines[4], "step_counter"), std::vector<float>{14.0f});
+}
+
+// A scenario's world, steps and noise reach every sensor as the source gives them, and the
+// profile it names is used unless --profile names another; one it cannot load is refused.
+TEST(QelvoSim, ScenarioGivesItsWorldStepsAndProfile) {
+    const ScenarioFile file(R"({"seed": 9, "profile": "foldable",
+        "noise": {"pressure": {"white_sd": 0.05}, "gravity": {"white_sd": 0.1}}, "timeline": [
+        {"type": "hold", "altitude_m": 100, "proximity_cm": 1, "duration_s": 2},
+        {"type": "walk", "step_hz": 1.8, "climb_to_m": 112, "fold_to_deg": 30, "duration_s": 60},
+        {"type": "hold", "proximity_cm": 9}]})");
+    const std::vector<double> times = {0.0, 31.0, 63.0};
+    const Result named = RunSim({"--scenario", file.path(), "--times", "0,31,63", "--format", "jsonl"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    ASSERT_EQ(named.lines.size(), times.size() + 1);
+    EXPECT_THAT(named.lines[0], HasSubstr("\"profile\": \"foldable\", \"significant_motion_s\": 5.47"));
+
+    auto device = profile::load_profile("foldable", QELVO_PROFILE_DIR);
+    ASSERT_TRUE(device) << device.error().message;
+    auto loaded = scenario::load_scenario_file(file.path());
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    scenario::ScenarioSource source(*loaded, 0);
+    const profile::ProfileSampler sampler(*device, 9);
+    const std::vector<ProfileField> fields = profile_fields(*device);
+    std::vector<profile::SensorReading> readings(device->sensors.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        SCOPED_TRACE(times[i]);
+        const MotionSample motion = source.sample(times[i]);
+        profile::Surroundings around = source.surroundings(times[i]);
+        around.step_count = source.steps_by(times[i]);
+        sampler.sample(motion, times[i], around, readings);
+        for (size_t k = 0; k < fields.size(); ++k) {
+            const profile::SensorReading& r = readings[k];
+            EXPECT_EQ(JsonFloats(named.lines[i + 1], fields[k].name),
+                      std::vector<float>(r.values.begin(), r.values.begin() + r.count))
+                << fields[k].name;
+        }
+    }
+    // Near (0 cm) while held close, far (the sensor's 5 cm) once 9 cm away; folded to 30 degrees;
+    // 108 steps; about 1.4 hPa less 112 m up than 100 m.
+    EXPECT_EQ(JsonFloats(named.lines[1], "proximity"), std::vector<float>{0.0f});
+    EXPECT_EQ(JsonFloats(named.lines[3], "proximity"), std::vector<float>{5.0f});
+    EXPECT_EQ(JsonFloats(named.lines[3], "hinge_angle"), std::vector<float>{30.0f});
+    EXPECT_EQ(JsonFloats(named.lines[3], "step_counter"), std::vector<float>{108.0f});
+    EXPECT_NEAR(JsonFloats(named.lines[1], "pressure").at(0) - JsonFloats(named.lines[3], "pressure").at(0),
+                1.4, 0.5);
+
+    const Result phone = RunSim({"--profile", "phone", "--scenario", file.path(), "--times", "0",
+                                 "--format", "jsonl"});
+    ASSERT_EQ(phone.status, 0) << phone.err;
+    EXPECT_THAT(phone.lines.at(0), HasSubstr("\"profile\": \"phone\""));
+    EXPECT_THAT(phone.lines.at(1), Not(HasSubstr("hinge_angle")));
+
+    const ScenarioFile bad(R"({"profile": "nosuch", "timeline": [{"type": "hold"}]})");
+    const Result refused = RunSim({"--scenario", bad.path(), "--seed", "1", "--times", "0"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_THAT(refused.err, StartsWith("qelvo-sim: the scenario's profile: "));
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1);
 }
 
 // The accelerometer and its uncalibrated twin are one part, drawn at the faster of their rates.

@@ -11,7 +11,6 @@
 #include "engine/motion_source.h"
 #include "engine/profile/profile_file.h"
 #include "engine/profile/profile_sampler.h"
-#include "engine/profile/step_timeline.h"
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_source.h"
 #include "tools/sim/sim_options.h"
@@ -90,10 +89,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
     std::optional<profile::DeviceProfile> device;
     std::vector<double> rates;
-    if (options.profile) {
-        auto loaded = profile::load_profile(*options.profile, profile_folder());
+    // --profile, else the one the scenario names.
+    const std::string* profile_name = options.profile ? &*options.profile : nullptr;
+    if (!profile_name && scenario && !scenario->profile.empty()) profile_name = &scenario->profile;
+    if (profile_name) {
+        auto loaded = profile::load_profile(*profile_name, profile_folder());
         if (!loaded) {
-            err << "qelvo-sim: --profile: " << loaded.error().message << '\n';
+            err << "qelvo-sim: " << (options.profile ? "--profile: " : "the scenario's profile: ")
+                << loaded.error().message << '\n';
             return 2;
         }
         device = std::move(loaded).value();
@@ -122,11 +125,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
     // The same source classes the pump samples, so the floats are the service's.
     std::unique_ptr<MotionSource> source;
-    profile::StepTimeline steps;
     if (scenario) {
-        auto scenario_source = std::make_unique<scenario::ScenarioSource>(scenario, seed);
-        steps = profile::StepTimeline(*scenario_source);
-        source = std::move(scenario_source);
+        source = std::make_unique<scenario::ScenarioSource>(scenario, seed);
     } else {
         source = std::make_unique<HandheldSource>(seed);
     }
@@ -135,11 +135,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         const std::vector<ProfileField> fields = profile_fields(*device);
         std::vector<profile::SensorReading> readings(device->sensors.size());
         out << format_profile_head(options.format, seed, draw_device_params(seed), *device,
-                                   steps.significant_motion_at());
+                                   source->significant_motion_after(0.0));
         for (const double t : options.times) {
-            profile::Surroundings around;
-            around.step_count = steps.steps_by(t);
-            sampler.sample(source->sample(t), t, around, readings);
+            // The sample first: a source may reuse its work for the world at the same t.
+            const MotionSample motion = source->sample(t);
+            profile::Surroundings around = source->surroundings(t);
+            around.step_count = source->steps_by(t);  // counted since t = 0
+            sampler.sample(motion, t, around, readings);
             out << format_profile_sample(options.format, t, fields, readings);
             if (!out) break;
         }

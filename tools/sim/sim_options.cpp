@@ -202,7 +202,10 @@ computed offline by the same model the sensors service streams from.
                    error models; columns are named after each sensor's type (with
                    _h<handle> when a type is declared twice), and the head gains
                    '# profile=NAME' and when significant motion fires (a scenario's
-                   walk), '# significant_motion_s=T' or 'none'.
+                   walk), '# significant_motion_s=T' or 'none'. Without it, the
+                   profile a scenario names ("profile"), if any. With a scenario,
+                   pressure, hinge and proximity follow its world and the step
+                   counter its steps since t = 0.
   --rate LIST      with --profile: the rate each sensor is sampled at, as
                    HANDLE=HZ,... within the sensor's range; by default each
                    continuous sensor's fastest. Only the noise depends on it.

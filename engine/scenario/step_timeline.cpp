@@ -1,9 +1,9 @@
-#include "engine/profile/step_timeline.h"
+#include "engine/scenario/step_timeline.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace qelvo::profile {
+namespace qelvo::scenario {
 namespace {
 
 // Steps whose moment (k + 1/4) / hz lies in [0, local]: floor(local · hz − 1/4) + 1, at most
@@ -17,30 +17,28 @@ uint64_t steps_within(double local, double hz, uint64_t cap, bool open) {
 
 }  // namespace
 
-StepTimeline::StepTimeline(const scenario::ScenarioSource& source) {
-    const auto& timeline = source.scenario().timeline;
+StepTimeline::StepTimeline(const Scenario& scenario) {
+    const auto& timeline = scenario.timeline;
     uint64_t before = 0;
-    for (size_t i = 0; i < timeline.size(); ++i) {
-        const auto& seg = timeline[i];
-        if (seg.kind != scenario::SegmentKind::walk || !(seg.step_hz > 0.0)) continue;
+    double begin = 0.0;
+    for (size_t i = 0; i < timeline.size(); begin += timeline[i].duration_s, ++i) {
+        const Segment& seg = timeline[i];
+        if (seg.kind != SegmentKind::walk || !(seg.step_hz > 0.0)) continue;
         Walk w;
-        w.begin_s = source.segment_begin_s(i);
+        w.begin_s = begin;
         w.step_hz = seg.step_hz;
         w.open = !std::isfinite(seg.duration_s);
         // Moments strictly inside the segment: (k + 1/4) / hz < duration.
         if (!w.open) w.steps = static_cast<uint64_t>(std::max(0.0, std::ceil(seg.duration_s * seg.step_hz - 0.25)));
         w.steps_before = before;
         before += w.steps;
+        const double k = std::ceil(kSignificantWalkS * seg.step_hz - 0.25);
+        w.first_significant = static_cast<uint64_t>(k);
+        w.significant = w.open || (k + 0.25) / seg.step_hz < seg.duration_s;
         walks_.push_back(w);
-        if (!significant_) {
-            const double k = std::ceil(kSignificantWalkS * seg.step_hz - 0.25);
-            const double at = (k + 0.25) / seg.step_hz;
-            if (w.open || at < seg.duration_s) significant_ = w.begin_s + at;
-        }
     }
     steps_per_pass_ = before;
-    const double length = source.length_s();
-    if (source.scenario().loop && std::isfinite(length) && length > 0.0) pass_s_ = length;
+    if (scenario.loop && std::isfinite(begin) && begin > 0.0) pass_s_ = begin;
 }
 
 uint64_t StepTimeline::steps_in_pass(double local) const {
@@ -76,4 +74,29 @@ std::optional<double> StepTimeline::step_time(uint64_t n) const {
     return std::nullopt;
 }
 
-}  // namespace qelvo::profile
+std::optional<double> StepTimeline::significant_motion_after(double t) const {
+    const double t0 = t > 0.0 ? t : 0.0;  // NaN too
+    double pass_begin = 0.0;
+    if (pass_s_ > 0.0) pass_begin = std::floor(t0 / pass_s_) * pass_s_;
+    // Within the pass holding t0, else the next (twice: rounding may put t0 at a pass's end).
+    for (int pass = 0; pass < 3; ++pass, pass_begin += pass_s_) {
+        for (const Walk& w : walks_) {
+            if (!w.significant) continue;
+            const double begin = pass_begin + w.begin_s;
+            // The first step whose moment is at or after t0, moved by one if rounding misplaced it.
+            double k = std::max(0.0, std::ceil((t0 - begin) * w.step_hz - 0.25));
+            k = std::max(k, static_cast<double>(w.first_significant));
+            if (!std::isfinite(k)) continue;
+            if (k > 0.0 && k - 1.0 >= static_cast<double>(w.first_significant) &&
+                begin + (k - 1.0 + 0.25) / w.step_hz >= t0)
+                k -= 1.0;
+            if (begin + (k + 0.25) / w.step_hz < t0) k += 1.0;
+            if (!w.open && k >= static_cast<double>(w.steps)) continue;
+            return begin + (k + 0.25) / w.step_hz;
+        }
+        if (!(pass_s_ > 0.0)) break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace qelvo::scenario
