@@ -9,6 +9,9 @@ enum class HalMode {
     // The interface's full contract: checked handles, requested rates, data injection, and an
     // idle pump that sleeps.
     kPlatform,
+    // A device profile's sensors (DeviceStart::profile) under the platform mode's contract. Never
+    // read from kHalModeProperty: a profile implies it.
+    kProfile,
 };
 
 // The property that selects the mode; only the value "platform" selects kPlatform.

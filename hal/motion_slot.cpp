@@ -88,14 +88,15 @@ SourceInfo MotionSlot::info() const {
     return info_;
 }
 
-void MotionSlot::adopt() {
+bool MotionSlot::adopt() {
     adoptions_.fetch_add(1, std::memory_order_relaxed);
-    if (!slot_mutex_.try_lock()) return;
+    if (!slot_mutex_.try_lock()) return false;
     MutexLock lock(slot_mutex_, std::adopt_lock);
-    if (incoming_.source == nullptr || outgoing_.source != nullptr) return;
+    if (incoming_.source == nullptr || outgoing_.source != nullptr) return false;
     // Moves only: the replaced source is freed by the next install, not here.
     outgoing_ = std::move(current_);
     current_ = std::move(incoming_);
+    return true;
 }
 
 }  // namespace qelvo

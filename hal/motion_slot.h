@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,11 +67,23 @@ class MotionSlot {
     void install_handheld(bool pump_cycles = false) EXCLUDES(slot_mutex_);
     SourceInfo info() const EXCLUDES(slot_mutex_);
 
-    // Pump thread: takes a source waiting in the slot, if the slot is free now.
-    void adopt() EXCLUDES(slot_mutex_);
+    // Pump thread: takes a source waiting in the slot, if the slot is free now. True when it
+    // took one: the source played from now on is another.
+    bool adopt() EXCLUDES(slot_mutex_);
     // Pump thread: the motion at `t` seconds since the pump began, and how t is taken.
     MotionSample sample(double t) { return current_.source->sample(t); }
     SourceTiming timing() const { return current_.timing; }
+
+    // The source played now, asked as MotionSource asks it. The pump thread, or a thread that
+    // excludes it: the profile mode's pump adopts and samples only under the outlet's
+    // control_mutex, so its operations ask these under that lock.
+    uint32_t source_seed() const { return current_.source->seed(); }
+    Surroundings surroundings(double t) const { return current_.source->surroundings(t); }
+    uint64_t steps_by(double t) const { return current_.source->steps_by(t); }
+    std::optional<double> step_time(uint64_t n) const { return current_.source->step_time(n); }
+    std::optional<double> significant_motion_after(double t) const {
+        return current_.source->significant_motion_after(t);
+    }
 
   private:
     struct Installed {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 
 #include <nlohmann/json.hpp>
@@ -120,6 +121,8 @@ ScopedAStatus QelvoControl::describe(std::string* _aidl_return) {
                               ? nlohmann::json(nullptr)
                               : nlohmann::json::parse(info.scenario->document);
         out["params"] = params_json(sensors_->device_params());
+        out["profile"] = sensors_->profile() != nullptr ? nlohmann::json(sensors_->profile()->name)
+                                                        : nlohmann::json(nullptr);
         *_aidl_return = out.dump();
     } catch (...) {
         return status_of_caught(EX_SERVICE_SPECIFIC);
@@ -152,6 +155,18 @@ ScopedAStatus QelvoControl::loadScenario(const std::string& in_text,
         if (parsed.value()->mode && *parsed.value()->mode != running.scenario_mode()) {
             return illegal(std::string("mode: the service runs in ") + running.name() +
                            " mode, chosen at its start; a loaded scenario cannot change it");
+        }
+        const auto& served = sensors_->profile();
+        if (const std::string& wanted = parsed.value()->profile; !wanted.empty() && served) {
+            // Which profile is served is chosen at start. A scenario names one by a shipped
+            // name or a path: it fits when that name, or the path's file name without
+            // ".json", is the served profile's name. No file it names is opened here. The
+            // described device plays any scenario: its world keys have no sensor there.
+            const std::string stem = std::filesystem::path(wanted).stem().string();
+            if (wanted != served->name && stem != served->name) {
+                return illegal("profile: the service serves the profile \"" + served->name +
+                               "\", chosen at its start; a loaded scenario cannot change it");
+            }
         }
         MutexLock lock(command_mutex_);
         QelvoSensors::SourceInfo info =

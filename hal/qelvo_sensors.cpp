@@ -9,12 +9,20 @@ using ::ndk::ScopedAStatus;
 
 QelvoSensors::QelvoSensors(DeviceStart start, HalClocks clocks, PumpStart pump)
     : motion_(start.seed, start.params, std::move(start.source), std::move(start.info)),
-      mode_(make_sensors_mode(start.mode, ModeParts{outlet_, motion_, clocks})),
+      profile_(std::move(start.profile)),
+      mode_(make_sensors_mode(mode_for(start.mode, profile_ != nullptr),
+                              ModeParts{outlet_, motion_, clocks, profile_})),
       pump_(*mode_, outlet_, pump) {}
 
 QelvoSensors::QelvoSensors(const DeviceParams& params, HalMode mode, uint32_t seed,
                            HalClocks clocks, PumpStart pump)
-    : QelvoSensors(DeviceStart{seed, params, mode, nullptr, {}}, clocks, pump) {}
+    : QelvoSensors(DeviceStart{seed, params, mode, nullptr, {}, nullptr}, clocks, pump) {}
+
+// A profile implies its mode; kProfile without one serves the described device's platform mode.
+HalMode QelvoSensors::mode_for(HalMode asked, bool has_profile) {
+    if (has_profile) return HalMode::kProfile;
+    return asked == HalMode::kProfile ? HalMode::kPlatform : asked;
+}
 
 // The pump finds `running` false after its current sleep (or wait) and returns; only then do
 // the members go, the queue with its mappings last.

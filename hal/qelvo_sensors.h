@@ -1,9 +1,11 @@
 // QelvoSensors: the ISensors implementation, the binder face of one device.
 //
 // What the operations do is its mode's (SensorsMode, chosen once at construction): DefaultMode,
-// the service's own behaviour (docs/behaviour-notes.md), or PlatformMode, the interface's full
-// contract. This class forwards every operation, holds the parts the modes share (the event
-// outlet, the motion slot) and owns the one pump thread, which the first initialize() starts.
+// the service's own behaviour (docs/behaviour-notes.md), PlatformMode, the interface's full
+// contract, or ProfileMode, a device profile's sensors under that contract (a profile in the
+// DeviceStart implies it). This class forwards every operation, holds the parts the modes share
+// (the event outlet, the motion slot) and owns the one pump thread, which the first
+// initialize() starts.
 //
 // Threads: binder threads call the ten operations concurrently, and the motion calls from any
 // thread. Nothing is thrown out of an operation or out of the pump.
@@ -68,10 +70,16 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     // start). Once the pump has started, waits for it to take the source and frees the one it
     // replaces (MotionSlot::install).
     void install_source(std::unique_ptr<MotionSource> source, SourceInfo info) {
+        mode_->prepare_for_seed(source->seed());
         motion_.install(std::move(source), std::move(info), mode_->pump_start() != 0);
     }
     // The hand-held model with the device's seed and parameters, timed as it always was.
-    void install_handheld() { motion_.install_handheld(mode_->pump_start() != 0); }
+    void install_handheld() {
+        mode_->prepare_for_seed(motion_.device_seed());
+        motion_.install_handheld(mode_->pump_start() != 0);
+    }
+    // The device profile served, or null for the described device.
+    const std::shared_ptr<const profile::DeviceProfile>& profile() const { return profile_; }
     SourceInfo source_info() const { return motion_.info(); }
     // The pump's start on the mode's clock, 0 before it started; and that clock now.
     int64_t pump_start() const { return mode_->pump_start(); }
@@ -110,9 +118,12 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     ::ndk::ScopedAStatus unregisterDirectChannel(int32_t in_channelHandle) override;
 
   private:
+    static HalMode mode_for(HalMode asked, bool has_profile);
+
     // Destroyed in reverse: the pump is joined first, the queue goes last.
     EventOutlet outlet_;
     MotionSlot motion_;
+    const std::shared_ptr<const profile::DeviceProfile> profile_;
     const std::unique_ptr<SensorsMode> mode_;
     PumpThread pump_;
 };

@@ -2,6 +2,7 @@
 
 #include "hal/internal/default_mode.h"
 #include "hal/internal/platform_mode.h"
+#include "hal/internal/profile_mode.h"
 
 namespace qelvo {
 
@@ -9,6 +10,10 @@ std::unique_ptr<SensorsMode> make_sensors_mode(HalMode mode, ModeParts parts) {
     switch (mode) {
         case HalMode::kPlatform:
             return std::make_unique<PlatformMode>(parts);
+        case HalMode::kProfile:
+            // Without a profile there is no suite to serve: the described device's contract.
+            if (parts.profile == nullptr) return std::make_unique<PlatformMode>(parts);
+            return std::make_unique<ProfileMode>(parts);
         case HalMode::kDefault:
             break;
     }

@@ -21,6 +21,7 @@
 #include "android/hardware/sensors/Event.h"
 #include "android/hardware/sensors/ISensors.h"
 #include "android/hardware/sensors/SensorInfo.h"
+#include "engine/profile/device_profile.h"
 #include "engine/scenario/scenario.h"
 #include "hal/event_outlet.h"
 #include "hal/hal_clocks.h"
@@ -29,11 +30,13 @@
 
 namespace qelvo {
 
-// What QelvoSensors lends its mode: the queue with its lock, the motion, the clocks.
+// What QelvoSensors lends its mode: the queue with its lock, the motion, the clocks, and the
+// device profile it serves (HalMode::kProfile only; null otherwise).
 struct ModeParts {
     EventOutlet& outlet;
     MotionSlot& motion;
     HalClocks clocks;
+    std::shared_ptr<const profile::DeviceProfile> profile = nullptr;
 };
 
 // The pump thread as a mode's initialize() sees it (QelvoSensors owns it).
@@ -58,8 +61,8 @@ class SensorsMode {
 
     virtual ~SensorsMode() = default;
 
-    // Its name for a controller ("default", "platform"), and the mode a scenario names to run
-    // in it.
+    // Its name for a controller ("default", "platform", "profile"), and the mode a scenario
+    // names to run in it.
     virtual const char* name() const = 0;
     virtual scenario::ScenarioMode scenario_mode() const = 0;
     // The catalogue it serves. Throws std::bad_alloc.
@@ -77,6 +80,10 @@ class SensorsMode {
                                             PumpStarter& pump) = 0;
     virtual ::ndk::ScopedAStatus inject(const Event& event) = 0;
     virtual ::ndk::ScopedAStatus set_operation_mode(ISensors::OperationMode mode) = 0;
+
+    // Called on the installing thread before a source seeded `seed` is handed to the pump, so
+    // a mode whose values depend on the source's seed prepares for it off the pump.
+    virtual void prepare_for_seed(uint32_t /*seed*/) {}
 
     // The pump thread's body: returns once it finds `running` false.
     virtual void pump_loop(const std::atomic<bool>& running) = 0;

@@ -1,6 +1,8 @@
 #include "engine/profile/profile_file.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/profile/profile_parse.h"
 #include "engine/scenario/scenario_file.h"
@@ -17,6 +19,21 @@ bool is_name(std::string_view s) {
 }
 
 }  // namespace
+
+std::string shipped_profile_folder() {
+#if defined(__ANDROID__)
+    return "/vendor/etc/qelvo/profiles";
+#else
+    std::error_code ec;
+#if defined(QELVO_PROFILE_DIR)
+    // A build from a source tree (the build system names it): its etc/profiles while it exists.
+    if (std::filesystem::is_directory(QELVO_PROFILE_DIR, ec)) return QELVO_PROFILE_DIR;
+#endif
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "share/qelvo-sensors/profiles";
+    return (exe.parent_path() / ".." / "share" / "qelvo-sensors" / "profiles").string();
+#endif
+}
 
 std::string profile_path(std::string_view name_or_path, std::string_view folder) {
     if (!is_name(name_or_path)) return std::string(name_or_path);

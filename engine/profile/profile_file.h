@@ -11,6 +11,11 @@
 
 namespace qelvo::profile {
 
+// The folder of the shipped profiles: on a device /vendor/etc/qelvo/profiles; on a host the source
+// tree's etc/profiles while it exists (QELVO_PROFILE_DIR), else, once installed,
+// share/qelvo-sensors/profiles beside the running program's bin/. Any thread.
+std::string shipped_profile_folder();
+
 // The file `name_or_path` stands for: `folder`/NAME.json for a name (letters, digits, '-' and
 // '_', 1 to 64 of them, not ending in ".json"), else `name_or_path` itself.
 std::string profile_path(std::string_view name_or_path, std::string_view folder);

@@ -1,10 +1,8 @@
 #include "tools/sim/sim_cli.h"
 
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 #include "engine/device_params.h"
 #include "engine/motion_model.h"
@@ -19,17 +17,6 @@
 
 namespace qelvo::sim {
 namespace {
-
-// The shipped profiles: the source tree's etc/profiles, or once installed (the build tree gone)
-// share/qelvo-sensors/profiles beside the program's bin/.
-std::string profile_folder() {
-    const std::string built = QELVO_PROFILE_DIR;
-    std::error_code ec;
-    if (std::filesystem::is_directory(built, ec)) return built;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return built;
-    return (exe.parent_path() / ".." / "share" / "qelvo-sensors" / "profiles").string();
-}
 
 // Each sensor's rate: its fastest, or the one --rate gives; a refusal names the sensor.
 Result<std::vector<double>> profile_rates(const profile::DeviceProfile& p, const Options& options) {
@@ -93,7 +80,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const std::string* profile_name = options.profile ? &*options.profile : nullptr;
     if (!profile_name && scenario && !scenario->profile.empty()) profile_name = &scenario->profile;
     if (profile_name) {
-        auto loaded = profile::load_profile(*profile_name, profile_folder());
+        auto loaded = profile::load_profile(*profile_name, profile::shipped_profile_folder());
         if (!loaded) {
             err << "qelvo-sim: " << (options.profile ? "--profile: " : "the scenario's profile: ")
                 << loaded.error().message << '\n';

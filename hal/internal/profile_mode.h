@@ -1,0 +1,110 @@
+// ProfileMode: a device profile's sensors under the platform mode's contract. Handles are checked
+// against the profile, each sensor is served at its own requested period on the boot-time clock
+// (ProfileSchedule), data injection loops events back, and the idle pump sleeps until an
+// operation gives it work.
+//
+// Values: every sensor's reading from one ProfileSampler (seed: the playing source's; rates:
+// 1e9 / each requested period), for the motion source's sample and surroundings at
+// t = (deadline - pump start) / 1e9, so a stream equals what qelvo-sim --profile computes for
+// that seed, those rates and those t. Reporting modes as the platform defines them: continuous
+// at its period; on-change on activation and then when its value changes; one-shot once, at the
+// moment the motion gives, then off (its flush refused, no marker); the step detector one event
+// per step stamped with the step's moment; the step counter counts steps while it is active.
+//
+// Threads and memory: as PlatformMode, the pump builds and writes every event under
+// control_mutex, and every operation changes the schedule under it. The pump never allocates:
+// the schedule and the readings are sized at construction, and a sampler for new rates (batch)
+// or a new source's seed (prepare_for_seed) is built by the operation, off the pump. The motion
+// slot's source is asked (steps, significant motion) only under control_mutex, which the pump
+// holds while it adopts and samples.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/profile/device_profile.h"
+#include "engine/profile/profile_sampler.h"
+#include "hal/internal/profile_schedule.h"
+#include "hal/sensors_mode.h"
+
+namespace qelvo {
+
+class ProfileMode final : public SensorsMode {
+  public:
+    // The most events the pump writes with one wake.
+    static constexpr size_t kBatchCapacity = 64;
+
+    // `parts.profile` is not null.
+    explicit ProfileMode(ModeParts parts);
+
+    const char* name() const override { return "profile"; }
+    scenario::ScenarioMode scenario_mode() const override {
+        return scenario::ScenarioMode::platform;
+    }
+    std::vector<SensorInfo> catalogue() const override;
+    int64_t clock_now() const override { return clocks_.boottime_ns(); }
+
+    ::ndk::ScopedAStatus activate(int32_t handle, bool enabled) override;
+    ::ndk::ScopedAStatus batch(int32_t handle, int64_t period_ns, int64_t latency_ns) override;
+    ::ndk::ScopedAStatus flush(int32_t handle) override;
+    ::ndk::ScopedAStatus initialize(const EventOutlet::Descriptor& queue,
+                                    PumpStarter& pump) override;
+    ::ndk::ScopedAStatus inject(const Event& event) override;
+    ::ndk::ScopedAStatus set_operation_mode(ISensors::OperationMode mode) override;
+    void prepare_for_seed(uint32_t seed) override;
+
+    void pump_loop(const std::atomic<bool>& running) override;
+    void wake_pump() override { pump_wakeup.notify_all(); }
+
+    // One pass without the sleep: the events due at `now_ns`, oldest deadline first, written
+    // with one wake per buffer's worth. The pump thread's step.
+    void run_due_locked(std::span<Event> buffer, int64_t now_ns) REQUIRES(outlet_.control_mutex);
+    // The same taking the lock: a step for a test or benchmark whose mode has no pump thread
+    // (PumpStart::kStepped). Deadlines come on the grid up to `now_ns`, so stepping the clock
+    // forward serves every deadline passed.
+    void run_due(std::span<Event> buffer, int64_t now_ns) EXCLUDES(outlet_.control_mutex);
+
+  private:
+    // The profile index of `handle`, or nullopt for a handle it does not declare. Any thread.
+    std::optional<size_t> index_of(int32_t handle) const;
+    // Motion time of the boot-time instant `ns`.
+    double t_of(int64_t ns) const REQUIRES(outlet_.control_mutex) {
+        return static_cast<double>(ns - pump_start_ns) / 1e9;
+    }
+    std::vector<double> rates_locked() const REQUIRES(outlet_.control_mutex);
+    // Builds the sampler (and the spare, when one waits) for the current rates. Allocates.
+    void rebuild_samplers_locked() REQUIRES(outlet_.control_mutex);
+    // Starts sensor `i`'s spell at `now_ns` (reporting state from the source), and ends it.
+    void begin_spell_locked(size_t i, int64_t now_ns) REQUIRES(outlet_.control_mutex);
+    void end_spell_locked(size_t i, int64_t now_ns) REQUIRES(outlet_.control_mutex);
+    // The pump took a new source at `now_ns`: its sampler, and step state counted from now.
+    void source_changed_locked(int64_t now_ns) REQUIRES(outlet_.control_mutex);
+    // The events due at `now_ns` into `out`; stops early, leaving the rest due, when a
+    // deadline's events might not fit. Returns the count written.
+    size_t collect_due_locked(int64_t now_ns, std::span<Event> out) REQUIRES(outlet_.control_mutex);
+    // Serves sensor `i` at `deadline_ns` into `out` (room for kBatchCapacity events is not
+    // assumed: at most `out.size()`); returns the count written.
+    size_t serve_locked(size_t i, int64_t deadline_ns, std::span<Event> out)
+        REQUIRES(outlet_.control_mutex);
+
+    EventOutlet& outlet_;
+    MotionSlot& motion_;
+    const HalClocks clocks_;
+    const std::shared_ptr<const profile::DeviceProfile> profile_;
+    ProfileSchedule schedule GUARDED_BY(outlet_.control_mutex);
+    // The values of the source playing; the spare is built for a source about to play (or holds
+    // the replaced one until an operation frees it: the pump only swaps the two).
+    std::unique_ptr<profile::ProfileSampler> sampler GUARDED_BY(outlet_.control_mutex);
+    std::unique_ptr<profile::ProfileSampler> spare GUARDED_BY(outlet_.control_mutex);
+    std::vector<profile::SensorReading> readings GUARDED_BY(outlet_.control_mutex);
+    bool injecting GUARDED_BY(outlet_.control_mutex) = false;
+    int64_t pump_start_ns GUARDED_BY(outlet_.control_mutex) = 0;
+    std::condition_variable pump_wakeup;  // a schedule change, a new queue, or the end
+};
+
+}  // namespace qelvo

@@ -1,0 +1,202 @@
+// The control operations in profile mode: handles checked against the profile, periods kept per
+// sensor (the sampler rebuilt for new rates here, off the pump), each activation's reporting
+// state taken from the motion, flush refused for a one-shot sensor, and data injection.
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "hal/internal/profile_mode.h"
+#include "hal/internal/profile_records.h"
+
+namespace qelvo {
+
+using ::aidl::android::hardware::sensors::SensorType;
+using ::ndk::ScopedAStatus;
+using profile::ReportingMode;
+
+namespace {
+
+ScopedAStatus illegal_argument() { return ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT); }
+ScopedAStatus illegal_state() { return ScopedAStatus::fromExceptionCode(EX_ILLEGAL_STATE); }
+ScopedAStatus no_memory() { return ScopedAStatus::fromStatus(STATUS_NO_MEMORY); }
+
+}  // namespace
+
+ProfileMode::ProfileMode(ModeParts parts)
+    : outlet_(parts.outlet),
+      motion_(parts.motion),
+      clocks_(parts.clocks),
+      profile_(std::move(parts.profile)),
+      schedule(*profile_) {
+    MutexLock lock(outlet_.control_mutex);
+    readings.resize(profile_->sensors.size());
+    // The pump is not running yet: its source may be asked without it.
+    sampler =
+        std::make_unique<profile::ProfileSampler>(*profile_, motion_.source_seed(), rates_locked());
+}
+
+std::optional<size_t> ProfileMode::index_of(int32_t handle) const {
+    const profile::ProfileSensor* s = profile_->find(handle);
+    if (s == nullptr) return std::nullopt;
+    return static_cast<size_t>(s - profile_->sensors.data());
+}
+
+std::vector<ProfileMode::SensorInfo> ProfileMode::catalogue() const {
+    return profile_catalogue(*profile_);
+}
+
+std::vector<double> ProfileMode::rates_locked() const {
+    std::vector<double> rates(schedule.size());
+    for (size_t i = 0; i < rates.size(); ++i) rates[i] = schedule.rate_hz(i);
+    return rates;
+}
+
+void ProfileMode::rebuild_samplers_locked() {
+    const std::vector<double> rates = rates_locked();
+    auto next = std::make_unique<profile::ProfileSampler>(*profile_, sampler->seed(), rates);
+    if (spare != nullptr) {
+        spare = std::make_unique<profile::ProfileSampler>(*profile_, spare->seed(), rates);
+    }
+    sampler = std::move(next);
+}
+
+void ProfileMode::begin_spell_locked(size_t i, int64_t now_ns) {
+    ProfileSchedule::Slot& slot = schedule.slot(i);
+    const profile::ProfileSensor& s = schedule.sensor(i);
+    const double t = t_of(now_ns);
+    slot.last_stamp = 0;
+    if (s.type == SensorType::STEP_COUNTER) {
+        slot.spell_base = motion_.steps_by(t);
+        slot.last_count = slot.counted;
+    } else if (s.type == SensorType::STEP_DETECTOR) {
+        slot.next_step = motion_.steps_by(t) + 1;
+    } else if (s.reporting_mode == ReportingMode::one_shot) {
+        slot.armed_t = t;
+    }
+}
+
+void ProfileMode::end_spell_locked(size_t i, int64_t now_ns) {
+    ProfileSchedule::Slot& slot = schedule.slot(i);
+    if (!slot.enabled || schedule.sensor(i).type != SensorType::STEP_COUNTER) return;
+    const uint64_t steps = motion_.steps_by(t_of(now_ns));
+    slot.counted += steps >= slot.spell_base ? steps - slot.spell_base : 0;
+}
+
+ScopedAStatus ProfileMode::activate(int32_t handle, bool enabled) {
+    const auto i = index_of(handle);
+    if (!i) return illegal_argument();
+    {
+        MutexLock lock(outlet_.control_mutex);
+        const int64_t now = clocks_.boottime_ns();
+        if (enabled && !schedule.slot(*i).enabled) {
+            schedule.enable(*i, now);
+            begin_spell_locked(*i, now);
+        } else if (!enabled) {
+            end_spell_locked(*i, now);
+            schedule.disable(*i);
+        }
+    }
+    pump_wakeup.notify_all();
+    return ScopedAStatus::ok();
+}
+
+ScopedAStatus ProfileMode::batch(int32_t handle, int64_t period_ns, int64_t latency_ns) {
+    const auto i = index_of(handle);
+    if (!i || period_ns < 0 || latency_ns < 0) return illegal_argument();
+    // The latency is accepted and not used: every event is written when it is due.
+    {
+        MutexLock lock(outlet_.control_mutex);
+        const int64_t before = schedule.slot(*i).period_ns;
+        schedule.set_period(*i, period_ns, clocks_.boottime_ns());
+        if (schedule.slot(*i).period_ns != before) {
+            try {
+                rebuild_samplers_locked();
+            } catch (const std::bad_alloc&) {
+                return no_memory();
+            }
+        }
+    }
+    pump_wakeup.notify_all();
+    return ScopedAStatus::ok();
+}
+
+ScopedAStatus ProfileMode::flush(int32_t handle) {
+    const auto i = index_of(handle);
+    if (!i) return illegal_argument();
+    // A one-shot sensor has nothing to flush: refused, and no marker written.
+    if (profile_->sensors[*i].reporting_mode == ReportingMode::one_shot) return illegal_argument();
+    MutexLock lock(outlet_.control_mutex);
+    if (!schedule.slot(*i).enabled) return illegal_argument();
+    if (!outlet_.write_flush_marker_locked(handle, clocks_.boottime_ns)) return illegal_state();
+    return ScopedAStatus::ok();
+}
+
+ScopedAStatus ProfileMode::initialize(const EventOutlet::Descriptor& queue, PumpStarter& pump) {
+    {
+        MutexLock lock(outlet_.control_mutex);
+        if (!outlet_.attach_locked(queue)) return no_memory();
+        // From scratch: every sensor off (their steps counted), default periods, normal
+        // operation.
+        const int64_t now = clocks_.boottime_ns();
+        for (size_t i = 0; i < schedule.size(); ++i) end_spell_locked(i, now);
+        schedule.reset();
+        injecting = false;
+        try {
+            rebuild_samplers_locked();
+        } catch (const std::bad_alloc&) {
+            return no_memory();
+        }
+        if (!pump.started()) {
+            // Read before the thread starts: t counts from here from the pump's first pass.
+            pump_start_ns = clocks_.boottime_ns();
+            publish_pump_start(pump_start_ns);
+        }
+        if (!pump.start()) return illegal_state();
+    }
+    pump_wakeup.notify_all();
+    return ScopedAStatus::ok();
+}
+
+ScopedAStatus ProfileMode::set_operation_mode(ISensors::OperationMode mode) {
+    switch (mode) {
+        case ISensors::OperationMode::NORMAL: {
+            {
+                MutexLock lock(outlet_.control_mutex);
+                if (!injecting) return ScopedAStatus::ok();
+                injecting = false;
+                // Synthetic values resume from now: no burst for the time spent injecting.
+                schedule.restart(clocks_.boottime_ns());
+            }
+            pump_wakeup.notify_all();
+            return ScopedAStatus::ok();
+        }
+        case ISensors::OperationMode::DATA_INJECTION: {
+            MutexLock lock(outlet_.control_mutex);
+            injecting = true;
+            return ScopedAStatus::ok();
+        }
+    }
+    return illegal_argument();
+}
+
+ScopedAStatus ProfileMode::inject(const Event& event) {
+    if (event.sensorType == SensorType::ADDITIONAL_INFO) return ScopedAStatus::ok();
+    const auto i = index_of(event.sensorHandle);
+    if (!i || profile_->sensors[*i].type != event.sensorType) return illegal_argument();
+    MutexLock lock(outlet_.control_mutex);
+    if (!injecting) return illegal_state();
+    if (!outlet_.write_batch_locked(&event, 1)) return illegal_state();
+    return ScopedAStatus::ok();
+}
+
+void ProfileMode::prepare_for_seed(uint32_t seed) {
+    MutexLock lock(outlet_.control_mutex);
+    if (sampler->seed() == seed) return;
+    try {
+        spare = std::make_unique<profile::ProfileSampler>(*profile_, seed, rates_locked());
+    } catch (const std::bad_alloc&) {
+        // The new source plays with the values of the seed it replaces.
+    }
+}
+
+}  // namespace qelvo

@@ -1,0 +1,142 @@
+// The profile mode's values are qelvo-sim --profile's, bit for bit, for the same seed, rates and
+// t, also after the source changes to one of another seed.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "profile_test_support.h"
+#include "tools/sim/sim_cli.h"
+#include "tools/sim/sim_profile_output.h"
+
+namespace qelvo::testing {
+namespace {
+
+std::string shortest(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// The values an event carries, in the order qelvo-sim prints the sensor's fields.
+std::vector<float> values_of(const Event& e) {
+    const Payload& p = e.payload;
+    switch (p.getTag()) {
+        case Payload::vec3: {
+            const auto& v = p.get<Payload::vec3>();
+            return {v.x, v.y, v.z};
+        }
+        case Payload::uncal: {
+            const auto& v = p.get<Payload::uncal>();
+            return {v.x, v.y, v.z, v.xBias, v.yBias, v.zBias};
+        }
+        case Payload::vec4: {
+            const auto& v = p.get<Payload::vec4>();
+            return {v.x, v.y, v.z, v.w};
+        }
+        case Payload::data: {
+            const auto& v = p.get<Payload::data>().values;
+            return {v[0], v[1], v[2], v[3]};
+        }
+        case Payload::scalar:
+            return {p.get<Payload::scalar>()};
+        default:
+            ADD_FAILURE() << "payload " << static_cast<int>(p.getTag());
+            return {};
+    }
+}
+
+// Runs qelvo-sim for `profile_name` at every instant the events carry and checks each event's
+// values against its row, value by value. `rates`: handle -> Hz, as the service was asked.
+void expect_sim_values(const std::vector<Written>& events, const char* profile_name, uint32_t seed,
+                       const std::map<int32_t, double>& rates) {
+    const auto profile = shipped_profile(profile_name);
+    ASSERT_NE(profile, nullptr);
+    std::set<int64_t> instants;
+    for (const Written& w : events) instants.insert(w.event.timestamp);
+    ASSERT_FALSE(instants.empty());
+    std::string times, rate_list;
+    for (const int64_t ns : instants) {
+        times += (times.empty() ? "" : ",") + shortest(static_cast<double>(ns - kPumpStart) / 1e9);
+    }
+    for (const auto& [handle, hz] : rates) {
+        rate_list += (rate_list.empty() ? "" : ",") + std::to_string(handle) + "=" + shortest(hz);
+    }
+    std::ostringstream out, err;
+    const int status = sim::run(
+        {"--profile", std::string(QELVO_PROFILE_DIR) + "/" + profile_name + ".json", "--seed",
+         std::to_string(seed), "--rate", rate_list, "--times", times, "--format", "csv"},
+        out, err, [] { return 0u; });
+    ASSERT_EQ(status, 0) << err.str();
+
+    // Rows in the order of `instants`; columns from the sim's own field list.
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(out.str());
+    bool header = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        if (!header) {
+            header = true;
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::istringstream cs(line);
+        for (std::string c; std::getline(cs, c, ',');) cells.push_back(c);
+        rows.push_back(std::move(cells));
+    }
+    ASSERT_EQ(rows.size(), instants.size());
+    std::map<int32_t, size_t> first_column;
+    size_t column = 1;  // after t
+    for (size_t i = 0; i < profile->sensors.size(); ++i) {
+        first_column[profile->sensors[i].handle] = column;
+        const auto fields = sim::profile_fields(*profile);
+        column += fields[i].axes.empty() ? 1 : fields[i].axes.size();
+    }
+    const std::vector<int64_t> order(instants.begin(), instants.end());
+    size_t compared = 0;
+    for (const Written& w : events) {
+        const size_t row = static_cast<size_t>(
+            std::lower_bound(order.begin(), order.end(), w.event.timestamp) - order.begin());
+        const std::vector<float> got = values_of(w.event);
+        const size_t at = first_column.at(w.event.sensorHandle);
+        for (size_t k = 0; k < got.size(); ++k) {
+            const float expected = std::strtof(rows[row].at(at + k).c_str(), nullptr);
+            EXPECT_EQ(got[k], expected) << "sensor " << w.event.sensorHandle << " value " << k
+                                        << " at t = " << rows[row][0];
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 500u);
+}
+
+TEST(ProfileValues, EqualTheSimulatorsForTheSameSeedRatesAndTimes) {
+    constexpr uint32_t kSeed = 5489;
+    ProfileDevice device(shipped_profile("phone"), nullptr, kSeed);
+    // Every continuous sensor asked for a rate of its own; twins at different rates.
+    const std::map<int32_t, int64_t> periods = {
+        {1, 2'500'000},  {2, 5 * kMs},   {3, 20 * kMs},  {4, 10 * kMs},
+        {5, 10 * kMs},   {6, 5 * kMs},   {7, 5 * kMs},   {9, 10 * kMs},
+        {10, 2'500'000}, {11, 10 * kMs}, {12, 40 * kMs}, {17, 20 * kMs},
+    };
+    std::map<int32_t, double> rates;
+    for (const auto& [handle, period] : periods) {
+        ASSERT_TRUE(device.hal->batch(handle, period, 0).isOk());
+        ASSERT_TRUE(device.hal->activate(handle, true).isOk());
+        rates[handle] = 1e9 / static_cast<double>(period);
+    }
+    ASSERT_TRUE(device.hal->activate(8, true).isOk());  // light, from the same sampler
+    const auto events = device.run_until(300 * kMs, 7 * kMs);
+    expect_sim_values(events, "phone", kSeed, rates);
+
+    // A source of another seed: its values are that seed's from the cycle it plays.
+    device.hal->install_source(std::make_unique<TestWorld>(99), SourceInfo{"test", 99, nullptr});
+    device.run_until(310 * kMs, 7 * kMs);  // the pump takes it
+    auto after = device.run_until(400 * kMs, 7 * kMs);
+    expect_sim_values(after, "phone", 99, rates);
+}
+
+}  // namespace
+}  // namespace qelvo::testing
