@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 
 #include "engine/profile/profile_file.h"
@@ -47,17 +46,6 @@ std::optional<SensorType> calibrated_of(SensorType type) {
         default:
             return std::nullopt;
     }
-}
-
-// The shipped profiles: the source tree's etc/profiles, or once installed
-// share/qelvo-sensors/profiles beside the program's bin/.
-std::string shipped_profile_folder() {
-    const std::string built = QELVO_PROFILE_DIR;
-    std::error_code ec;
-    if (std::filesystem::is_directory(built, ec)) return built;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return built;
-    return (exe.parent_path() / ".." / "share" / "qelvo-sensors" / "profiles").string();
 }
 
 class ProfileChecker {
@@ -333,7 +321,7 @@ void ProfileChecker::check_pressure() {
             documented(name, "skipped: describe names no profile whose error model to judge by");
             continue;
         }
-        const auto doc = profile::load_profile(*described, shipped_profile_folder());
+        const auto doc = profile::load_profile(*described, profile::shipped_profile_folder());
         const profile::ProfileSensor* part = doc ? doc->find(s.sensorHandle) : nullptr;
         if (part == nullptr) {
             documented(name, "skipped: the profile " + *described + " is not readable here" +
