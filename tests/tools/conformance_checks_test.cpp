@@ -320,6 +320,7 @@ TEST(ConformanceMode, DescribeDecidesAndTheInjectionFlagStandsInForIt) {
         ServiceMode mode;
     } cases[] = {
         {R"({"mode": "platform"})", plain, ServiceMode::kPlatform},
+        {R"({"mode": "profile", "profile": "phone"})", plain, ServiceMode::kPlatform},
         {R"({"mode": "default"})", advertised, ServiceMode::kDefault},
         {std::nullopt, advertised, ServiceMode::kPlatform},
         {std::nullopt, plain, ServiceMode::kDefault},

@@ -40,10 +40,13 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-std::string values_joined(const PayloadValues& p, const char* separator, bool json) {
+// Values [from, to) of `p`; a step count as its exact integer.
+std::string values_joined(const PayloadValues& p, size_t from, size_t to, const char* separator,
+                          bool json) {
+    if (p.step_count) return std::to_string(*p.step_count);
     std::string out;
-    for (size_t i = 0; i < p.count; ++i) {
-        if (i != 0) out += separator;
+    for (size_t i = from; i < to && i < p.count; ++i) {
+        if (i != from) out += separator;
         out += json ? json_float(p.values[i]) : plain_float(p.values[i]);
     }
     return out;
@@ -73,8 +76,20 @@ PayloadValues payload_values(const Event& event) {
             p.values = event.payload.get<Payload::data>().values;
             p.count = 16;
             break;
+        case Payload::uncal: {
+            const auto& v = event.payload.get<Payload::uncal>();
+            p.values = {v.x, v.y, v.z, v.xBias, v.yBias, v.zBias};
+            p.count = 6;
+            p.bias = true;
+            break;
+        }
         case Payload::scalar:
             p.values[0] = event.payload.get<Payload::scalar>();
+            p.count = 1;
+            break;
+        case Payload::stepCount:
+            p.step_count = event.payload.get<Payload::stepCount>();
+            p.values[0] = static_cast<float>(*p.step_count);
             p.count = 1;
             break;
         case Payload::meta:
@@ -130,8 +145,14 @@ std::string event_jsonl(const Event& event, int64_t read_ns) {
     out += '"';
     key(record::kValues);
     out += '[';
-    out += values_joined(p, ", ", true);
+    out += values_joined(p, 0, p.bias ? 3 : p.count, ", ", true);
     out += ']';
+    if (p.bias) {
+        key(kBiasKey);
+        out += '[';
+        out += values_joined(p, 3, 6, ", ", true);
+        out += ']';
+    }
     if (p.status) {
         key(record::kStatus);
         out += std::to_string(*p.status);
@@ -176,25 +197,51 @@ std::string event_csv(const Event& event, int64_t read_ns) {
     out += std::to_string(read_ns);
     for (size_t i = 0; i < kCsvValues; ++i) {
         out += ",";
-        if (i < p.count) out += plain_float(p.values[i]);
+        if (i == 0 && p.step_count) {
+            out += std::to_string(*p.step_count);
+        } else if (i < p.count) {
+            out += plain_float(p.values[i]);
+        }
     }
+    return out;
+}
+
+std::string values_cell(const PayloadValues& p, std::string (*number)(float)) {
+    if (p.step_count) return std::to_string(*p.step_count);
+    std::string out;
+    for (size_t i = 0; i < p.count; ++i) {
+        if (i != 0) out += p.bias && i == 3 ? " | bias " : " ";
+        out += number(p.values[i]);
+    }
+    if (p.what) out += "what=" + std::to_string(*p.what);
     return out;
 }
 
 const char* unit_of(SensorType type) {
     switch (type) {
         case SensorType::ACCELEROMETER:
+        case SensorType::ACCELEROMETER_UNCALIBRATED:
         case SensorType::GRAVITY:
         case SensorType::LINEAR_ACCELERATION:
             return "m/s^2";
         case SensorType::GYROSCOPE:
+        case SensorType::GYROSCOPE_UNCALIBRATED:
             return "rad/s";
         case SensorType::MAGNETIC_FIELD:
+        case SensorType::MAGNETIC_FIELD_UNCALIBRATED:
             return "uT";
         case SensorType::LIGHT:
             return "lx";
+        case SensorType::PRESSURE:
+            return "hPa";
+        case SensorType::PROXIMITY:
+            return "cm";
+        case SensorType::STEP_COUNTER:
+            return "steps";
+        case SensorType::HINGE_ANGLE:
+            return "deg";
         default:
-            return "";
+            return "";  // rotation vectors, step detector, significant motion: unitless
     }
 }
 

@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "tools/client/event_format.h"
-#include "tools/client/framework_callback.h"
-#include "tools/client/wake_lock_queue.h"
+#include "tools/sensorctl/conformance_profile_run.h"
+#include "tools/sensorctl/conformance_session.h"
 #include "tools/sensorctl/conformance_timing.h"
-#include "transport/event_queue_reader.h"
 
 namespace qelvo::sensorctl {
 
@@ -27,6 +26,7 @@ using namespace ::qelvo::client;  // qelvo-sensorctl is written over the tools' 
 
 namespace {
 
+using namespace conformance;
 using ::aidl::android::hardware::sensors::Event;
 using ::aidl::android::hardware::sensors::SensorInfo;
 using ::aidl::android::hardware::sensors::SensorType;
@@ -40,12 +40,6 @@ constexpr int64_t kMs = 1'000'000;
 // so only a service that never sends it pays this, and a busy machine does not fail the check.
 constexpr auto kEventDeadline = std::chrono::seconds(5);
 
-int64_t clock_ns(clockid_t id) {
-    timespec ts{};
-    ::clock_gettime(id, &ts);
-    return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
 std::string fmt(const char* format, double a, double b = 0, double c = 0) {
     char buf[160];
     std::snprintf(buf, sizeof buf, format, a, b, c);
@@ -54,77 +48,6 @@ std::string fmt(const char* format, double a, double b = 0, double c = 0) {
 
 int32_t exception_of(const ::ndk::ScopedAStatus& status) {
     return AStatus_getExceptionCode(status.get());
-}
-
-// The framework's side of one initialize: an event queue of our own, read on demand.
-// Read times are taken on `clock`, the clock the checked mode stamps its events with.
-class Session {
-  public:
-    static std::optional<Session> open(const ConformanceTarget& target, clockid_t clock) {
-        auto reader = EventQueueReader::create(4096);
-        auto wake_lock = WakeLockQueue::create(128);
-        if (!reader || !wake_lock) return std::nullopt;
-        Session s(target, clock, std::move(*reader), std::move(*wake_lock));
-        if (!target.hal
-                 ->initialize(s.reader_.descriptor(), s.wake_lock_.descriptor(),
-                              ::ndk::SharedRefBase::make<FrameworkCallback>())
-                 .isOk()) {
-            return std::nullopt;
-        }
-        return s;
-    }
-
-    // Reads what is written now, then goes on reading for `span` or until `done(all read so
-    // far)`; returns what was read. A span of 0 takes exactly what was written before the call.
-    // With `read_at`, appends for each event the clock reading right after it was read.
-    std::vector<Event> read_for(std::chrono::milliseconds span,
-                                const std::function<bool(const std::vector<Event>&)>& done = {},
-                                std::vector<int64_t>* read_at = nullptr) {
-        std::vector<Event> events;
-        std::vector<Event> chunk(512);
-        const auto end = std::chrono::steady_clock::now() + span;
-        for (;;) {
-            for (;;) {
-                const auto got = reader_.read(chunk);
-                if (!got || *got == 0) break;
-                events.insert(events.end(), chunk.begin(), chunk.begin() + static_cast<long>(*got));
-                if (read_at != nullptr) read_at->resize(events.size(), clock_ns(clock_));
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= end || (done && done(events)) || (target_->dead && target_->dead())) break;
-            reader_.wait_for_events(std::min<std::chrono::steady_clock::duration>(20ms, end - now));
-        }
-        return events;
-    }
-    void drain() { (void)read_for(0ms); }
-    void drain_for(std::chrono::milliseconds span) { (void)read_for(span); }
-
-  private:
-    Session(const ConformanceTarget& target, clockid_t clock, EventQueueReader reader,
-            WakeLockQueue wake_lock)
-        : target_(&target),
-          clock_(clock),
-          reader_(std::move(reader)),
-          wake_lock_(std::move(wake_lock)) {}
-
-    const ConformanceTarget* target_;
-    clockid_t clock_;
-    EventQueueReader reader_;
-    WakeLockQueue wake_lock_;
-};
-
-bool is_marker(const Event& e, int32_t handle) {
-    return e.sensorType == SensorType::META_DATA && e.sensorHandle == handle &&
-           e.payload.getTag() == Payload::meta;
-}
-bool has_marker(const std::vector<Event>& events, int32_t handle) {
-    return std::any_of(events.begin(), events.end(),
-                       [&](const Event& e) { return is_marker(e, handle); });
-}
-size_t samples_of(const std::vector<Event>& events, int32_t handle) {
-    return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const Event& e) {
-        return e.sensorHandle == handle && e.sensorType != SensorType::META_DATA;
-    }));
 }
 
 // The clock each mode stamps its events with (docs/behaviour-notes.md). Every time the checks
@@ -158,9 +81,10 @@ class Checker {
     int run();
 
   private:
-    void report(std::string name, CheckResult result, std::string figure) {
+    void report(std::string name, CheckResult result, std::string figure,
+                const char* notes = kNotes) {
         if (result == CheckResult::kDocumentedDifference)
-            figure += std::string(" (") + kNotes + ")";
+            figure += std::string(" (") + notes + ")";
         const CheckOutcome o{std::move(name), result, std::move(figure)};
         ++counts_[static_cast<size_t>(o.result)];
         out_ << report_line(o, mode_.mode, options_.format) << std::flush;
@@ -195,6 +119,7 @@ class Checker {
     void check_stale_events(Session& session);
     void check_rates(Session& session);
     void check_light(Session& session);
+    void check_profile(Session& session);
 
     const ConformanceTarget& target_;
     ISensors& hal_;
@@ -203,6 +128,7 @@ class Checker {
     std::vector<CheckOutcome>* outcomes_;
     ModeFinding mode_;
     std::vector<SensorInfo> sensors_;
+    bool profile_ = false;  // serves_profile(): the profile's checks run
     clockid_t clock_ = CLOCK_MONOTONIC;  // event_clock(mode_.mode)
     // Reported checks by result, indexed by CheckResult.
     std::array<int, 3> counts_{};
@@ -214,6 +140,9 @@ void Checker::check_sensor_list() {
     for (const SensorInfo& s : sensors_) {
         const int32_t mode = s.flags & SensorInfo::SENSOR_FLAG_BITS_MASK_REPORTING_MODE;
         const bool continuous = mode == SensorInfo::SENSOR_FLAG_BITS_CONTINUOUS_MODE;
+        // The platform lists a one-shot sensor with min delay -1.
+        const bool one_shot_delay =
+            mode == SensorInfo::SENSOR_FLAG_BITS_ONE_SHOT_MODE && s.minDelayUs == -1;
         if (!handles.insert(s.sensorHandle).second)
             problem = "duplicate handle";
         else if (static_cast<int32_t>(s.type) <= 0)
@@ -222,13 +151,14 @@ void Checker::check_sensor_list() {
             problem = "empty name or vendor";
         else if (!(s.maxRange > 0) || !(s.resolution > 0) || !(s.power >= 0))
             problem = "range";
-        else if (s.minDelayUs < 0 || s.maxDelayUs < s.minDelayUs)
+        else if ((s.minDelayUs < 0 && !one_shot_delay) || s.maxDelayUs < s.minDelayUs)
             problem = "delays";
         else if (continuous && s.minDelayUs <= 0)
             problem = "continuous without a minimum delay";
         else if (mode > SensorInfo::SENSOR_FLAG_BITS_SPECIAL_REPORTING_MODE)
             problem = "mode";
-        else if ((s.flags & SensorInfo::SENSOR_FLAG_BITS_MASK_DIRECT_CHANNEL) != 0) {
+        // A profile's declared direct report is judged by the profile's checks.
+        else if (!profile_ && (s.flags & SensorInfo::SENSOR_FLAG_BITS_MASK_DIRECT_CHANNEL) != 0) {
             problem = "advertises direct channels";
         }
         if (!problem.empty()) {
@@ -519,6 +449,24 @@ void Checker::check_light(Session& session) {
                std::to_string(repeats) + " without a change of its resolution");
 }
 
+// Every sensor of a served profile, by its reporting mode (conformance_profile_run.h).
+void Checker::check_profile(Session& session) {
+    ProfileRun run;
+    run.hal = &hal_;
+    run.session = &session;
+    run.clock = clock_;
+    run.sensors = &sensors_;
+    run.describe_json = target_.describe_json;
+    run.window_scale = options_.window_scale;
+    run.report = [this](std::string name, CheckResult result, std::string figure,
+                        const char* notes) {
+        report(std::move(name), result, std::move(figure), notes);
+    };
+    run.load_scenario = target_.load_scenario;
+    run.use_handheld = target_.use_handheld;
+    run_profile_checks(run);
+}
+
 int Checker::run() {
     run_checks();
     const int passed = counts_[static_cast<size_t>(CheckResult::kPass)];
@@ -531,6 +479,7 @@ int Checker::run() {
 void Checker::run_checks() {
     const Status listed = call_status(hal_.getSensorsList(&sensors_), "getSensorsList");
     mode_ = find_mode(target_.describe_json, sensors_);
+    profile_ = listed && serves_profile(target_.describe_json, sensors_);
     clock_ = event_clock(mode_.mode);
     out_ << report_header(mode_, options_.format);
     if (!listed || sensors_.empty()) {
@@ -551,6 +500,7 @@ void Checker::run_checks() {
     if (wanted("stale_events")) check_stale_events(*session);
     if (wanted("rates")) check_rates(*session);
     if (wanted("light")) check_light(*session);
+    if (wanted("profile") && profile_) check_profile(*session);
     disable_all();
     (void)hal_.setOperationMode(OperationMode::NORMAL);
 }

@@ -6,7 +6,8 @@
 // information only (conformance_timing.h).
 //
 // The report first learns which mode it checks, by one rule (find_mode): the "mode" that the
-// control interface's describe answers ("default" or "platform"); without a control interface
+// control interface's describe answers ("default" or "platform"; "profile", a served device
+// profile, is checked as platform mode); without a control interface
 // (or without that field), platform mode exactly when some listed sensor advertises data
 // injection (SENSOR_FLAG_BITS_DATA_INJECTION, 0x10), which only platform mode does.
 //  - Platform mode follows the full contract: a check passes or fails, nothing else.
@@ -17,6 +18,11 @@
 //    otherwise (the default mode keeps its documented behaviour); every other check passes or
 //    fails.
 // The mode heads the report: a "mode" line in the table, a "mode" field on every JSON line.
+//
+// When the service serves a device profile (describe names one, or the list holds more than
+// the eight described sensors), every listed sensor is also checked by its reporting mode
+// (conformance_profile_run.h), after the checks above; their documented differences refer to
+// docs/profiles.md.
 //
 // The run initializes the service with queues of its own (as a framework restart would) and
 // leaves every sensor it touched disabled and the operation mode normal. About 25 s.
@@ -29,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/result.h"
 #include "tools/client/sensor_service.h"
 
 namespace qelvo::sensorctl {
@@ -73,12 +80,16 @@ struct ConformanceTarget {
     ISensors* hal = nullptr;
     std::function<bool()> dead;
     std::optional<std::string> describe_json;
+    // The control interface's scenario calls, for the profile's walk; empty without one.
+    std::function<Status(const std::string& scenario_json)> load_scenario;
+    std::function<Status()> use_handheld;
 };
 
 // The groups of checks, in the order a full run takes them.
+// "profile" runs only when the service serves a profile (conformance_profile_run.h).
 inline constexpr const char* kCheckGroups[] = {"sensor_list", "data_injection", "initialize",
                                                "flush",       "batch_activate", "stale_events",
-                                               "rates",       "light"};
+                                               "rates",       "light",          "profile"};
 
 struct ConformanceOptions {
     ReportFormat format = ReportFormat::kTable;

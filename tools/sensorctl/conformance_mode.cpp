@@ -21,6 +21,11 @@ ModeFinding find_mode(const std::optional<std::string>& describe_json,
             const auto mode = doc["mode"].get<std::string>();
             if (mode == "platform") return {ServiceMode::kPlatform, "control interface describe"};
             if (mode == "default") return {ServiceMode::kDefault, "control interface describe"};
+            // A served profile keeps the platform's contract.
+            if (mode == "profile") {
+                return {ServiceMode::kPlatform,
+                        "control interface describe: a profile, under the platform's contract"};
+            }
         }
     }
     const bool injection = std::any_of(sensors.begin(), sensors.end(), [](const SensorInfo& s) {
@@ -43,10 +48,15 @@ int run_conformance(const SensorService& service, ReportFormat format, std::ostr
     target.dead = [&service] { return service.dead(); };
     // The service registers its control interface right after the sensors: a short wait
     // covers that gap; a service without one costs only this wait.
-    if (const auto control = client::ControlClient::find(std::chrono::seconds(2))) {
+    Result<ControlClient> control = client::ControlClient::find(std::chrono::seconds(2));
+    if (control) {
         if (Result<std::string> json = control->describe()) {
             target.describe_json = std::move(json).value();
         }
+        target.load_scenario = [&control](const std::string& json) {
+            return control->load_scenario(ScenarioUpload{json, {}, {}});
+        };
+        target.use_handheld = [&control] { return control->use_handheld(); };
     }
     ConformanceOptions options;
     options.format = format;

@@ -30,15 +30,9 @@ std::string name_of(const std::vector<SensorInfo>& sensors, int32_t handle) {
 }
 
 std::string values_text(const Event& e) {
-    const PayloadValues p = payload_values(e);
-    std::string out;
-    const size_t shown = p.count == 16 ? 5 : p.count;  // the rotation vector's tail is zeros
-    for (size_t i = 0; i < shown; ++i) {
-        if (i != 0) out += " ";
-        out += fit_number(p.values[i], 10);
-    }
-    if (p.what) out += "what=" + std::to_string(*p.what);
-    return out;
+    PayloadValues p = payload_values(e);
+    if (p.count == 16) p.count = 5;  // the rotation vector's tail is zeros
+    return values_cell(p, [](float v) { return fit_number(v, 10); });
 }
 
 class LineSink : public EventSink {

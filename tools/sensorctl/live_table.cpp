@@ -26,6 +26,16 @@ const char* short_name(SensorType type) {
         case SensorType::LINEAR_ACCELERATION: return "lin accel";
         case SensorType::ROTATION_VECTOR: return "rot vec";
         case SensorType::GAME_ROTATION_VECTOR: return "game rot";
+        case SensorType::ACCELEROMETER_UNCALIBRATED: return "accel unc";
+        case SensorType::GYROSCOPE_UNCALIBRATED: return "gyro unc";
+        case SensorType::MAGNETIC_FIELD_UNCALIBRATED: return "mag unc";
+        case SensorType::PRESSURE: return "pressure";
+        case SensorType::PROXIMITY: return "proximity";
+        case SensorType::STEP_DETECTOR: return "step det";
+        case SensorType::STEP_COUNTER: return "steps";
+        case SensorType::SIGNIFICANT_MOTION: return "sig mot";
+        case SensorType::GEOMAGNETIC_ROTATION_VECTOR: return "geomag rv";
+        case SensorType::HINGE_ANGLE: return "hinge";
         default: return nullptr;
     }
 }
@@ -141,11 +151,16 @@ std::vector<std::string> LiveTable::render(size_t width, size_t height) const {
         std::string row = padded(fit_integer(handle, 2), 3) + padded(printable(name), name_width) +
                           " ";
         const PayloadValues p = payload_values(r.latest);
+        // An uncal reading fills x, y, z; its biases go on a line of their own below it.
+        const size_t shown = p.bias ? 3 : p.count;
         for (size_t i = 0; i < kValues; ++i) {
             row += " ";
-            row += i < p.count ? fit_number(p.values[i], kValueWidth) : std::string(kValueWidth, ' ');
+            row += p.step_count && i == 0 ? fit_integer(*p.step_count, kValueWidth)
+                   : i < shown            ? fit_number(p.values[i], kValueWidth)
+                                          : std::string(kValueWidth, ' ');
         }
-        row += " " + padded(unit_of(r.latest.sensorType), 5);
+        const std::string unit = padded(unit_of(r.latest.sensorType), 5);
+        row += " " + unit;
         row += " " + fit_integer(static_cast<int64_t>(std::min<uint64_t>(r.events, INT64_MAX)), 7);
         if (r.events > 1 && r.last_ns > r.first_ns) {
             const double rate = static_cast<double>(r.events - 1) * 1e9 /
@@ -155,6 +170,12 @@ std::vector<std::string> LiveTable::render(size_t width, size_t height) const {
             row += " " + padded("-", 6, true);
         }
         lines.push_back(line_of(row));
+        if (p.bias && lines.size() <= max_rows) {
+            std::string bias = std::string(3, ' ') + padded("| bias", name_width) + " ";
+            for (size_t i = 3; i < 6; ++i) bias += " " + fit_number(p.values[i], kValueWidth);
+            bias += std::string(2 * (kValueWidth + 1), ' ') + " " + unit;
+            lines.push_back(line_of(bias));
+        }
     }
     if (flushes_ > 0 && lines.size() < height) {
         lines.push_back(line_of("flush complete markers: " + std::to_string(flushes_) +

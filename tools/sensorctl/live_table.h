@@ -4,7 +4,9 @@
 // Every line fits the width it is rendered for (narrow widths use short sensor names), every
 // column is labelled, a value that prints as zero never shows a minus sign, a rate appears
 // only once a sensor has two events with distinct timestamps, and flush-complete markers are
-// counted on their own line, never as sensor events. Events come from another process: the
+// counted on their own line, never as sensor events. An uncalibrated sensor's biases take a
+// second line under its row ("| bias" and the three biases in the x, y, z columns); a step count
+// prints as its exact integer. Events come from another process: the
 // number of rows is bounded and every value is printed within its column.
 #pragma once
 

@@ -7,8 +7,14 @@ import { quaternionToMatrix, matrixToAngles, deviceTransform } from './orientati
 
 const token = document.querySelector('meta[name="qelvo-token"]').content;
 const WINDOW_S = 10;
-const TYPE_ROTATION = new Set([11, 15]);  // rotation vector, game rotation vector
-const TYPE_LIGHT = 5;
+// Sensor types by what their events carry (the platform's type numbers). Rotation vectors are
+// charted as angles, uncalibrated sensors as their reading and its bias, one-value types as that
+// value; anything else as x, y, z. The unit comes from the server (unit_of).
+const TYPE_ROTATION = new Set([11, 15, 20]);  // rotation, game rotation, geomagnetic rotation
+const TYPE_UNCALIBRATED = new Set([14, 16, 35]);  // magnetometer, gyroscope, accelerometer
+const TYPE_ONE_VALUE = new Map([
+  [5, 'lux'], [6, 'hPa'], [8, 'cm'], [17, 'fired'], [18, 'step'], [19, 'steps'], [36, 'degrees'],
+]);
 
 // Exposed for the browser test and for anyone curious in the developer tools.
 const probe = { events: {}, lastNs: {}, draws: {}, latencies: [], pose: null, errors: [] };
@@ -48,11 +54,13 @@ async function syncClock() {
 
 function seriesFor(info) {
   if (TYPE_ROTATION.has(info.type)) return ['azimuth °', 'pitch °', 'roll °'];
-  if (info.type === TYPE_LIGHT) return ['lux'];
+  if (TYPE_UNCALIBRATED.has(info.type)) return ['x', 'y', 'z', 'bias x', 'bias y', 'bias z'];
+  if (TYPE_ONE_VALUE.has(info.type)) return [TYPE_ONE_VALUE.get(info.type)];
   return ['x', 'y', 'z'];
 }
 
-const COLORS = ['#e4572e', '#29a36a', '#2e86de'];
+// The biases in lighter shades of their axes' colours.
+const COLORS = ['#e4572e', '#29a36a', '#2e86de', '#f0a58f', '#8fd1b0', '#96c2ee'];
 
 function makeSensor(info) {
   const card = document.createElement('div');
@@ -198,7 +206,7 @@ function frame() {
     s.chart.setData([s.t, ...s.cols]);
     probe.draws[s.info.handle] += 1;
     s.card.querySelector('.values').textContent =
-      s.last.map((v, i) => `${s.names[i]} ${v === null ? '–' : Number(v).toFixed(3)}`).join('   ');
+      s.last.map((v, i) => `${s.names[i]} ${v === null ? '–' : s.info.type === 19 ? String(v) : Number(v).toFixed(3)}`).join('   ');
   }
   if (lastRotation) {
     const m = quaternionToMatrix(lastRotation);
@@ -242,13 +250,14 @@ function figures() {
     ? `event → page median ${(median(probe.latencies) / 1e6).toFixed(1)} ms` : '';
 }
 
-// The device: seed, source, mode and t, from the service's description.
+// The device: seed, source, mode, profile (when one runs) and t, from the service's description.
 async function describe() {
   try {
     const d = await api('/api/describe');
     if (d.unavailable) throw new Error(d.unavailable);
+    const profile = typeof d.profile === 'string' ? ` · ${d.profile} profile` : '';
     document.getElementById('device-info').textContent =
-      `seed ${d.seed} · ${d.source} · ${d.mode} mode · t ${Number(d.t).toFixed(1)} s`;
+      `seed ${d.seed} · ${d.source} · ${d.mode} mode${profile} · t ${Number(d.t).toFixed(1)} s`;
     probe.describe = d;
   } catch (e) {
     document.getElementById('device-info').textContent = 'no control interface: ' + e.message;
