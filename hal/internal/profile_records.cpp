@@ -41,7 +41,9 @@ std::vector<SensorInfo> profile_catalogue(const profile::DeviceProfile& profile)
         info.fifoMaxEventCount = s.fifo_max;
         info.requiredPermission = "";
         info.maxDelayUs = s.max_delay_us;
-        info.flags = profile::sensor_flags(s);
+        // Data injection is part of the platform contract the profile is served under: every
+        // sensor takes injected events, as in platform mode.
+        info.flags = profile::sensor_flags(s) | SensorInfo::SENSOR_FLAG_BITS_DATA_INJECTION;
         list.push_back(std::move(info));
     }
     return list;

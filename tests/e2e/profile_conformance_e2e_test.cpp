@@ -31,11 +31,7 @@ class ProfileConformanceReport : public ::testing::TestWithParam<const char*> {
     std::unique_ptr<ChildProcess> service_;
 };
 
-// Disabled until the profile's sensor list advertises data injection as platform mode's does
-// (hal/internal/profile_records.cpp: the flags lack SENSOR_FLAG_BITS_DATA_INJECTION, while
-// injection is accepted): the report's data_injection check fails on that alone. With the flag
-// listed, every check here passes.
-TEST_P(ProfileConformanceReport, DISABLED_EverySensorCheckedByItsModeAndNothingFails) {
+TEST_P(ProfileConformanceReport, EverySensorCheckedByItsModeAndNothingFails) {
     auto report = std::make_unique<ChildProcess>(
         std::vector<std::string>{kSensorctlBin, "conformance", "--wait", "10", "--format",
                                  "jsonl"},

@@ -75,7 +75,8 @@ TEST(ProfileMode, ListsTheProfileItServes) {
             EXPECT_EQ(e.maxDelayUs, s.max_delay_us);
             EXPECT_EQ(e.fifoReservedEventCount, s.fifo_reserved);
             EXPECT_EQ(e.fifoMaxEventCount, s.fifo_max);
-            EXPECT_EQ(e.flags, profile::sensor_flags(s));
+            EXPECT_EQ(e.flags,
+                      profile::sensor_flags(s) | SensorInfo::SENSOR_FLAG_BITS_DATA_INJECTION);
         }
     }
 }
