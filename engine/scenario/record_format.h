@@ -1,7 +1,7 @@
 // The record file's event line, shared by its writer (the tools' event format) and its reader
 // (a record replayed as a trace): one JSON object per event with these keys, in this order;
-// "status" and "what" only where the payload has them. The file's first line is the header,
-// the only line with "pump_start_ns" (docs/scenarios.md).
+// "bias" only for an uncalibrated sensor, "status" and "what" only where the payload has them.
+// The file's first line is the header, the only line with "pump_start_ns" (docs/scenarios.md).
 #pragma once
 
 #include <array>
@@ -14,12 +14,13 @@ inline constexpr std::string_view kSensorHandle = "sensorHandle";
 inline constexpr std::string_view kSensorType = "sensorType";
 inline constexpr std::string_view kPayload = "payload";  // the payload member's name
 inline constexpr std::string_view kValues = "values";
+inline constexpr std::string_view kBias = "bias";  // an uncalibrated sensor's biases
 inline constexpr std::string_view kStatus = "status";
 inline constexpr std::string_view kWhat = "what";
 inline constexpr std::string_view kReadNs = "read_ns";  // when the tool read it
 inline constexpr std::string_view kPumpStartNs = "pump_start_ns";  // the header's mark
 
-inline constexpr std::array<std::string_view, 8> kEventKeys = {
-    kTimestamp, kSensorHandle, kSensorType, kPayload, kValues, kStatus, kWhat, kReadNs};
+inline constexpr std::array<std::string_view, 9> kEventKeys = {
+    kTimestamp, kSensorHandle, kSensorType, kPayload, kValues, kBias, kStatus, kWhat, kReadNs};
 
 }  // namespace qelvo::scenario::record

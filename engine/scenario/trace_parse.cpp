@@ -58,6 +58,18 @@ const SensorSpec* sensor_of_handle(int64_t handle) {
     return find_sensor(static_cast<int32_t>(handle));
 }
 
+// Whether a record line's "sensorType" names a type the described device lacks: a line of a
+// device profile's further sensors (an uncalibrated twin, pressure, the steps, ...), or a meta
+// event (type 0) of one, which plays no part in the motion.
+bool profile_only_line(const json& doc) {
+    const auto type = doc.find("sensorType");
+    if (type == doc.end() || !type->is_number_integer()) return false;
+    const int64_t t = type->get<int64_t>();
+    return std::none_of(kSensors.begin(), kSensors.end(), [t](const SensorSpec& s) {
+        return static_cast<int64_t>(s.type) == t;
+    });
+}
+
 bool quaternion_ok(const float* q) {
     const double n = static_cast<double>(q[0]) * q[0] + static_cast<double>(q[1]) * q[1] +
                      static_cast<double>(q[2]) * q[2] + static_cast<double>(q[3]) * q[3];
@@ -204,6 +216,8 @@ struct TraceParser::State {
         if (handle == doc->end() || !handle->is_number_integer())
             return error_at(line_no, "sensorHandle", "missing or not an integer");
         const SensorSpec* sensor = sensor_of_handle(handle->get<int64_t>());
+        // A recording of a served profile holds its further sensors too: skipped, not refused.
+        if (sensor == nullptr && profile_only_line(*doc)) return std::nullopt;
         if (sensor == nullptr)
             return error_at(line_no, "sensorHandle", "not a sensor of this device");
         const TraceChannel channel = channel_of(sensor->value);

@@ -231,6 +231,45 @@ TEST(ScenarioReplay, RecordFileGivesOrientationAndTheRestIsDerived) {
     EXPECT_LT(AngleBetweenDeg(QuatOf(source.sample(3.0)), QuatOf(s)), 1e-6);
 }
 
+// A recording of a served profile: the lines of sensors the described device lacks (an
+// uncalibrated twin with its biases, the step counter, a flush marker of one) are passed over,
+// and the replay is the one of the described sensors' lines alone.
+TEST(ScenarioReplay, ProfileRecordingPlaysItsDescribedSensors) {
+    const std::string header = R"({"seed": 7, "pump_start_ns": 100})"
+                               "\n";
+    const std::string described =
+        R"({"timestamp": 1000000000, "sensorHandle": 5, "sensorType": 10, "payload": "vec3", "values": [0.5, 0, 0]})"
+        "\n"
+        R"({"timestamp": 1500000000, "sensorHandle": 5, "sensorType": 10, "payload": "vec3", "values": [1.5, 0, 0]})"
+        "\n";
+    const std::string further =
+        R"({"timestamp": 1000000000, "sensorHandle": 9, "sensorType": 35, "payload": "uncal", "values": [0.1, 0.2, 9.8], "bias": [0.01, 0.02, 0.03]})"
+        "\n"
+        R"({"timestamp": 1200000000, "sensorHandle": 15, "sensorType": 19, "payload": "stepCount", "values": [3]})"
+        "\n"
+        R"({"timestamp": 1300000000, "sensorHandle": 9, "sensorType": 0, "payload": "meta", "values": [], "what": 1})"
+        "\n";
+    const auto replay = [](const std::string& record) {
+        return ParseOrFail(R"({"timeline": [{"type": "replay", "file": "r.jsonl"}]})",
+                           ReaderOf({{"r.jsonl", record}}));
+    };
+    const auto alone = replay(header + described);
+    const auto mixed = replay(header + further.substr(0, further.find('\n') + 1) + described + further);
+    ASSERT_NE(alone, nullptr);
+    ASSERT_NE(mixed, nullptr);
+    ScenarioSource a(alone, 1), b(mixed, 1);
+    for (const double t : {0.0, 0.25, 0.5, 0.75}) {
+        const MotionSample x = a.sample(t), y = b.sample(t);
+        EXPECT_EQ(x.linear_accel, y.linear_accel) << t;
+        EXPECT_EQ(x.accel, y.accel) << t;
+    }
+    // A type the described device has, under a handle it lacks, is still refused.
+    const TraceResult r = parse_trace(
+        header + R"({"timestamp": 1, "sensorHandle": 99, "sensorType": 1, "values": [1, 2, 3]})");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("sensorHandle: not a sensor"), std::string::npos);
+}
+
 TEST(ScenarioReplay, BadTracesNameLineAndField) {
     const std::string header = R"({"seed": 1, "pump_start_ns": 0})"
                                "\n";

@@ -14,6 +14,7 @@
 
 #include "android/hardware/sensors/Event.h"
 #include "android/hardware/sensors/SensorInfo.h"
+#include "engine/scenario/record_format.h"
 
 namespace qelvo::client {
 
@@ -64,7 +65,7 @@ const char* unit_of(SensorType type);
 std::string values_cell(const PayloadValues& p, std::string (*number)(float));
 
 // The record line's key for an uncal payload's biases.
-inline constexpr const char* kBiasKey = "bias";
+inline constexpr const char* kBiasKey = ::qelvo::scenario::record::kBias.data();
 
 // One JSON line per sensor with the record's field names, in field order.
 std::string sensor_jsonl(const SensorInfo& info);
