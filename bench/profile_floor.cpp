@@ -5,22 +5,26 @@
 // program sleeps to the absolute deadline on the boot-time clock, fills the events due there
 // (4, 9 or 10 of them: the same count, types, payload members and size as the service's, with
 // cheap values), writes them with one write into a real event queue of the transport library
-// and makes the one futex wake of its event flag (nobody waits). It does nothing else: no lock,
-// no motion, no error model. scripts/measure-profile.sh measures it beside the service.
+// and makes the one futex wake of its event flag. It does nothing else: no lock, no motion, no
+// error model. scripts/measure-profile.sh measures it beside the service.
 //
-// The queue's reader is this process, and it never copies: after each write it hands the
-// written slots back by moving the read counter to the write counter (one atomic store), as a
-// reader that keeps up would, so every write finds room.
+// The queue's reader is a child process that waits on the event flag and reads every event, as
+// the framework (or qelvo-sensorctl) does for the service: each wake finds a waiter, so the
+// floor's wakes cost what the pump's do. The child's CPU is its own, not the floor's.
 //
 //   qelvo-profile-floor [SECONDS]    default 0: run until killed
 //
 // With SECONDS > 0 it stops after SECONDS · 400 wakes and prints
 // "wakes W, events E, written N" (N < E when a write was refused); exit status 0 when all were
 // written, 1 otherwise, 2 for a bad argument or a queue that could not be made.
+#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -41,7 +45,7 @@ using Queue =
     android::AidlMessageQueue<Event, ::aidl::android::hardware::common::fmq::SynchronizedReadWrite>;
 
 constexpr int64_t kGridNs = 2'500'000;  // 400 Hz
-constexpr size_t kQueueSlots = 256;
+constexpr size_t kQueueSlots = 4096;  // a second of wakes: a reader held up loses nothing
 
 enum class Member { vec3, uncal, vec4, data };
 
@@ -109,6 +113,21 @@ int main(int argc, char** argv) {
     android::hardware::EventFlag* flag = queue.getEventFlag();
     if (!queue.isValid() || flag == nullptr) return 2;
 
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) return 2;
+    if (child == 0) {
+        // The reader: it goes with the writer.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(0);
+        std::array<Event, 64> taken{};
+        for (;;) {
+            if (!reader->wait_for_events(std::chrono::seconds(1))) continue;
+            while (reader->read(taken).value_or(0) == taken.size()) {
+            }
+        }
+    }
+
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // as the pump: deadlines are absolute
     std::array<Event, std::size(kLoad)> batch{};
     uint64_t events = 0, written = 0;
@@ -127,10 +146,9 @@ int main(int argc, char** argv) {
             written += n;
             flag->wake(1);
         }
-        // The reader's part: everything written so far is taken.
-        reader->read_counter()->store(reader->write_counter()->load(std::memory_order_acquire),
-                                      std::memory_order_release);
     }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
     std::printf("wakes %llu, events %llu, written %llu\n", static_cast<unsigned long long>(wakes),
                 static_cast<unsigned long long>(events), static_cast<unsigned long long>(written));
     return written == events ? 0 : 1;

@@ -8,10 +8,12 @@
 #    longer than one and a half periods (lost events);
 #  - CPU: the service at the same load for CPU_SECONDS (default 10) against qelvo-profile-floor
 #    (the same 2.5 ms deadlines, the same events written into an event queue with one futex wake
-#    per wake-up, nothing else) measured the same way at the same time: utime+stime and the
-#    schedstat run time of every thread, and their ratios.
+#    per wake-up that wakes its waiting reader, nothing else) measured the same way at the same
+#    time: utime+stime and the schedstat run time of every thread, and their ratios;
+#  - walk: etc/scenarios/walk-60s.json played at start: the step detector's events, the step
+#    counter's last value and significant motion's events against the gait's 108 steps.
 #
-#   scripts/measure-profile.sh [SECONDS] [CPU_SECONDS]
+#   scripts/measure-profile.sh [SECONDS] [CPU_SECONDS]    (the walk takes 64 s more)
 #
 # Environment: QELVO_BUILD_DIR (default build/release).
 set -euo pipefail
@@ -105,7 +107,7 @@ awk -F'[{:,} ]+' '
     h = v["\"sensorHandle\""]
     if (v["\"sensorType\""] == 0) next
     if (h == 14) detected++
-    if (h == 15) { counted = v["\"stepCount\""]; counter_events++ }
+    if (h == 15) { counted = v["\"values\""]; gsub(/[][]/, "", counted); counter_events++ }
     if (h == 16) fired++
 }
 END {
