@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scenario/fault.h"
 #include "engine/scenario/noise.h"
 #include "engine/scenario/orientation.h"
 #include "engine/scenario/trace.h"
@@ -88,6 +89,7 @@ struct Scenario {
     WorldField field;
     std::array<NoiseSpec, kNoisySensorCount> noise{};
     std::vector<Segment> timeline;  // never empty
+    std::vector<Fault> faults;      // at most kMaxFaults, in document order
 };
 
 }  // namespace qelvo::scenario

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/scenario/fault_parse.h"
 #include "engine/scenario/json_lines.h"
 #include "engine/scenario/json_values.h"
 #include "engine/scenario/text_lines.h"
@@ -239,7 +240,7 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader
     if (!doc.is_object()) refuse(root, "the document must be an object");
     only_keys(doc, root,
               {"name", "seed", "mode", "profile", "loop", "light_lux", "field", "noise",
-               "timeline"});
+               "timeline", "faults"});
     auto sc = std::make_shared<Scenario>();
     if (auto name = text(doc, root, "name")) {
         // Shown by tools and the console: short, printable ASCII only.
@@ -302,6 +303,8 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader
                                             i + 1 == timeline->size(), sc->loop, read_trace,
                                             traces));
     }
+    if (const auto it = doc.find("faults"); it != doc.end())
+        sc->faults = read_faults(*it, child(root, "faults"));
     sc->document = doc.dump();
     // What describe echoes must fit its reply, whatever the document's own spelling.
     if (sc->document.size() > kMaxScenarioBytes)
