@@ -136,8 +136,9 @@ TEST(ScenarioFaults, EachKindActsInItsWindowOnly) {
         {"sensor": 6, "kind": "timestamp_jump", "from_s": 1, "duration_s": 1, "jump_ms": 250.5},
         {"sensor": 6, "kind": "timestamp_jump", "from_s": 3, "jump_ms": 1000},
         {"sensor": 7, "kind": "disconnect", "from_s": 1, "duration_s": 1},
-        {"sensor": 8, "kind": "binary_proximity", "from_s": 1, "duration_s": 1, "flicker_hz": 4})");
-    ASSERT_EQ(f.size(), 9u);
+        {"sensor": 8, "kind": "binary_proximity", "from_s": 1, "duration_s": 1, "flicker_hz": 4},
+        {"sensor": 2, "kind": "stuck", "from_s": 2, "duration_s": 1})");
+    ASSERT_EQ(f.size(), 10u);
     const struct {
         int32_t handle;
         double t;
@@ -151,7 +152,8 @@ TEST(ScenarioFaults, EachKindActsInItsWindowOnly) {
         {1, 2.0, false, false, 2.0, 0, {1, 2, 3}},
         {2, 1.4, false, false, 1.4, 0, {1, 2, 3}},
         {2, 2.25, false, false, 1.5, 0, {1, 2, 3}},
-        {2, 2.5, false, false, 2.5, 0, {1, 2, 3}},
+        {2, 2.5, false, false, 2.0, 0, {1, 2, 3}},  // overlapping: the earlier start holds
+        {2, 3.0, false, false, 3.0, 0, {1, 2, 3}},
         {3, 1.5, false, false, 1.5, 0, {1, 1.5, 1.5}},
         {3, 0.5, false, false, 0.5, 0, {1, 2, 3}},
         {4, 1.5, false, false, 1.5, 0, {5, 5, 5}},
