@@ -2,12 +2,14 @@
 #include "tools/sim/sim_profile_output.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -483,6 +485,144 @@ TEST(QelvoSim, RefusedProfileOrRateExitsTwoNamingIt) {
         EXPECT_THAT(r.err, HasSubstr(c.named));
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     }
+}
+
+// The raw text of each field of a JSON-lines sample (values hold no quotes).
+std::map<std::string, std::string> JsonFields(const std::string& line) {
+    std::map<std::string, std::string> fields;
+    size_t at = line.find('"');
+    while (at != std::string::npos) {
+        const size_t key_end = line.find('"', at + 1);
+        const size_t next = line.find(", \"", key_end);
+        const size_t value_end = next == std::string::npos ? line.size() - 1 : next;
+        fields[line.substr(at + 1, key_end - at - 1)] = line.substr(key_end + 3, value_end - key_end - 3);
+        at = next == std::string::npos ? next : next + 2;
+    }
+    return fields;
+}
+
+std::vector<float> FieldFloats(const std::string& text) {
+    return JsonFloats("\"v\": " + text, "v");
+}
+
+constexpr const char* kFaultTimeline = R"({"seed": 12, "profile": "phone",
+  "timeline": [{"type": "hold", "duration_s": 1}, {"type": "walk", "duration_s": 8},
+               {"type": "hold", "proximity_cm": 1}])";
+
+// Each fault changes its own sensor in its window only, as faults.h defines it; every other
+// field is the fault-free run's, byte for byte. Times avoid the windows' edges.
+TEST(QelvoSim, ProfileFaultsChangeTheirSensorInTheirWindowOnly) {
+    const ScenarioFile plain_file(std::string(kFaultTimeline) + "}");
+    const ScenarioFile faulted_file(std::string(kFaultTimeline) + R"(, "faults": [
+      {"sensor": 1, "kind": "dropout", "from_s": 2, "duration_s": 0.5},
+      {"sensor": 2, "kind": "stuck", "from_s": 3, "duration_s": 1},
+      {"sensor": 1, "kind": "saturate", "from_s": 4, "duration_s": 1, "level": 0.1},
+      {"sensor": 2, "kind": "spike", "from_s": 5, "duration_s": 2, "rate_hz": 100, "magnitude": 10},
+      {"sensor": 3, "kind": "bias_step", "from_s": 6, "bias": [15, -5, 0]},
+      {"sensor": 12, "kind": "timestamp_jump", "from_s": 7, "duration_s": 0.1, "jump_ms": 500},
+      {"sensor": 13, "kind": "binary_proximity", "from_s": 9, "duration_s": 2, "flicker_hz": 5}]})");
+    std::vector<double> times;
+    std::string list = "3";  // the stuck window's start, first
+    for (int k = 0; k < 230; ++k) {
+        times.push_back(0.01 + 0.05 * k);
+        list += "," + std::to_string(times.back());
+    }
+    const Result plain = RunSim({"--scenario", plain_file.path(), "--times", list, "--format", "jsonl"});
+    const Result faulted = RunSim({"--scenario", faulted_file.path(), "--times", list, "--format", "jsonl"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(faulted.status, 0) << faulted.err;
+    ASSERT_EQ(faulted.lines.size(), times.size() + 2);
+    EXPECT_THAT(faulted.lines[0], HasSubstr("\"faults\": 7}"));
+    const auto held = JsonFields(faulted.lines[1])["gyroscope"];
+    size_t outliers = 0;
+    for (size_t row = 2; row < faulted.lines.size(); ++row) {
+        auto want = JsonFields(plain.lines[row]);
+        auto got = JsonFields(faulted.lines[row]);
+        const double t = std::stod(got["t"]);
+        SCOPED_TRACE("t=" + got["t"]);
+        ASSERT_EQ(got.size(), want.size() + 1);  // pressure_t
+        const std::vector<float> p_accel = FieldFloats(want["accelerometer"]);
+        const std::vector<float> p_gyro = FieldFloats(want["gyroscope"]);
+        const std::vector<float> p_mag = FieldFloats(want["magnetic_field"]);
+        if (t >= 2 && t < 2.5) {
+            EXPECT_EQ(got["accelerometer"], "null");
+        } else if (t >= 4 && t < 5) {
+            std::vector<float> clipped = p_accel;
+            for (float& v : clipped) v = std::clamp(v, -3.92f, 3.92f);
+            EXPECT_EQ(FieldFloats(got["accelerometer"]), clipped);
+        } else {
+            EXPECT_EQ(got["accelerometer"], want["accelerometer"]);
+        }
+        if (t >= 3 && t < 4) {
+            EXPECT_EQ(got["gyroscope"], held);
+        } else if (t >= 5 && t < 7) {
+            const std::vector<float> g = FieldFloats(got["gyroscope"]);
+            ASSERT_EQ(g.size(), 3u);
+            bool outlier = false;
+            for (size_t a = 0; a < 3; ++a) {
+                const float up = static_cast<float>(double{p_gyro[a]} + 10.0);
+                const float down = static_cast<float>(double{p_gyro[a]} - 10.0);
+                outlier = outlier || g[a] != p_gyro[a];
+                EXPECT_TRUE(g[a] == p_gyro[a] || g[a] == up || g[a] == down) << g[a];
+            }
+            outliers += outlier;
+        } else {
+            EXPECT_EQ(got["gyroscope"], want["gyroscope"]);
+        }
+        if (t >= 6) {
+            const std::array<double, 3> bias = {15, -5, 0};
+            std::vector<float> moved = p_mag;
+            for (size_t a = 0; a < 3; ++a) moved[a] = static_cast<float>(double{moved[a]} + bias[a]);
+            EXPECT_EQ(FieldFloats(got["magnetic_field"]), moved);
+        } else {
+            EXPECT_EQ(got["magnetic_field"], want["magnetic_field"]);
+        }
+        EXPECT_EQ(std::stod(got["pressure_t"]), t >= 7 ? t + 0.5 : t);
+        if (t >= 9 && t < 11) {
+            const bool near = static_cast<int>(std::floor((t - 9) * 5)) % 2 == 0;
+            EXPECT_EQ(got["proximity"], near ? "0" : "5");
+        } else {
+            EXPECT_EQ(got["proximity"], want["proximity"]);
+        }
+        for (const char* key : {"accelerometer", "gyroscope", "magnetic_field", "proximity", "pressure_t"})
+            got.erase(key), want.erase(key);
+        EXPECT_EQ(got, want);
+    }
+    EXPECT_GT(outliers, 3u);
+    EXPECT_LT(outliers, 30u);
+}
+
+// CSV: a sensor without a sample has empty cells, a jumped sensor its timestamp column; an empty
+// fault list changes nothing.
+TEST(QelvoSim, ProfileFaultsInCsv) {
+    const ScenarioFile plain(std::string(kFaultTimeline) + "}");
+    const ScenarioFile empty(std::string(kFaultTimeline) + ", \"faults\": []}");
+    const ScenarioFile faulted(std::string(kFaultTimeline) + R"(, "faults": [
+      {"sensor": 1, "kind": "dropout", "from_s": 2, "duration_s": 0.5},
+      {"sensor": 12, "kind": "timestamp_jump", "from_s": 7, "jump_ms": 500}]})");
+    const Result a = RunSim({"--scenario", plain.path(), "--times", "0,2.25,7.5"});
+    const Result b = RunSim({"--scenario", empty.path(), "--times", "0,2.25,7.5"});
+    const Result c = RunSim({"--scenario", faulted.path(), "--times", "0,2.25,7.5"});
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(a.out, b.out);
+    ASSERT_EQ(c.lines.size(), a.lines.size() + 1);  // "# faults=2"
+    EXPECT_EQ(c.lines[a.lines.size() - 4], "# faults=2");
+    const std::string& header = c.lines[a.lines.size() - 3];
+    EXPECT_THAT(header, StartsWith("t,accelerometer_x,accelerometer_y,accelerometer_z,gyroscope_x"));
+    EXPECT_THAT(header, HasSubstr(",pressure,pressure_t,proximity,"));
+    EXPECT_THAT(c.lines[c.lines.size() - 2], StartsWith("2.25,,,,"));
+    EXPECT_THAT(c.lines[c.lines.size() - 3], StartsWith("0,"));
+    EXPECT_THAT(c.lines[c.lines.size() - 3], Not(StartsWith("0,,")));
+    // The pressure's timestamp: t before the jump, t + 0.5 s from it on.
+    const auto column = [&](const std::string& line) {
+        size_t index = 0;
+        for (size_t at = 0; (at = header.find(',', at)) < header.find(",pressure_t"); ++at) ++index;
+        size_t from = 0;
+        for (size_t i = 0; i <= index; ++i) from = line.find(',', from) + 1;
+        return line.substr(from, line.find(',', from) - from);
+    };
+    EXPECT_EQ(column(c.lines[c.lines.size() - 3]), "0");
+    EXPECT_EQ(column(c.lines.back()), "8");
 }
 
 }  // namespace

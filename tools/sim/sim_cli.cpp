@@ -11,6 +11,7 @@
 #include "engine/profile/profile_sampler.h"
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_source.h"
+#include "tools/sim/sim_faults.h"
 #include "tools/sim/sim_options.h"
 #include "tools/sim/sim_output.h"
 #include "tools/sim/sim_profile_output.h"
@@ -123,17 +124,20 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (device) {
         const profile::ProfileSampler sampler(*device, seed, rates);
-        const std::vector<ProfileField> fields = profile_fields(*device);
+        const std::span<const scenario::Fault> faults =
+            scenario ? std::span<const scenario::Fault>(scenario->faults)
+                     : std::span<const scenario::Fault>();
+        const std::vector<ProfileField> fields = profile_fields(*device, faults);
         std::vector<profile::SensorReading> readings(device->sensors.size());
+        std::vector<profile::SensorReading> held(faults.empty() ? 0 : readings.size());
+        std::vector<SampleMark> marks(faults.empty() ? 0 : readings.size());
         out << format_profile_head(options.format, seed, draw_device_params(seed), *device,
-                                   source->significant_motion_after(0.0));
+                                   source->significant_motion_after(0.0), faults);
         for (const double t : options.times) {
-            // The sample first: a source may reuse its work for the world at the same t.
-            const MotionSample motion = source->sample(t);
-            profile::Surroundings around = source->surroundings(t);
-            around.step_count = source->steps_by(t);  // counted since t = 0
-            sampler.sample(motion, t, around, readings);
-            out << format_profile_sample(options.format, t, fields, readings);
+            read_profile(*source, sampler, t, readings);
+            if (!faults.empty())
+                apply_profile_faults(faults, seed, *source, sampler, t, readings, held, marks);
+            out << format_profile_sample(options.format, t, fields, readings, marks);
             if (!out) break;
         }
     } else {
