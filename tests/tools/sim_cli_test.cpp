@@ -520,7 +520,8 @@ TEST(QelvoSim, ProfileFaultsChangeTheirSensorInTheirWindowOnly) {
       {"sensor": 2, "kind": "spike", "from_s": 5, "duration_s": 2, "rate_hz": 100, "magnitude": 10},
       {"sensor": 3, "kind": "bias_step", "from_s": 6, "bias": [15, -5, 0]},
       {"sensor": 12, "kind": "timestamp_jump", "from_s": 7, "duration_s": 0.1, "jump_ms": 500},
-      {"sensor": 13, "kind": "binary_proximity", "from_s": 9, "duration_s": 2, "flicker_hz": 5}]})");
+      {"sensor": 13, "kind": "binary_proximity", "from_s": 9, "duration_s": 2, "flicker_hz": 5},
+      {"sensor": 5, "kind": "disconnect", "from_s": 8, "duration_s": 0.5}]})");
     std::vector<double> times;
     std::string list = "3";  // the stuck window's start, first
     for (int k = 0; k < 230; ++k) {
@@ -532,7 +533,7 @@ TEST(QelvoSim, ProfileFaultsChangeTheirSensorInTheirWindowOnly) {
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(faulted.status, 0) << faulted.err;
     ASSERT_EQ(faulted.lines.size(), times.size() + 2);
-    EXPECT_THAT(faulted.lines[0], HasSubstr("\"faults\": 7}"));
+    EXPECT_THAT(faulted.lines[0], HasSubstr("\"faults\": 8}"));
     const auto held = JsonFields(faulted.lines[1])["gyroscope"];
     size_t outliers = 0;
     for (size_t row = 2; row < faulted.lines.size(); ++row) {
@@ -584,7 +585,13 @@ TEST(QelvoSim, ProfileFaultsChangeTheirSensorInTheirWindowOnly) {
         } else {
             EXPECT_EQ(got["proximity"], want["proximity"]);
         }
-        for (const char* key : {"accelerometer", "gyroscope", "magnetic_field", "proximity", "pressure_t"})
+        if (t >= 8 && t < 8.5) {
+            EXPECT_EQ(got["linear_acceleration"], "null");
+        } else {
+            EXPECT_EQ(got["linear_acceleration"], want["linear_acceleration"]);
+        }
+        for (const char* key : {"accelerometer", "gyroscope", "magnetic_field", "proximity",
+                                "pressure_t", "linear_acceleration"})
             got.erase(key), want.erase(key);
         EXPECT_EQ(got, want);
     }
