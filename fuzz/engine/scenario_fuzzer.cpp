@@ -1,6 +1,7 @@
 // Scenario documents and traces on any bytes. The input is a scenario, then optionally a NUL and
 // a trace that every replay segment reads. A refusal must carry a message; an accepted scenario
-// must sample to finite values at any t, with a unit quaternion, and a finite world.
+// must sample to finite values at any t, with a unit quaternion, and a finite world; its fault
+// schedule must answer every query at any t, keeping finite values finite.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <string_view>
 
+#include "engine/scenario/faults.h"
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
 
@@ -22,6 +24,28 @@ namespace {
 void check_finite(const float* v, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (!std::isfinite(v[i])) fail("a value is not finite");
+}
+
+// Every fault query for each sensor the schedule names, and one it does not, at `t`.
+void check_faults(const qelvo::scenario::Scenario& sc, double t) {
+    using namespace qelvo::scenario;
+    const std::span<const Fault> faults(sc.faults);
+    if (faults.size() > kMaxFaults) fail("more faults than allowed");
+    (void)active_faults(faults, t);
+    for (size_t i = 0; i <= faults.size(); ++i) {
+        const int32_t handle = i < faults.size() ? faults[i].sensor : 0;
+        (void)active_faults(faults, handle, t);
+        (void)dropped(faults, handle, t);
+        (void)disconnected(faults, handle, t);
+        if (timestamp_offset_ns(faults, handle, t) < 0) fail("a timestamp jumped back");
+        const double held = hold_instant(faults, handle, t);
+        if (std::isfinite(t) && (!std::isfinite(held) || held > t)) fail("held a later value");
+        for (const FaultRange range : {FaultRange{-39.2, 39.2}, FaultRange{0.0, 5.0}}) {
+            float values[3] = {1.5f, -2.0f, 1e6f};
+            apply_faults(faults, 5489u, handle, range, 0.0025, held, values);
+            check_finite(values, 3);
+        }
+    }
 }
 
 }  // namespace
@@ -45,6 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r.error().message.empty()) fail("a refusal without a message");
         return 0;
     }
+    for (const double t : {0.0, 0.5, 1.0, 3.75, 100.0, 1e9, -1.0,
+                           std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()})
+        check_faults(**r, t);
     qelvo::scenario::ScenarioSource source(*r, 5489u);
     for (const double t :
          {0.0, 0.02, 1.5, 7.25, 100.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
