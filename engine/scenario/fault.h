@@ -27,16 +27,16 @@ enum class FaultKind {
 struct Fault {
     int32_t sensor = 0;  // a handle, 1..2147483647
     FaultKind kind = FaultKind::dropout;
-    double from_s = 0.0;                                         // finite, >= 0
+    double from_s = 0.0;                                          // finite, >= 0
     double duration_s = std::numeric_limits<double>::infinity();  // > 0; infinite: to the end
 
-    double level = 1.0;       // saturate: fraction of the range, (0, 1]
-    bool pinned = false;      // saturate: every value at the limit, keeping its sign
-    double rate_hz = 0.0;     // spike: mean outliers a second
-    double magnitude = 0.0;   // spike: in the sensor's unit
+    double level = 1.0;               // saturate: fraction of the range, (0, 1]
+    bool pinned = false;              // saturate: every value at the limit, keeping its sign
+    double rate_hz = 0.0;             // spike: mean outliers a second
+    double magnitude = 0.0;           // spike: in the sensor's unit
     std::array<double, 3> bias = {};  // bias_step: per axis (a single number fills all three)
-    double jump_ms = 0.0;     // timestamp_jump: > 0
-    double flicker_hz = 0.0;  // binary_proximity: toggles a second
+    double jump_ms = 0.0;             // timestamp_jump: > 0
+    double flicker_hz = 0.0;          // binary_proximity: toggles a second
 
     // In the window: from_s <= t < from_s + duration_s.
     bool active_at(double t) const { return t >= from_s && t - from_s < duration_s; }

@@ -22,10 +22,10 @@ struct KindName {
     FaultKind kind;
 };
 constexpr KindName kKinds[] = {
-    {"dropout", FaultKind::dropout},         {"stuck", FaultKind::stuck},
-    {"saturate", FaultKind::saturate},       {"spike", FaultKind::spike},
-    {"bias_step", FaultKind::bias_step},     {"timestamp_jump", FaultKind::timestamp_jump},
-    {"disconnect", FaultKind::disconnect},   {"binary_proximity", FaultKind::binary_proximity},
+    {"dropout", FaultKind::dropout},       {"stuck", FaultKind::stuck},
+    {"saturate", FaultKind::saturate},     {"spike", FaultKind::spike},
+    {"bias_step", FaultKind::bias_step},   {"timestamp_jump", FaultKind::timestamp_jump},
+    {"disconnect", FaultKind::disconnect}, {"binary_proximity", FaultKind::binary_proximity},
 };
 
 // A number that must be present and more than 0.

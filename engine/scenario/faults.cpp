@@ -78,12 +78,13 @@ void apply_faults(std::span<const Fault> faults, uint32_t seed, int32_t handle, 
                 break;
             case FaultKind::spike: {
                 if (!(period_s > 0.0) || !std::isfinite(period_s)) break;
-                const uint64_t key = mix64(spike_stream(seed, handle, i) ^
-                                           std::bit_cast<uint64_t>(t));
+                const uint64_t key =
+                    mix64(spike_stream(seed, handle, i) ^ std::bit_cast<uint64_t>(t));
                 const double p = 1.0 - std::exp(-f.rate_hz * period_s);
                 if (!(uniform_open(key, 0) < p)) break;
                 for (size_t a = 0; a < axes; ++a) {
-                    const double sign = uniform_open(key, 1 + static_cast<unsigned>(a)) < 0.5 ? -1.0 : 1.0;
+                    const double sign =
+                        uniform_open(key, 1 + static_cast<unsigned>(a)) < 0.5 ? -1.0 : 1.0;
                     values[a] = static_cast<float>(double{values[a]} + sign * f.magnitude);
                 }
                 break;
@@ -99,8 +100,8 @@ void apply_faults(std::span<const Fault> faults, uint32_t seed, int32_t handle, 
                 const double lo = range.lo * f.level;
                 for (size_t a = 0; a < axes; ++a) {
                     const double v = values[a];
-                    const double out = f.pinned ? (v < 0.0 && lo < 0.0 ? lo : hi)
-                                                : std::clamp(v, lo, hi);
+                    const double out =
+                        f.pinned ? (v < 0.0 && lo < 0.0 ? lo : hi) : std::clamp(v, lo, hi);
                     values[a] = static_cast<float>(out);
                 }
                 break;

@@ -76,13 +76,15 @@ TEST(ScenarioFaults, RefusalsNameLineAndKey) {
         {"unknown key", WithFaults(R"({"sensor": 1, "kind": "dropout", "from_s": 0, "level": 1})"),
          "line 3, faults[0].level: unknown key"},
         {"another kind's key",
-         WithFaults(R"({"sensor": 1, "kind": "spike", "from_s": 0, "rate_hz": 1, "magnitude": 1, "bias": 1})"),
+         WithFaults(
+             R"({"sensor": 1, "kind": "spike", "from_s": 0, "rate_hz": 1, "magnitude": 1, "bias": 1})"),
          "line 3, faults[0].bias: unknown key"},
         {"no sensor", WithFaults(R"({"kind": "dropout", "from_s": 0})"),
          "line 3, faults[0].sensor: missing"},
         {"handle 0", WithFaults(R"({"sensor": 0, "kind": "dropout", "from_s": 0})"),
          "line 3, faults[0].sensor: must be an integer in [1, 2147483647]"},
-        {"handle past int32", WithFaults(R"({"sensor": 2147483648, "kind": "dropout", "from_s": 0})"),
+        {"handle past int32",
+         WithFaults(R"({"sensor": 2147483648, "kind": "dropout", "from_s": 0})"),
          "line 3, faults[0].sensor: must be an integer in [1, 2147483647]"},
         {"fractional handle", WithFaults(R"({"sensor": 1.5, "kind": "dropout", "from_s": 0})"),
          "line 3, faults[0].sensor: must be an integer"},
@@ -95,17 +97,20 @@ TEST(ScenarioFaults, RefusalsNameLineAndKey) {
          "line 4, faults[0].duration_s: must be more than 0"},
         {"level 0", WithFaults(R"({"sensor": 1, "kind": "saturate", "from_s": 0, "level": 0})"),
          "line 3, faults[0].level: must be more than 0"},
-        {"level past 1", WithFaults(R"({"sensor": 1, "kind": "saturate", "from_s": 0, "level": 1.5})"),
+        {"level past 1",
+         WithFaults(R"({"sensor": 1, "kind": "saturate", "from_s": 0, "level": 1.5})"),
          "line 3, faults[0].level: must lie in [0.0, 1.0]"},
         {"pinned not a boolean",
          WithFaults(R"({"sensor": 1, "kind": "saturate", "from_s": 0, "pinned": 1})"),
          "line 3, faults[0].pinned: must be true or false"},
-        {"spike without magnitude", WithFaults(R"({"sensor": 1, "kind": "spike", "from_s": 0, "rate_hz": 1})"),
+        {"spike without magnitude",
+         WithFaults(R"({"sensor": 1, "kind": "spike", "from_s": 0, "rate_hz": 1})"),
          "line 3, faults[0].magnitude: missing"},
         {"spike rate 0",
          WithFaults(R"({"sensor": 1, "kind": "spike", "from_s": 0, "rate_hz": 0, "magnitude": 1})"),
          "line 3, faults[0].rate_hz: must be more than 0"},
-        {"bias of two axes", WithFaults(R"({"sensor": 1, "kind": "bias_step", "from_s": 0, "bias": [1, 2]})"),
+        {"bias of two axes",
+         WithFaults(R"({"sensor": 1, "kind": "bias_step", "from_s": 0, "bias": [1, 2]})"),
          "line 3, faults[0].bias: must be a number or [x, y, z]"},
         {"bias axis not a number",
          WithFaults(R"({"sensor": 1, "kind": "bias_step", "from_s": 0, "bias": [1, "a", 2]})"),
@@ -113,7 +118,8 @@ TEST(ScenarioFaults, RefusalsNameLineAndKey) {
         {"backward jump",
          WithFaults(R"({"sensor": 1, "kind": "timestamp_jump", "from_s": 0, "jump_ms": -5})"),
          "line 3, faults[0].jump_ms: must lie in"},
-        {"flicker missing", WithFaults(R"({"sensor": 13, "kind": "binary_proximity", "from_s": 0})"),
+        {"flicker missing",
+         WithFaults(R"({"sensor": 13, "kind": "binary_proximity", "from_s": 0})"),
          "line 3, faults[0].flicker_hz: missing"},
     };
     for (const auto& c : kCases) {
@@ -165,8 +171,8 @@ TEST(ScenarioFaults, EachKindActsInItsWindowOnly) {
         {6, 3.0, false, false, 3.0, 1'250'500'000, {1, 2, 3}},
         {7, 1.5, false, true, 1.5, 0, {1, 2, 3}},
         {7, 2.5, false, false, 2.5, 0, {1, 2, 3}},
-        {8, 1.1, false, false, 1.1, 0, {0, 2, 3}},    // near in the first quarter second
-        {8, 1.3, false, false, 1.3, 0, {10, 2, 3}},   // far in the second
+        {8, 1.1, false, false, 1.1, 0, {0, 2, 3}},   // near in the first quarter second
+        {8, 1.3, false, false, 1.3, 0, {10, 2, 3}},  // far in the second
         {8, 1.55, false, false, 1.55, 0, {0, 2, 3}},
         {8, 2.1, false, false, 2.1, 0, {1, 2, 3}},
     };
@@ -209,19 +215,23 @@ std::vector<double> Outliers(const std::vector<Fault>& f, uint32_t seed, int32_t
 }
 
 TEST(ScenarioFaults, SpikesAreSeededPoissonAndOnTheirOwnSensor) {
-    const auto one = FaultsOf(R"({"sensor": 1, "kind": "spike", "from_s": 0, "rate_hz": 2, "magnitude": 4})");
+    const auto one =
+        FaultsOf(R"({"sensor": 1, "kind": "spike", "from_s": 0, "rate_hz": 2, "magnitude": 4})");
     const std::vector<double> a = Outliers(one, 7, 1);
     // About rate × time (1 - e^-0.02 of 10000 samples, 198): a wide band, never exact.
     EXPECT_GT(a.size(), 130u);
     EXPECT_LT(a.size(), 270u);
-    EXPECT_EQ(Outliers(one, 7, 1), a);   // a function of (faults, seed, t)
-    EXPECT_NE(Outliers(one, 8, 1), a);   // the seed changes them
+    EXPECT_EQ(Outliers(one, 7, 1), a);         // a function of (faults, seed, t)
+    EXPECT_NE(Outliers(one, 8, 1), a);         // the seed changes them
     EXPECT_TRUE(Outliers(one, 7, 2).empty());  // another sensor takes none
     // Another sensor's spike fault, before it in the list, changes none of sensor 1's outliers.
-    const auto two = FaultsOf(R"({"sensor": 2, "kind": "spike", "from_s": 0, "rate_hz": 50, "magnitude": 4},
+    const auto two =
+        FaultsOf(R"({"sensor": 2, "kind": "spike", "from_s": 0, "rate_hz": 50, "magnitude": 4},
         {"sensor": 1, "kind": "spike", "from_s": 0, "rate_hz": 2, "magnitude": 4})");
-    EXPECT_EQ(Outliers(two, 7, 1), Outliers(FaultsOf(R"({"sensor": 9, "kind": "dropout", "from_s": 0},
-        {"sensor": 1, "kind": "spike", "from_s": 0, "rate_hz": 2, "magnitude": 4})"), 7, 1));
+    EXPECT_EQ(Outliers(two, 7, 1),
+              Outliers(FaultsOf(R"({"sensor": 9, "kind": "dropout", "from_s": 0},
+        {"sensor": 1, "kind": "spike", "from_s": 0, "rate_hz": 2, "magnitude": 4})"),
+                       7, 1));
     EXPECT_FALSE(Outliers(two, 7, 2).empty());
     // Without a sampling period there are none.
     std::array<float, 3> v = {0, 0, 0};

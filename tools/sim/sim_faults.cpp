@@ -23,9 +23,10 @@ void apply_profile_faults(std::span<const scenario::Fault> faults, uint32_t seed
     for (size_t i = 0; i < device.sensors.size(); ++i) {
         const profile::ProfileSensor& s = device.sensors[i];
         SampleMark& mark = marks[i];
-        mark.missing = scenario::disconnected(faults, s.handle, t) ||
-                       scenario::dropped(faults, s.handle, t);
-        mark.stamp_s = t + static_cast<double>(scenario::timestamp_offset_ns(faults, s.handle, t)) / 1e9;
+        mark.missing =
+            scenario::disconnected(faults, s.handle, t) || scenario::dropped(faults, s.handle, t);
+        mark.stamp_s =
+            t + static_cast<double>(scenario::timestamp_offset_ns(faults, s.handle, t)) / 1e9;
         if (mark.missing) continue;
         const double held = scenario::hold_instant(faults, s.handle, t);
         if (held != t) {

@@ -20,8 +20,8 @@ void read_profile(MotionSource& source, const profile::ProfileSampler& sampler, 
 // per sensor). A stuck sensor's reading is taken again at its hold instant through `source`;
 // `scratch` holds such readings (as many entries as readings).
 void apply_profile_faults(std::span<const scenario::Fault> faults, uint32_t seed,
-                          MotionSource& source, const profile::ProfileSampler& sampler,
-                          double t, std::span<profile::SensorReading> readings,
+                          MotionSource& source, const profile::ProfileSampler& sampler, double t,
+                          std::span<profile::SensorReading> readings,
                           std::span<profile::SensorReading> scratch, std::span<SampleMark> marks);
 
 }  // namespace qelvo::sim
