@@ -23,6 +23,13 @@ void read_scenario(DeviceStart& start) {
                      loaded.error().message.c_str());
         return;
     }
+    if (!loaded.value()->faults.empty()) {
+        std::fprintf(stderr,
+                     "qelvo-sensors-service: %s: faults: the service does not apply fault "
+                     "schedules yet; playing the hand-held model\n",
+                     path);
+        return;
+    }
     if (loaded.value()->mode == scenario::ScenarioMode::platform) start.mode = HalMode::kPlatform;
     start.info = scenario_info(std::move(loaded).value(), start.seed,
                                std::filesystem::path(path).stem().string());

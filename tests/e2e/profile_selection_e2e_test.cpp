@@ -42,6 +42,9 @@ TEST(ProfileSelection, PropertyChoosesTheServedDevice) {
     std::ofstream(dir.file("foldable-copy.json")) << std::ifstream(folder + "/foldable.json").rdbuf();
     const std::string by_name = dir.file("by-name.json");
     std::ofstream(by_name) << R"({"profile": "phone", "timeline": [{"type": "hold"}]})";
+    const std::string faulted = dir.file("faulted.json");
+    std::ofstream(faulted) << R"({"profile": "phone", "faults": [{"sensor": 1, "kind": "dropout",
+        "from_s": 1, "duration_s": 1}], "timeline": [{"type": "hold"}]})";
     const std::string by_path = dir.file("by-path.json");
     std::ofstream(by_path) << R"({"profile": "foldable-copy.json", "timeline": [{"type": "hold"}]})";
     const struct {
@@ -70,6 +73,11 @@ TEST(ProfileSelection, PropertyChoosesTheServedDevice) {
          "phone", ""},
         {"scenario's relative path", "persist.qelvo.sensor.scenario=" + by_path + "\n", 18,
          "profile", "foldable", ""},
+        {"scenario with faults", "persist.qelvo.sensor.scenario=" + faulted + "\n", 8, "default",
+         nullptr,
+         "qelvo-sensors-service: " + faulted +
+             ": faults: the service does not apply fault schedules yet; playing the hand-held "
+             "model"},
         {"property over scenario",
          "persist.qelvo.sensor.scenario=" + by_path + "\npersist.qelvo.sensor.profile=phone\n", 17,
          "profile", "phone", ""},

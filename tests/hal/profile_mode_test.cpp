@@ -302,7 +302,9 @@ TEST(ProfileMode, ControlDescribesTheProfileAndLoadsScenarios) {
     // or a path to a file of that name: played.
     for (const char* refused : {R"({"mode": "default", "timeline": [{"type": "hold"}]})",
                                 R"({"profile": "foldable", "timeline": [{"type": "hold"}]})",
-                                R"({"profile": "/x/phone-2.json", "timeline": [{"type": "hold"}]})"}) {
+                                R"({"profile": "/x/phone-2.json", "timeline": [{"type": "hold"}]})",
+                                R"({"faults": [{"sensor": 1, "kind": "dropout", "from_s": 1, "duration_s": 1}],
+                                    "timeline": [{"type": "hold"}]})"}) {
         EXPECT_EQ(exception_of(control->loadScenario(refused, {}, {})), EX_ILLEGAL_ARGUMENT)
             << refused;
     }
