@@ -4,6 +4,7 @@
 // by the pump; the pump writes without allocating.
 #include <algorithm>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "hal/internal/profile_mode.h"
@@ -92,8 +93,10 @@ void ProfileMode::serve_direct_locked(int64_t deadline_ns) {
     const MotionSample motion = motion_.sample(t);
     const Surroundings around = motion_.surroundings(t);
     sampler->sample(motion, t, around, readings);
+    // Read under control_mutex, held for the whole serve: the writer below runs inside it.
+    const std::span<const profile::SensorReading> values(readings);
     direct.serve(deadline_ns, [&](DirectRing& ring, size_t i, const DirectReports::Report& r) {
-        const profile::SensorReading& reading = readings[i];
+        const profile::SensorReading& reading = values[i];
         DirectRecord record{};
         record.size = static_cast<int32_t>(kDirectRecordSize);
         record.report_token = r.token;
