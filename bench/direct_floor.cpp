@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hal/direct_record.h"
+#include "transport/direct_record.h"
 
 namespace {
 

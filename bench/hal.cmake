@@ -28,7 +28,7 @@ endif()
 # (scripts/measure-direct.sh). A short run writes every record: 80 wakes of two records each.
 add_executable(qelvo-direct-floor ${CMAKE_CURRENT_LIST_DIR}/direct_floor.cpp)
 qelvo_target_defaults(qelvo-direct-floor)
-target_link_libraries(qelvo-direct-floor PRIVATE qelvo_hal)
+target_link_libraries(qelvo-direct-floor PRIVATE qelvo_transport)
 if(BUILD_TESTING)
   add_test(NAME direct_floor_writes_every_record COMMAND qelvo-direct-floor 0.1)
   set_tests_properties(direct_floor_writes_every_record PROPERTIES LABELS bench TIMEOUT 60

@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "android/hardware/sensors/ISensors.h"
-#include "hal/direct_record.h"
+#include "transport/direct_record.h"
 
 namespace qelvo {
 

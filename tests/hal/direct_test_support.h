@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "android/hardware/sensors/ISensors.h"
-#include "hal/direct_record.h"
+#include "transport/direct_record.h"
 
 namespace qelvo::testing {
 

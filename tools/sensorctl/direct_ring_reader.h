@@ -17,7 +17,7 @@
 #include <map>
 #include <vector>
 
-#include "hal/direct_record.h"
+#include "transport/direct_record.h"
 
 namespace qelvo::sensorctl {
 

@@ -1,6 +1,7 @@
 // One record of a direct report channel, as the platform's direct report format lays it out (the
 // NDK's published sensor event): 104 bytes, written by the service into shared memory and read
-// by any process mapping it. Our own declaration of that layout.
+// by any process mapping it (the framework's side: qelvo-sensorctl direct). Our own declaration
+// of that layout; header only.
 //
 // Publication: the writer fills every field but `atomic_counter`, then stores the counter with
 // release ordering; a reader loads the counter with acquire ordering, copies the record, and
