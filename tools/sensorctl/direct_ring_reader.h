@@ -6,8 +6,8 @@
 // reader during the copy (torn). A counter ahead of the expected count means the writer lapped
 // the reader before it looked: the records in between are missed. Per sensor, a timestamp step
 // of k periods (rounded) counts k - 1 missed records as well, so a sensor whose records were
-// lost shows it (lapped records are counted so). A torn record whose token was torn too counts on
-// every sensor.
+// lost shows it (lapped records are counted so; those lost before a sensor's first record read
+// are not). A torn record whose token was torn too counts on every sensor.
 //
 // One thread; the memory must outlive the reader.
 #pragma once
