@@ -22,3 +22,15 @@ if(BUILD_TESTING)
   set_tests_properties(profile_floor_writes_every_event PROPERTIES LABELS bench TIMEOUT 60
     PASS_REGULAR_EXPRESSION "^wakes 40, events 270, written 270\n$")
 endif()
+
+# A direct channel's floor: the same 1.25 ms deadlines and the same two records per deadline
+# written into a sealed memfd ring as the service at VERY_FAST on two sensors
+# (scripts/measure-direct.sh). A short run writes every record: 80 wakes of two records each.
+add_executable(qelvo-direct-floor ${CMAKE_CURRENT_LIST_DIR}/direct_floor.cpp)
+qelvo_target_defaults(qelvo-direct-floor)
+target_link_libraries(qelvo-direct-floor PRIVATE qelvo_transport)
+if(BUILD_TESTING)
+  add_test(NAME direct_floor_writes_every_record COMMAND qelvo-direct-floor 0.1)
+  set_tests_properties(direct_floor_writes_every_record PROPERTIES LABELS bench TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^wakes 80, records 160, last counter 160\n$")
+endif()

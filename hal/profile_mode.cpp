@@ -1,6 +1,7 @@
 // The control operations in profile mode: handles checked against the profile, periods kept per
 // sensor (the sampler rebuilt for new rates here, off the pump), each activation's reporting
 // state taken from the motion, flush refused for a one-shot sensor, and data injection.
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <utility>
@@ -27,7 +28,8 @@ ProfileMode::ProfileMode(ModeParts parts)
       motion_(parts.motion),
       clocks_(parts.clocks),
       profile_(std::move(parts.profile)),
-      schedule(*profile_) {
+      schedule(*profile_),
+      direct(profile_->sensors.size()) {
     MutexLock lock(outlet_.control_mutex);
     readings.resize(profile_->sensors.size());
     // The pump is not running yet: its source may be asked without it.
@@ -51,6 +53,9 @@ std::vector<double> ProfileMode::rates_locked() const {
     // so a calibrated sensor's noise does not follow an idle twin's period.
     for (size_t i = 0; i < rates.size(); ++i) {
         rates[i] = schedule.slot(i).enabled ? schedule.rate_hz(i) : 0.0;
+        // A sensor on a direct channel draws at least at its level's nominal rate.
+        const int64_t direct_period = DirectReports::period_of(direct.level_of(i));
+        if (direct_period != 0) rates[i] = std::max(rates[i], 1e9 / static_cast<double>(direct_period));
     }
     return rates;
 }

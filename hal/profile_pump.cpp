@@ -40,7 +40,10 @@ void ProfileMode::pump_loop(const std::atomic<bool>& running) {
     while (running.load()) {
         const bool can_serve = !injecting && outlet_.ready_locked();
         if (can_serve) run_due_locked(buffer, clocks_.boottime_ns());
-        const auto next = can_serve ? schedule.next_deadline() : std::nullopt;
+        auto next = can_serve ? schedule.next_deadline() : std::nullopt;
+        if (const auto d = can_serve ? direct.next_deadline() : std::nullopt) {
+            next = next ? std::min(*next, *d) : *d;
+        }
         if (!running.load()) break;
         if (!next) {
             // Idle: no timer at all. Every operation that can give the pump work notifies.
@@ -54,13 +57,21 @@ void ProfileMode::pump_loop(const std::atomic<bool>& running) {
 
 void ProfileMode::run_due_locked(std::span<Event> buffer, int64_t now_ns) {
     if (motion_.adopt()) source_changed_locked(now_ns);
-    // A full buffer leaves the rest due; the loop comes straight back for it.
-    size_t count;
-    do {
-        count = collect_due_locked(now_ns, buffer);
-        // A queue without room drops these events, as in the other modes.
-        if (count != 0) (void)outlet_.write_batch_locked(buffer.data(), count);
-    } while (count != 0 && schedule.earliest_due(now_ns));
+    // Events and direct records in deadline order: the events due up to the next direct
+    // deadline, then that deadline's records, and again, so the motion is sampled forwards.
+    for (;;) {
+        const auto direct_due = direct.earliest_due(now_ns);
+        const int64_t upto = direct_due ? std::min(now_ns, *direct_due) : now_ns;
+        // A full buffer leaves the rest due; the loop comes straight back for it.
+        size_t count;
+        do {
+            count = collect_due_locked(upto, buffer);
+            // A queue without room drops these events, as in the other modes.
+            if (count != 0) (void)outlet_.write_batch_locked(buffer.data(), count);
+        } while (count != 0 && schedule.earliest_due(upto));
+        if (!direct_due) return;
+        serve_direct_locked(*direct_due);
+    }
 }
 
 void ProfileMode::run_due(std::span<Event> buffer, int64_t now_ns) {

@@ -37,11 +37,10 @@ ScopedAStatus QelvoSensors::batch(int32_t in_sensorHandle, int64_t in_samplingPe
     return mode_->batch(in_sensorHandle, in_samplingPeriodNs, in_maxReportLatencyNs);
 }
 
-ScopedAStatus QelvoSensors::configDirectReport(int32_t /*in_sensorHandle*/,
-                                               int32_t /*in_channelHandle*/,
-                                               ISensors::RateLevel /*in_rate*/,
-                                               int32_t* /*_aidl_return*/) {
-    return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+ScopedAStatus QelvoSensors::configDirectReport(int32_t in_sensorHandle, int32_t in_channelHandle,
+                                               ISensors::RateLevel in_rate,
+                                               int32_t* _aidl_return) {
+    return mode_->config_direct_report(in_sensorHandle, in_channelHandle, in_rate, _aidl_return);
 }
 
 ScopedAStatus QelvoSensors::flush(int32_t in_sensorHandle) { return mode_->flush(in_sensorHandle); }
@@ -67,17 +66,17 @@ ScopedAStatus QelvoSensors::injectSensorData(const Event& in_event) {
     return mode_->inject(in_event);
 }
 
-ScopedAStatus QelvoSensors::registerDirectChannel(const ISensors::SharedMemInfo& /*in_mem*/,
-                                                  int32_t* /*_aidl_return*/) {
-    return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+ScopedAStatus QelvoSensors::registerDirectChannel(const ISensors::SharedMemInfo& in_mem,
+                                                  int32_t* _aidl_return) {
+    return mode_->register_direct_channel(in_mem, _aidl_return);
 }
 
 ScopedAStatus QelvoSensors::setOperationMode(ISensors::OperationMode in_mode) {
     return mode_->set_operation_mode(in_mode);
 }
 
-ScopedAStatus QelvoSensors::unregisterDirectChannel(int32_t /*in_channelHandle*/) {
-    return ScopedAStatus::ok();
+ScopedAStatus QelvoSensors::unregisterDirectChannel(int32_t in_channelHandle) {
+    return mode_->unregister_direct_channel(in_channelHandle);
 }
 
 }  // namespace qelvo

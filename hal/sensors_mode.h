@@ -81,6 +81,21 @@ class SensorsMode {
     virtual ::ndk::ScopedAStatus inject(const Event& event) = 0;
     virtual ::ndk::ScopedAStatus set_operation_mode(ISensors::OperationMode mode) = 0;
 
+    // Direct report channels. A mode without them answers as the service always has:
+    // registering and configuring refused (EX_UNSUPPORTED_OPERATION), unregistering ok.
+    virtual ::ndk::ScopedAStatus register_direct_channel(const ISensors::SharedMemInfo& /*mem*/,
+                                                         int32_t* /*channel*/) {
+        return ::ndk::ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+    }
+    virtual ::ndk::ScopedAStatus config_direct_report(int32_t /*sensor*/, int32_t /*channel*/,
+                                                      ISensors::RateLevel /*rate*/,
+                                                      int32_t* /*token*/) {
+        return ::ndk::ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+    }
+    virtual ::ndk::ScopedAStatus unregister_direct_channel(int32_t /*channel*/) {
+        return ::ndk::ScopedAStatus::ok();
+    }
+
     // Called on the installing thread before a source seeded `seed` is handed to the pump, so
     // a mode whose values depend on the source's seed prepares for it off the pump.
     virtual void prepare_for_seed(uint32_t /*seed*/) {}

@@ -29,6 +29,7 @@
 
 #include "engine/profile/device_profile.h"
 #include "engine/profile/profile_sampler.h"
+#include "hal/internal/direct_reports.h"
 #include "hal/internal/profile_schedule.h"
 #include "hal/sensors_mode.h"
 
@@ -57,6 +58,14 @@ class ProfileMode final : public SensorsMode {
     ::ndk::ScopedAStatus inject(const Event& event) override;
     ::ndk::ScopedAStatus set_operation_mode(ISensors::OperationMode mode) override;
     void prepare_for_seed(uint32_t seed) override;
+
+    // Direct channels (profile_direct.cpp): a sealed memfd registered as a ring, each sensor
+    // started at a level its profile offers on that channel type; the pump writes the records.
+    ::ndk::ScopedAStatus register_direct_channel(const ISensors::SharedMemInfo& mem,
+                                                 int32_t* channel) override;
+    ::ndk::ScopedAStatus config_direct_report(int32_t sensor, int32_t channel,
+                                              ISensors::RateLevel rate, int32_t* token) override;
+    ::ndk::ScopedAStatus unregister_direct_channel(int32_t channel) override;
 
     void pump_loop(const std::atomic<bool>& running) override;
     void wake_pump() override { pump_wakeup.notify_all(); }
@@ -91,6 +100,8 @@ class ProfileMode final : public SensorsMode {
     // assumed: at most `out.size()`); returns the count written.
     size_t serve_locked(size_t i, int64_t deadline_ns, std::span<Event> out)
         REQUIRES(outlet_.control_mutex);
+    // Writes every direct record due at `deadline_ns` into its channel's ring.
+    void serve_direct_locked(int64_t deadline_ns) REQUIRES(outlet_.control_mutex);
 
     EventOutlet& outlet_;
     MotionSlot& motion_;
@@ -102,6 +113,7 @@ class ProfileMode final : public SensorsMode {
     std::unique_ptr<profile::ProfileSampler> sampler GUARDED_BY(outlet_.control_mutex);
     std::unique_ptr<profile::ProfileSampler> spare GUARDED_BY(outlet_.control_mutex);
     std::vector<profile::SensorReading> readings GUARDED_BY(outlet_.control_mutex);
+    DirectReports direct GUARDED_BY(outlet_.control_mutex);
     bool injecting GUARDED_BY(outlet_.control_mutex) = false;
     int64_t pump_start_ns GUARDED_BY(outlet_.control_mutex) = 0;
     std::condition_variable pump_wakeup;  // a schedule change, a new queue, or the end

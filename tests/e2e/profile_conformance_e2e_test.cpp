@@ -1,7 +1,7 @@
 // qelvo-sensorctl conformance against the real service serving a shipped profile: the report
 // checks it under the platform's contract, checks every listed sensor by its reporting mode
 // (the step sensors and significant motion over a walk it loads through the control interface),
-// and nothing fails; the one documented difference is the direct report the profile declares.
+// and nothing fails; the direct report the profile declares is served (a sealed memfd registers).
 #include <fstream>
 #include <map>
 #include <set>
@@ -70,10 +70,10 @@ TEST_P(ProfileConformanceReport, EverySensorCheckedByItsModeAndNothingFails) {
         {"on_change_handle_13", "pass"},     {"on_change_handle_15", "pass"},
         {"flush_handle_14", "pass"},         {"step_detector_handle_14", "pass"},
         {"step_counter_handle_15", "pass"},  {"one_shot_handle_16", "pass"},
-        {"pressure_handle_12", "pass"},      {"direct_report_listed", "documented difference"},
+        {"pressure_handle_12", "pass"},      {"direct_report_listed", "pass"},
     };
     for (const auto& [check, result] : expected) EXPECT_EQ(results[check], result) << check;
-    EXPECT_EQ(summary.value("documented", -1), 1);
+    EXPECT_EQ(summary.value("documented", -1), 0);
 
     // The walk is over: the hand-held model is back, and the profile is still served.
     ChildProcess describe({kSensorctlBin, "describe", "--format", "json"},

@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "direct_test_support.h"
 #include "profile_test_support.h"
 
 namespace qelvo::testing {
@@ -58,6 +59,69 @@ TEST(ProfileThreads, OperationsRaceThePumpSafely) {
         EXPECT_EQ(phone->find(e.sensorHandle)->type, e.sensorType);
         EXPECT_GE(e.timestamp, last[e.sensorHandle]) << "sensor " << e.sensorHandle;
         last[e.sensorHandle] = e.timestamp;
+    }
+}
+
+// Direct channels registered, started, stopped and unregistered by two threads while the pump
+// writes into them: every record a reader finds complete is whole (size, a token handed out,
+// the sensor's type, stamps not going back per token), and no write lands in memory that was
+// given back (the unmap and the pump's writes are ordered by control_mutex).
+TEST(ProfileThreads, DirectChannelsComeAndGoWhileThePumpWrites) {
+    using RateLevel = ::aidl::android::hardware::sensors::ISensors::RateLevel;
+    const auto phone = shipped_profile("phone");
+    ASSERT_NE(phone, nullptr);
+    DeviceStart start;
+    start.seed = 5489;
+    start.params = draw_device_params(5489);
+    start.profile = phone;
+    auto hal = ::ndk::SharedRefBase::make<QelvoSensors>(std::move(start));
+    auto reader = EventQueueReader::create(1 << 14);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(initialize(*hal, *reader).isOk());
+    ASSERT_TRUE(hal->activate(3, true).isOk());  // events beside the records
+
+    // The channel that stays: read at the end.
+    DirectMemory kept(4096 * kDirectRecordSize);
+    int32_t channel = 0;
+    int32_t token = 0;
+    ASSERT_TRUE(hal->registerDirectChannel(kept.info(), &channel).isOk());
+    ASSERT_TRUE(hal->configDirectReport(1, channel, RateLevel::FAST, &token).isOk());
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> churn;
+    for (int t = 0; t < 2; ++t) {
+        churn.emplace_back([&, t] {
+            for (int round = 0; round < 200 && !done; ++round) {
+                DirectMemory memory(size_t(1 + round % 7) * kDirectRecordSize);
+                int32_t c = 0, k = 0;
+                if (!hal->registerDirectChannel(memory.info(), &c).isOk()) continue;
+                (void)hal->configDirectReport(1 + (round + t) % 2, c, RateLevel::FAST, &k);
+                (void)hal->configDirectReport(2, c, RateLevel(1 + round % 2), &k);
+                if (round % 3 == 0) (void)hal->configDirectReport(-1, c, RateLevel::STOP, &k);
+                (void)hal->unregisterDirectChannel(c);
+            }
+        });
+    }
+    // The kept channel's writes go on meanwhile: wait for a second of them, generously.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (kept.written() < 200 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    done = true;
+    for (std::thread& t : churn) t.join();
+    ASSERT_TRUE(hal->unregisterDirectChannel(channel).isOk());
+
+    const uint32_t n = kept.written();
+    ASSERT_GE(n, 200u);
+    int64_t last = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        const DirectRecord r = kept.record(k);
+        ASSERT_EQ(r.atomic_counter, k + 1);
+        EXPECT_EQ(r.size, 104);
+        EXPECT_EQ(r.report_token, token);
+        EXPECT_EQ(r.sensor_type, static_cast<int32_t>(phone->find(1)->type));
+        EXPECT_GT(r.timestamp, last);
+        last = r.timestamp;
     }
 }
 

@@ -171,6 +171,8 @@ void Checker::check_sensor_list() {
         "sensor_list_valid", problem.empty() ? CheckResult::kPass : CheckResult::kFail,
         problem.empty() ? std::to_string(sensors_.size()) + " sensors, handles unique" : problem);
 
+    // A profile serves direct channels: the profile's checks judge them.
+    if (profile_) return;
     int32_t out = 0;
     const bool refused =
         exception_of(hal_.registerDirectChannel({}, &out)) == EX_UNSUPPORTED_OPERATION &&

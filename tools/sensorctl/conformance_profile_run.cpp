@@ -1,5 +1,9 @@
 #include "tools/sensorctl/conformance_profile_run.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -125,17 +129,30 @@ void ProfileChecker::check_direct_report() {
         listed += (listed.empty() ? "" : ",") + std::to_string(s.sensorHandle);
     }
     if (listed.empty()) return;
+    // A sealed memfd of one page, offered as a direct channel's memory, and given back.
+    ISensors::SharedMemInfo mem;
+    mem.type = ISensors::SharedMemInfo::SharedMemType::ASHMEM;
+    mem.format = ISensors::SharedMemInfo::SharedMemFormat::SENSORS_EVENT;
+    mem.size = 4096;
+    ::ndk::ScopedFileDescriptor fd(::memfd_create("qelvo-conformance", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (fd.get() >= 0 && ::ftruncate(fd.get(), mem.size) == 0 &&
+        ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK) == 0) {
+        mem.memoryHandle.fds.push_back(std::move(fd));
+    }
     int32_t channel = 0;
-    const int32_t ex = AStatus_getExceptionCode(hal_.registerDirectChannel({}, &channel).get());
+    const int32_t ex = AStatus_getExceptionCode(hal_.registerDirectChannel(mem, &channel).get());
+    if (ex == EX_NONE && channel > 0) (void)hal_.unregisterDirectChannel(channel);
     if (ex == EX_UNSUPPORTED_OPERATION) {
         documented("direct_report_listed",
                    "handles " + listed +
                        " list direct report as the profile declares; direct channels are not "
                        "served (EX_UNSUPPORTED_OPERATION)");
     } else {
-        run_.report("direct_report_listed", CheckResult::kPass,
-                    "handles " + listed + " list direct report; registerDirectChannel answers " +
-                        std::to_string(ex),
+        const bool served = ex == EX_NONE && channel > 0;
+        run_.report("direct_report_listed", served ? CheckResult::kPass : CheckResult::kFail,
+                    "handles " + listed + " list direct report; registerDirectChannel of a sealed "
+                        "memfd answers " + (served ? "channel " + std::to_string(channel)
+                                                  : "exception " + std::to_string(ex)),
                     kProfileNotes);
     }
 }

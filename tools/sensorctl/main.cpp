@@ -20,6 +20,7 @@
 #include "tools/client/stream_session.h"
 #include "tools/sensorctl/conformance.h"
 #include "tools/sensorctl/control_commands.h"
+#include "tools/sensorctl/direct_command.h"
 #include "tools/sensorctl/event_sinks.h"
 #include "tools/sensorctl/sensorctl_options.h"
 
@@ -144,6 +145,7 @@ int run(const Options& o) {
     const std::vector<int32_t>& handles = *chosen;
     install_stop_signals();
     if (o.command == Command::kRecord) return run_record(o, *service, handles);
+    if (o.command == Command::kDirect) return run_direct(o, *service, handles, stdout);
     if (o.command == Command::kStream) {
         auto sink = make_stream_sink(o.format, stdout, ::isatty(STDOUT_FILENO) == 1, sensors);
         const qelvo::Status streamed =

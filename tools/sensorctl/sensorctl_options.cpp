@@ -142,6 +142,7 @@ void register_program(CLI::App& app, Options& o) {
     register_pose(app, o);
     register_handheld(app, o);
     register_record(app, o);
+    register_direct(app, o);
 }
 
 void register_list(CLI::App& app, Options& o) {
@@ -310,6 +311,38 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     }
     if (o.command == Command::kNone) return Error{kCommandRequired};
     return o;
+}
+
+void register_direct(CLI::App& app, Options& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "direct",
+        "register a direct channel (a sealed memfd), start each sensor at the rate level, read "
+        "the ring for the duration, then stop and unregister; per sensor: rate, timestamp "
+        "jitter, torn and missed records");
+    add_sensors(*cmd, o);
+    cmd->get_option("--sensors")->required();
+    cmd->add_option_function<std::string>(
+           "--rate",
+           [&o](const std::string& value) {
+               if (value == "normal") {
+                   o.direct_level = 1;
+               } else if (value == "fast") {
+                   o.direct_level = 2;
+               } else if (value == "very_fast") {
+                   o.direct_level = 3;
+               } else {
+                   throw CLI::ValidationError("--rate", quoted(value) +
+                                                            " is not normal, fast or very_fast");
+               }
+           },
+           "the rate level: normal (50 Hz, the default), fast (200 Hz) or very_fast (800 Hz)")
+        ->type_name("LEVEL");
+    add_seconds(
+        *cmd, "--duration", [&o](double s) { o.duration_s = s; },
+        "read this long (default 10; at most 31622400)");
+    add_format(*cmd, o, {{"table", Format::kTable}, {"jsonl", Format::kJsonl}},
+               "table (default) or one JSON line per sensor");
+    cmd->callback([&o] { o.command = Command::kDirect; });
 }
 
 }  // namespace qelvo::sensorctl

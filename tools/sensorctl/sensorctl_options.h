@@ -13,6 +13,8 @@
 //   pose AZIMUTH PITCH ROLL [--over SECONDS]
 //   handheld
 //   record FILE [--duration SECONDS] [--sensors 1,4,...|all]
+//   direct --sensors 1,2,... [--rate normal|fast|very_fast] [--duration SECONDS]
+//          [--format table|jsonl]
 // and, before or after the command, --wait SECONDS: how long to wait for the service.
 #pragma once
 
@@ -41,7 +43,8 @@ enum class Command {
     kScenario,
     kPose,
     kHandheld,
-    kRecord
+    kRecord,
+    kDirect
 };
 enum class Format { kDefault, kTable, kCsv, kJsonl, kText, kJson };
 
@@ -61,12 +64,13 @@ struct Options {
     std::string path;               // scenario: the document; record: the output file
     double azimuth_deg = 0.0, pitch_deg = 0.0, roll_deg = 0.0;  // pose, as given
     double over_s = 0.0;                                         // pose: 0 is now
+    int32_t direct_level = 1;  // direct: the rate level (1 normal, 2 fast, 3 very_fast)
 };
 
 // The message for a command line without a command.
 inline constexpr const char* kCommandRequired =
     "a command is required: list, stream, flush, stats, conformance, describe, scenario, pose, "
-    "handheld or record";
+    "handheld, record or direct";
 
 // The program with its own options and every subcommand, writing into `o`, which must
 // outlive the app.
@@ -81,6 +85,7 @@ void register_scenario(CLI::App& app, Options& o);
 void register_pose(CLI::App& app, Options& o);
 void register_handheld(CLI::App& app, Options& o);
 void register_record(CLI::App& app, Options& o);
+void register_direct(CLI::App& app, Options& o);
 
 // The words as CLI11 should see them: a number written "-.5" becomes "-0.5", which CLI11 takes
 // as a value (it already does for "-5" and "-0.5") rather than an unknown option.
