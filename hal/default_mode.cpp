@@ -51,9 +51,9 @@ ScopedAStatus DefaultMode::flush(int32_t handle) {
     return ScopedAStatus::ok();
 }
 
-ScopedAStatus DefaultMode::initialize(const EventOutlet::Descriptor& queue, PumpStarter& pump) {
+ScopedAStatus DefaultMode::initialize(const FrameworkLink& link, PumpStarter& pump) {
     MutexLock lock(outlet_.control_mutex);
-    if (!outlet_.attach_locked(queue)) return ScopedAStatus::fromStatus(STATUS_NO_MEMORY);
+    if (!outlet_.attach_locked(link.events)) return ScopedAStatus::fromStatus(STATUS_NO_MEMORY);
     // The pump reads its start itself, on its own thread.
     if (!pump.start()) return ScopedAStatus::fromExceptionCode(EX_ILLEGAL_STATE);
     return ScopedAStatus::ok();

@@ -62,11 +62,11 @@ ScopedAStatus PlatformMode::flush(int32_t handle) {
     return ScopedAStatus::ok();
 }
 
-ScopedAStatus PlatformMode::initialize(const EventOutlet::Descriptor& queue, PumpStarter& pump) {
+ScopedAStatus PlatformMode::initialize(const FrameworkLink& link, PumpStarter& pump) {
     {
         MutexLock lock(outlet_.control_mutex);
         // The old queue and whatever it still held go; the new one starts empty.
-        if (!outlet_.attach_locked(queue)) return ScopedAStatus::fromStatus(STATUS_NO_MEMORY);
+        if (!outlet_.attach_locked(link.events)) return ScopedAStatus::fromStatus(STATUS_NO_MEMORY);
         // A framework that initializes again starts from scratch: every sensor off, default
         // periods, normal operation.
         schedule.reset();

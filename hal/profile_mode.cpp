@@ -148,10 +148,10 @@ ScopedAStatus ProfileMode::flush(int32_t handle) {
     return ScopedAStatus::ok();
 }
 
-ScopedAStatus ProfileMode::initialize(const EventOutlet::Descriptor& queue, PumpStarter& pump) {
+ScopedAStatus ProfileMode::initialize(const FrameworkLink& link, PumpStarter& pump) {
     {
         MutexLock lock(outlet_.control_mutex);
-        if (!outlet_.attach_locked(queue)) return no_memory();
+        if (!outlet_.attach_locked(link.events)) return no_memory();
         // From scratch: every sensor off (their steps counted), default periods, normal
         // operation.
         const int64_t now = clocks_.boottime_ns();

@@ -123,6 +123,7 @@ ScopedAStatus QelvoControl::describe(std::string* _aidl_return) {
         out["params"] = params_json(sensors_->device_params());
         out["profile"] = sensors_->profile() != nullptr ? nlohmann::json(sensors_->profile()->name)
                                                         : nlohmann::json(nullptr);
+        sensors_->running_mode().describe_state(out);
         *_aidl_return = out.dump();
     } catch (...) {
         return status_of_caught(EX_SERVICE_SPECIFIC);

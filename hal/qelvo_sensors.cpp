@@ -57,9 +57,10 @@ ScopedAStatus QelvoSensors::getSensorsList(std::vector<SensorInfo>* _aidl_return
 
 ScopedAStatus QelvoSensors::initialize(
     const Descriptor<Event>& in_eventQueueDescriptor,
-    const Descriptor<int32_t>& /*in_wakeLockDescriptor*/,
-    const std::shared_ptr<ISensorsCallback>& /*in_sensorsCallback*/) {
-    return mode_->initialize(in_eventQueueDescriptor, pump_);
+    const Descriptor<int32_t>& in_wakeLockDescriptor,
+    const std::shared_ptr<ISensorsCallback>& in_sensorsCallback) {
+    return mode_->initialize(
+        FrameworkLink{in_eventQueueDescriptor, in_wakeLockDescriptor, in_sensorsCallback}, pump_);
 }
 
 ScopedAStatus QelvoSensors::injectSensorData(const Event& in_event) {

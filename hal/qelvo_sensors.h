@@ -103,8 +103,9 @@ class QelvoSensors : public ::aidl::android::hardware::sensors::BnSensors {
     // The mode's catalogue, replacing the list's content.
     ::ndk::ScopedAStatus getSensorsList(std::vector<SensorInfo>* _aidl_return) override;
     // Attaches a new event queue (counters reset), replacing and destroying the previous one,
-    // and starts the pump thread if none runs. The wake-lock descriptor and the callback are
-    // not used. Success also when the descriptor cannot be mapped (the queue stays invalid).
+    // and starts the pump thread if none runs. The wake-lock descriptor and the callback go to
+    // the mode (used in profile mode). Success also when the descriptor cannot be mapped (the
+    // queue stays invalid).
     ::ndk::ScopedAStatus initialize(
         const Descriptor<Event>& in_eventQueueDescriptor,
         const Descriptor<int32_t>& in_wakeLockDescriptor,

@@ -18,8 +18,11 @@
 #include <memory>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "android/hardware/sensors/Event.h"
 #include "android/hardware/sensors/ISensors.h"
+#include "android/hardware/sensors/ISensorsCallback.h"
 #include "android/hardware/sensors/SensorInfo.h"
 #include "engine/profile/device_profile.h"
 #include "engine/scenario/scenario.h"
@@ -37,6 +40,16 @@ struct ModeParts {
     MotionSlot& motion;
     HalClocks clocks;
     std::shared_ptr<const profile::DeviceProfile> profile = nullptr;
+};
+
+// What a framework hands over with initialize(): its event queue, the queue it acknowledges
+// wake-up events through, and its callback for dynamic sensors. References valid for the call.
+struct FrameworkLink {
+    using WakeLockDescriptor = ::aidl::android::hardware::common::fmq::MQDescriptor<
+        int32_t, ::aidl::android::hardware::common::fmq::SynchronizedReadWrite>;
+    const EventOutlet::Descriptor& events;
+    const WakeLockDescriptor& wake_lock;
+    const std::shared_ptr<::aidl::android::hardware::sensors::ISensorsCallback>& callback;
 };
 
 // The pump thread as a mode's initialize() sees it (QelvoSensors owns it).
@@ -75,9 +88,8 @@ class SensorsMode {
     virtual ::ndk::ScopedAStatus activate(int32_t handle, bool enabled) = 0;
     virtual ::ndk::ScopedAStatus batch(int32_t handle, int64_t period_ns, int64_t latency_ns) = 0;
     virtual ::ndk::ScopedAStatus flush(int32_t handle) = 0;
-    // Attaches a queue on `queue` and starts the pump through `pump`.
-    virtual ::ndk::ScopedAStatus initialize(const EventOutlet::Descriptor& queue,
-                                            PumpStarter& pump) = 0;
+    // Attaches a queue on `link.events` and starts the pump through `pump`.
+    virtual ::ndk::ScopedAStatus initialize(const FrameworkLink& link, PumpStarter& pump) = 0;
     virtual ::ndk::ScopedAStatus inject(const Event& event) = 0;
     virtual ::ndk::ScopedAStatus set_operation_mode(ISensors::OperationMode mode) = 0;
 
@@ -99,6 +111,12 @@ class SensorsMode {
     // Called on the installing thread before a source seeded `seed` is handed to the pump, so
     // a mode whose values depend on the source's seed prepares for it off the pump.
     virtual void prepare_for_seed(uint32_t /*seed*/) {}
+
+    // Adds the mode's own state to a controller's describe answer (`out` is its object): held
+    // events, the wake lock, connected sensors. The default and platform modes add nothing, so
+    // their answers stay as they are. Any binder thread; takes the mode's locks. Throws
+    // std::bad_alloc.
+    virtual void describe_state(nlohmann::json& /*out*/) const {}
 
     // The pump thread's body: returns once it finds `running` false.
     virtual void pump_loop(const std::atomic<bool>& running) = 0;

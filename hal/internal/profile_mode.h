@@ -53,8 +53,7 @@ class ProfileMode final : public SensorsMode {
     ::ndk::ScopedAStatus activate(int32_t handle, bool enabled) override;
     ::ndk::ScopedAStatus batch(int32_t handle, int64_t period_ns, int64_t latency_ns) override;
     ::ndk::ScopedAStatus flush(int32_t handle) override;
-    ::ndk::ScopedAStatus initialize(const EventOutlet::Descriptor& queue,
-                                    PumpStarter& pump) override;
+    ::ndk::ScopedAStatus initialize(const FrameworkLink& link, PumpStarter& pump) override;
     ::ndk::ScopedAStatus inject(const Event& event) override;
     ::ndk::ScopedAStatus set_operation_mode(ISensors::OperationMode mode) override;
     void prepare_for_seed(uint32_t seed) override;
