@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace qelvo {
 
 EventFifos::EventFifos(std::span<const Spec> specs) : fifos_(specs.size()) {
@@ -10,6 +12,7 @@ EventFifos::EventFifos(std::span<const Spec> specs) : fifos_(specs.size()) {
         fifos_[i].offset = total;
         fifos_[i].capacity = specs[i].capacity;
         fifos_[i].wake_up = specs[i].wake_up;
+        fifos_[i].handle = specs[i].handle;
         total += specs[i].capacity;
     }
     storage_.resize(total);
@@ -37,8 +40,8 @@ bool EventFifos::hold(size_t i, const Event& event) {
 
 std::optional<int64_t> EventFifos::due_at(size_t i) const {
     const Fifo& f = fifos_[i];
-    if (f.count == 0) return f.marker ? std::optional<int64_t>(INT64_MIN) : std::nullopt;
-    if (f.marker || f.latency_ns == 0 || f.capacity - f.count <= headroom(f.capacity)) {
+    if (f.count == 0) return f.markers != 0 ? std::optional<int64_t>(INT64_MIN) : std::nullopt;
+    if (f.markers != 0 || f.latency_ns == 0 || f.capacity - f.count <= headroom(f.capacity)) {
         return INT64_MIN;
     }
     const int64_t oldest = at(f, 0).timestamp;
@@ -49,7 +52,7 @@ std::optional<int64_t> EventFifos::due_at(size_t i) const {
 std::optional<int64_t> EventFifos::next_due() const {
     std::optional<int64_t> next;
     for (size_t i = 0; i < fifos_.size(); ++i) {
-        if (fifos_[i].count == 0 && !fifos_[i].marker) continue;
+        if (fifos_[i].count == 0 && fifos_[i].markers == 0) continue;
         const auto d = due_at(i);
         if (d && (!next || *d < *next)) next = d;
     }
@@ -77,7 +80,19 @@ void EventFifos::discard(size_t i) {
     f.dropped += f.count;
     f.head = 0;
     f.count = 0;
-    f.marker = false;
+    f.markers = 0;
+}
+
+void EventFifos::describe(nlohmann::json& out) const {
+    nlohmann::json list = nlohmann::json::array();
+    for (const Fifo& f : fifos_) {
+        if (f.capacity == 0) continue;
+        list.push_back({{"handle", f.handle},
+                        {"latency_ns", f.latency_ns},
+                        {"held", f.count},
+                        {"dropped", f.dropped}});
+    }
+    out["fifos"] = std::move(list);
 }
 
 void EventFifos::reset() {
@@ -86,7 +101,7 @@ void EventFifos::reset() {
         f.count = 0;
         f.latency_ns = 0;
         f.dropped = 0;
-        f.marker = false;
+        f.markers = 0;
     }
 }
 

@@ -21,6 +21,8 @@
 #include <span>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "android/hardware/sensors/Event.h"
 
 namespace qelvo {
@@ -32,6 +34,7 @@ class EventFifos {
     struct Spec {
         size_t capacity = 0;  // fifoMaxEventCount
         bool wake_up = false;
+        int32_t handle = 0;  // named in describe()
     };
 
     // Slots left free before a FIFO counts as nearly full: an eighth of it, at least one.
@@ -45,7 +48,8 @@ class EventFifos {
     int64_t latency(size_t i) const { return fifos_[i].latency_ns; }
     size_t held(size_t i) const { return fifos_[i].count; }
     uint64_t dropped(size_t i) const { return fifos_[i].dropped; }
-    bool marker_pending(size_t i) const { return fifos_[i].marker; }
+    // Flush markers waiting behind sensor `i`'s held events.
+    uint32_t markers(size_t i) const { return fifos_[i].markers; }
     bool full(size_t i) const { return fifos_[i].count == fifos_[i].capacity; }
 
     // Sets sensor `i`'s latency (not negative). Held events stay held; a FIFO of capacity 0
@@ -55,7 +59,7 @@ class EventFifos {
     // from loss, or something is still held or waits behind it.
     bool holding(size_t i) const {
         const Fifo& f = fifos_[i];
-        return f.capacity != 0 && (f.latency_ns > 0 || f.wake_up || f.count != 0 || f.marker);
+        return f.capacity != 0 && (f.latency_ns > 0 || f.wake_up || f.count != 0 || f.markers != 0);
     }
 
     // Appends `event` to sensor `i`'s FIFO. Full: a non-wake-up FIFO drops its oldest (counted)
@@ -76,8 +80,16 @@ class EventFifos {
     // Removes every held event of sensor `i`, counting them as dropped, and any waiting marker.
     void discard(size_t i);
 
-    // A flush marker waits behind sensor `i`'s held events until they are delivered.
-    void set_marker(size_t i, bool pending) { fifos_[i].marker = pending; }
+    // One more flush marker waits behind sensor `i`'s held events until they are delivered;
+    // take_marker() when one was written.
+    void add_marker(size_t i) { ++fifos_[i].markers; }
+    void take_marker(size_t i) {
+        if (fifos_[i].markers != 0) --fifos_[i].markers;
+    }
+
+    // Sets out["fifos"]: [{"handle", "latency_ns", "held", "dropped"}, ...], one per FIFO of
+    // capacity above 0, in spec order. Allocates (throws std::bad_alloc).
+    void describe(nlohmann::json& out) const;
 
     // A new framework: every FIFO empty, no latency, no marker, no drop counted.
     void reset();
@@ -87,11 +99,12 @@ class EventFifos {
         size_t offset = 0;  // into storage_
         size_t capacity = 0;
         bool wake_up = false;
+        int32_t handle = 0;
         size_t head = 0;  // the oldest held event's index in the ring
         size_t count = 0;
         int64_t latency_ns = 0;
         uint64_t dropped = 0;
-        bool marker = false;
+        uint32_t markers = 0;
     };
 
     const Event& at(const Fifo& f, size_t k) const {

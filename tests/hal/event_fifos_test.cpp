@@ -72,7 +72,7 @@ TEST_F(FifosTest, DueAfterTheLatencyOfTheOldestOrAtOnce) {
     };
     const Case cases[] = {
         {"nearly full", [](FifosTest& t) { t.Hold(0, 16 - 2 - EventFifos::headroom(16), 0); }},
-        {"a marker waits", [](FifosTest& t) { t.fifos.set_marker(0, true); }},
+        {"a marker waits", [](FifosTest& t) { t.fifos.add_marker(0); }},
         {"latency back to 0", [](FifosTest& t) { t.fifos.set_latency(0, 0); }},
     };
     for (const Case& c : cases) {
@@ -124,10 +124,12 @@ TEST_F(FifosTest, RingsAreIndependentAndResetEmptiesAll) {
         for (const Event& e : run) EXPECT_EQ(e.sensorHandle, 2);
     }
     EXPECT_EQ(fifos.held(1), 8u);
-    fifos.set_marker(1, true);
+    fifos.add_marker(1);
+    fifos.add_marker(1);
+    EXPECT_EQ(fifos.markers(1), 2u);
     fifos.discard(1);
     EXPECT_EQ(fifos.dropped(1), 8u);
-    EXPECT_FALSE(fifos.marker_pending(1));
+    EXPECT_EQ(fifos.markers(1), 0u);
     fifos.reset();
     for (size_t i = 0; i < fifos.size(); ++i) {
         SCOPED_TRACE(i);
