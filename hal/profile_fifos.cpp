@@ -3,6 +3,7 @@
 // describe's "fifos". Nothing here allocates but describe.
 #include <algorithm>
 
+#include "hal/internal/fifo_delivery.h"
 #include "hal/internal/profile_mode.h"
 
 namespace qelvo {
@@ -18,20 +19,7 @@ void ProfileMode::hold_locked(size_t i, int64_t deadline_ns, std::span<Event> sc
 }
 
 void ProfileMode::deliver_locked(size_t i) {
-    size_t room = outlet_.room_locked();
-    size_t written = 0;
-    for (const std::span<const Event> run : fifos.peek(i)) {
-        const size_t n = std::min(room, run.size());
-        if (n == 0 || !outlet_.write_batch_locked(run.data(), n)) break;
-        written += n;
-        room -= n;
-        if (n < run.size()) break;
-    }
-    fifos.release(i, written);
-    while (fifos.held(i) == 0 && fifos.markers(i) != 0 &&
-           outlet_.write_flush_marker_locked(schedule.sensor(i).handle, clocks_.boottime_ns)) {
-        fifos.take_marker(i);
-    }
+    deliver_fifo_locked(outlet_, fifos, i, schedule.sensor(i).handle, clocks_.boottime_ns);
     if (!fifos.full(i)) schedule.slot(i).stalled = false;
 }
 

@@ -62,6 +62,14 @@ class EventFifos {
         return f.capacity != 0 && (f.latency_ns > 0 || f.wake_up || f.count != 0 || f.markers != 0);
     }
 
+    // Some sensor's events go through its FIFO (holding() of any).
+    bool any_holding() const {
+        for (size_t i = 0; i < fifos_.size(); ++i) {
+            if (holding(i)) return true;
+        }
+        return false;
+    }
+
     // Appends `event` to sensor `i`'s FIFO. Full: a non-wake-up FIFO drops its oldest (counted)
     // and takes it; a wake-up FIFO takes nothing and returns false.
     bool hold(size_t i, const Event& event);
