@@ -3,6 +3,8 @@
 // state taken from the motion, flush refused for a one-shot sensor, and data injection.
 #include <algorithm>
 #include <new>
+
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 
@@ -152,6 +154,7 @@ ScopedAStatus ProfileMode::initialize(const FrameworkLink& link, PumpStarter& pu
     {
         MutexLock lock(outlet_.control_mutex);
         if (!outlet_.attach_locked(link.events)) return no_memory();
+        if (!wake_lock_.attach(link.wake_lock)) return illegal_state();
         // From scratch: every sensor off (their steps counted), default periods, normal
         // operation.
         const int64_t now = clocks_.boottime_ns();
@@ -202,7 +205,7 @@ ScopedAStatus ProfileMode::inject(const Event& event) {
     if (!i || profile_->sensors[*i].type != event.sensorType) return illegal_argument();
     MutexLock lock(outlet_.control_mutex);
     if (!injecting) return illegal_state();
-    if (!outlet_.write_batch_locked(&event, 1)) return illegal_state();
+    if (!write_events_locked(&event, 1)) return illegal_state();
     return ScopedAStatus::ok();
 }
 
@@ -214,6 +217,10 @@ void ProfileMode::prepare_for_seed(uint32_t seed) {
     } catch (const std::bad_alloc&) {
         // The new source plays with the values of the seed it replaces.
     }
+}
+
+void ProfileMode::describe_state(nlohmann::json& out) const {
+    wake_lock_.describe(out);
 }
 
 }  // namespace qelvo

@@ -31,6 +31,7 @@
 #include "engine/profile/profile_sampler.h"
 #include "hal/internal/direct_reports.h"
 #include "hal/internal/profile_schedule.h"
+#include "hal/internal/wake_lock_keeper.h"
 #include "hal/sensors_mode.h"
 
 namespace qelvo {
@@ -57,6 +58,7 @@ class ProfileMode final : public SensorsMode {
     ::ndk::ScopedAStatus inject(const Event& event) override;
     ::ndk::ScopedAStatus set_operation_mode(ISensors::OperationMode mode) override;
     void prepare_for_seed(uint32_t seed) override;
+    void describe_state(nlohmann::json& out) const override;
 
     // Direct channels (profile_direct.cpp): a sealed memfd registered as a ring, each sensor
     // started at a level its profile offers on that channel type; the pump writes the records.
@@ -99,6 +101,9 @@ class ProfileMode final : public SensorsMode {
     // assumed: at most `out.size()`); returns the count written.
     size_t serve_locked(size_t i, int64_t deadline_ns, std::span<Event> out)
         REQUIRES(outlet_.control_mutex);
+    // Writes `count` events through the outlet (false: nothing written); the wake-up sensors'
+    // events among them hold the wake lock until acknowledged (profile_wake_up.cpp).
+    bool write_events_locked(const Event* events, size_t count) REQUIRES(outlet_.control_mutex);
     // Writes every direct record due at `deadline_ns` into its channel's ring.
     void serve_direct_locked(int64_t deadline_ns) REQUIRES(outlet_.control_mutex);
 
@@ -106,6 +111,7 @@ class ProfileMode final : public SensorsMode {
     MotionSlot& motion_;
     const HalClocks clocks_;
     const std::shared_ptr<const profile::DeviceProfile> profile_;
+    WakeLockKeeper wake_lock_{clocks_.boottime_ns};  // the lock wake-up events hold
     ProfileSchedule schedule GUARDED_BY(outlet_.control_mutex);
     // The values of the source playing; the spare is built for a source about to play (or holds
     // the replaced one until an operation frees it: the pump only swaps the two).
