@@ -41,9 +41,11 @@ void install_stop_signals();
 // Runs a session until `duration_s` has passed (none: until stopped). Ok when it ended
 // normally, otherwise an Error with a one-line reason (the service died or refused a call).
 // With `rates`, each sensor that has a rate in it is batched at that period (latency 0) just
-// before it is activated.
+// before it is activated. The events of the `wake_up` handles (wake_up_handles() of the list)
+// are acknowledged through the wake-lock queue once the sink has them, as the framework does;
+// none when it is empty.
 Status run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
                   std::optional<double> duration_s, EventSink& sink,
-                  const RateSpec* rates = nullptr);
+                  const RateSpec* rates = nullptr, std::span<const int32_t> wake_up = {});
 
 }  // namespace qelvo::client
