@@ -143,6 +143,7 @@ void WakeLockKeeper::describe(nlohmann::json& out) const {
         {"events_written", c.events_written},
         {"events_acknowledged", c.events_acknowledged},
         {"longest_hold_ms", static_cast<double>(c.longest_hold_ns) / 1e6},
+        {"last_hold_ms", static_cast<double>(c.last_hold_ns) / 1e6},
         {"queue", readable_ ? "attached" : "none"},
     };
 }

@@ -59,7 +59,8 @@ class WakeLockKeeper {
     }
 
     // Adds "wake_lock": {held, outstanding, acquired, released_by_ack, released_by_timeout,
-    // released_by_reset, events_written, events_acknowledged, longest_hold_ms, queue} to `out`.
+    // released_by_reset, events_written, events_acknowledged, longest_hold_ms, last_hold_ms,
+    // queue} to `out`.
     // Throws std::bad_alloc.
     void describe(nlohmann::json& out) const EXCLUDES(mutex_);
 

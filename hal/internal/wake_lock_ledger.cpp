@@ -65,7 +65,8 @@ void WakeLockLedger::release(int64_t now_ns, uint64_t& reason) {
     ++reason;
     counts_.outstanding = 0;
     counts_.held = false;
-    counts_.longest_hold_ns = std::max(counts_.longest_hold_ns, now_ns - held_since_);
+    counts_.last_hold_ns = now_ns - held_since_;
+    counts_.longest_hold_ns = std::max(counts_.longest_hold_ns, counts_.last_hold_ns);
     head_ = 0;
     size_ = 0;
 }

@@ -36,6 +36,7 @@ class WakeLockLedger {
         uint64_t events_written = 0;
         uint64_t events_acknowledged = 0;  // subtracted from outstanding (clamped)
         int64_t longest_hold_ns = 0;
+        int64_t last_hold_ns = 0;  // of the latest release
     };
 
     // `count` wake-up events written at `now_ns` (0: nothing). True when this acquired the lock.

@@ -31,12 +31,13 @@ struct Case {
     uint64_t acknowledged;
     std::optional<int64_t> deadline_ms;
     int64_t longest_hold_ms;
+    int64_t last_hold_ms = 0;
 };
 
 const Case kCases[] = {
     {"every event acknowledged releases",
      {{Op::kWrite, 2, 0}, {Op::kWrite, 1, 10}, {Op::kAck, 3, 20}},
-     false, 0, 1, 0, 0, 3, std::nullopt, 20},
+     false, 0, 1, 0, 0, 3, std::nullopt, 20, 20},
     {"a partial count keeps it held; the next write's second is the deadline",
      {{Op::kWrite, 2, 0}, {Op::kWrite, 1, 400}, {Op::kAck, 2, 500}, {Op::kExpire, 0, 1200}},
      true, 1, 0, 0, 0, 2, 1400, 0},
@@ -45,13 +46,13 @@ const Case kCases[] = {
      true, 1, 0, 0, 0, 3, 1100, 0},
     {"the oldest write times out at 1 s and takes every outstanding event with it",
      {{Op::kWrite, 2, 0}, {Op::kWrite, 1, 900}, {Op::kExpire, 0, 999}, {Op::kExpire, 0, 1000}},
-     false, 0, 0, 1, 0, 0, std::nullopt, 1000},
+     false, 0, 0, 1, 0, 0, std::nullopt, 1000, 1000},
     {"a late count after the timeout subtracts nothing",
      {{Op::kWrite, 1, 0}, {Op::kExpire, 0, 1000}, {Op::kAck, 1, 1100}, {Op::kWrite, 1, 1200}},
-     true, 1, 0, 1, 0, 0, 2200, 1000},
+     true, 1, 0, 1, 0, 0, 2200, 1000, 1000},
     {"a huge count is clamped to what is outstanding",
      {{Op::kWrite, 3, 0}, {Op::kAck, INT32_MAX, 5}, {Op::kWrite, 1, 10}},
-     true, 1, 1, 0, 0, 3, 1010, 5},
+     true, 1, 1, 0, 0, 3, 1010, 5, 5},
     {"zero and negative counts count nothing",
      {{Op::kWrite, 1, 0}, {Op::kAck, 0, 5}, {Op::kAck, -7, 6}, {Op::kAck, INT32_MIN, 7}},
      true, 1, 0, 0, 0, 0, 1000, 0},
@@ -60,7 +61,7 @@ const Case kCases[] = {
      true, 1, 0, 0, 0, 0, 1010, 0},
     {"a new framework releases and forgets",
      {{Op::kWrite, 4, 0}, {Op::kReset, 0, 300}, {Op::kAck, 4, 400}},
-     false, 0, 0, 0, 1, 0, std::nullopt, 300},
+     false, 0, 0, 0, 1, 0, std::nullopt, 300, 300},
 };
 
 TEST(WakeLockLedger, FollowsThePlatformProtocol) {
@@ -87,6 +88,7 @@ TEST(WakeLockLedger, FollowsThePlatformProtocol) {
         EXPECT_EQ(ledger.deadline(), c.deadline_ms ? std::optional(*c.deadline_ms * kMs)
                                                    : std::nullopt);
         EXPECT_EQ(n.longest_hold_ns, c.longest_hold_ms * kMs);
+        EXPECT_EQ(n.last_hold_ns, c.last_hold_ms * kMs);
     }
 }
 
