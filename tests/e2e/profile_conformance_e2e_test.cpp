@@ -71,6 +71,8 @@ TEST_P(ProfileConformanceReport, EverySensorCheckedByItsModeAndNothingFails) {
         {"flush_handle_14", "pass"},         {"step_detector_handle_14", "pass"},
         {"step_counter_handle_15", "pass"},  {"one_shot_handle_16", "pass"},
         {"pressure_handle_12", "pass"},      {"direct_report_listed", "pass"},
+        {"wake_up_flags", "pass"},           {"wake_lock_by_ack", "pass"},
+        {"wake_lock_by_timeout", "pass"},
     };
     for (const auto& [check, result] : expected) EXPECT_EQ(results[check], result) << check;
     EXPECT_EQ(summary.value("documented", -1), 0);

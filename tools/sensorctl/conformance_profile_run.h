@@ -43,6 +43,7 @@ struct ProfileRun {
     // The control interface; empty without one.
     std::function<Status(const std::string& scenario_json)> load_scenario;
     std::function<Status()> use_handheld;
+    std::function<std::optional<std::string>()> describe;  // fresh; empty without one
 };
 
 void run_profile_checks(const ProfileRun& run);
