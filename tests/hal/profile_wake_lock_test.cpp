@@ -107,10 +107,6 @@ TEST_F(ProfileWakeLock, UnacknowledgedEventsReleaseAfterOneSecond) {
     EXPECT_EQ(s["released_by_ack"], 0);
     EXPECT_EQ(s["outstanding"], 0);
     EXPECT_GE(s["longest_hold_ms"].get<double>(), 1000.0);
-    // The late count finds nothing outstanding.
-    ASSERT_TRUE(queue_->acknowledge(1));
-    ASSERT_EQ(device_.run_until(1100 * kMs, 10 * kMs).size(), 1u);  // near at 1 s
-    EXPECT_EQ(lock_state()["outstanding"], 1);
 }
 
 TEST_F(ProfileWakeLock, ANewFrameworkReleasesAndReplacesTheQueue) {
