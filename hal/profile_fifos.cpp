@@ -19,7 +19,12 @@ void ProfileMode::hold_locked(size_t i, int64_t deadline_ns, std::span<Event> sc
 }
 
 void ProfileMode::deliver_locked(size_t i) {
-    deliver_fifo_locked(outlet_, fifos, i, schedule.sensor(i).handle, clocks_.boottime_ns);
+    // Through the wake lock: a wake-up sensor's held events hold it once written.
+    deliver_fifo_locked(outlet_, fifos, i, schedule.sensor(i).handle, clocks_.boottime_ns,
+                        [this](const Event* events, size_t count) {
+                            outlet_.control_mutex.assert_held();
+                            return write_events_locked(events, count);
+                        });
     if (!fifos.full(i)) schedule.slot(i).stalled = false;
 }
 

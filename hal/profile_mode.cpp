@@ -3,6 +3,8 @@
 // state taken from the motion, flush refused for a one-shot sensor, and data injection.
 #include <algorithm>
 #include <new>
+
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -176,6 +178,7 @@ ScopedAStatus ProfileMode::initialize(const FrameworkLink& link, PumpStarter& pu
     {
         MutexLock lock(outlet_.control_mutex);
         if (!outlet_.attach_locked(link.events)) return no_memory();
+        if (!wake_lock_.attach(link.wake_lock)) return illegal_state();
         // From scratch: every sensor off (their steps counted), default periods, normal
         // operation.
         const int64_t now = clocks_.boottime_ns();
@@ -227,7 +230,7 @@ ScopedAStatus ProfileMode::inject(const Event& event) {
     if (!i || profile_->sensors[*i].type != event.sensorType) return illegal_argument();
     MutexLock lock(outlet_.control_mutex);
     if (!injecting) return illegal_state();
-    if (!outlet_.write_batch_locked(&event, 1)) return illegal_state();
+    if (!write_events_locked(&event, 1)) return illegal_state();
     return ScopedAStatus::ok();
 }
 
@@ -243,6 +246,7 @@ void ProfileMode::prepare_for_seed(uint32_t seed) {
 
 void ProfileMode::describe_state(nlohmann::json& out) const {
     describe_fifos(out);
+    wake_lock_.describe(out);
 }
 
 }  // namespace qelvo

@@ -73,7 +73,7 @@ void ProfileMode::run_due_locked(std::span<Event> buffer, int64_t now_ns) {
         do {
             count = collect_due_locked(upto, buffer);
             // A queue without room drops these events, as in the other modes.
-            if (count != 0) (void)outlet_.write_batch_locked(buffer.data(), count);
+            if (count != 0) (void)write_events_locked(buffer.data(), count);
         } while (count != 0 && schedule.earliest_due(upto));
         deliver_due_locked(upto);
         if (!direct_due) return;

@@ -37,6 +37,7 @@
 #include "hal/internal/direct_reports.h"
 #include "hal/internal/event_fifos.h"
 #include "hal/internal/profile_schedule.h"
+#include "hal/internal/wake_lock_keeper.h"
 #include "hal/sensors_mode.h"
 
 namespace qelvo {
@@ -120,6 +121,9 @@ class ProfileMode final : public SensorsMode {
     void describe_fifos(nlohmann::json& out) const EXCLUDES(outlet_.control_mutex);
     // Delivers every FIFO due at `now_ns`.
     void deliver_due_locked(int64_t now_ns) REQUIRES(outlet_.control_mutex);
+    // Writes `count` events through the outlet (false: nothing written); the wake-up sensors'
+    // events among them hold the wake lock until acknowledged (profile_wake_up.cpp).
+    bool write_events_locked(const Event* events, size_t count) REQUIRES(outlet_.control_mutex);
     // Writes every direct record due at `deadline_ns` into its channel's ring.
     void serve_direct_locked(int64_t deadline_ns) REQUIRES(outlet_.control_mutex);
 
@@ -127,6 +131,7 @@ class ProfileMode final : public SensorsMode {
     MotionSlot& motion_;
     const HalClocks clocks_;
     const std::shared_ptr<const profile::DeviceProfile> profile_;
+    WakeLockKeeper wake_lock_{clocks_.boottime_ns};  // the lock wake-up events hold
     ProfileSchedule schedule GUARDED_BY(outlet_.control_mutex);
     // The values of the source playing; the spare is built for a source about to play (or holds
     // the replaced one until an operation frees it: the pump only swaps the two).

@@ -75,6 +75,8 @@ TEST_P(ProfileConformanceReport, EverySensorCheckedByItsModeAndNothingFails) {
         // Batching: the accelerometer's 3000-event FIFO held for 1 s, gravity's 300 overflowed.
         {"batch_latency_handle_1", "pass"},  {"batch_nothing_lost_handle_1", "pass"},
         {"batch_flush_order_handle_1", "pass"}, {"batch_overflow_counted_handle_4", "pass"},
+        {"wake_up_flags", "pass"},           {"wake_lock_by_ack", "pass"},
+        {"wake_lock_by_timeout", "pass"},
     };
     for (const auto& [check, result] : expected) EXPECT_EQ(results[check], result) << check;
     EXPECT_EQ(summary.value("documented", -1), 0);

@@ -29,6 +29,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "used from a signal handle
 void on_stop_signal(int) { g_stop.store(true); }
 
 Status read_until_done(const SensorService& service, EventQueueReader& reader,
+                       WakeLockQueue& wake_lock, std::span<const int32_t> wake_up,
                        std::optional<double> duration_s, EventSink& sink) {
     const auto start = std::chrono::steady_clock::now();
     const auto deadline =
@@ -46,7 +47,10 @@ Status read_until_done(const SensorService& service, EventQueueReader& reader,
             if (!got) return Error{"the event queue's counters are inconsistent; giving up"};
             if (*got == 0) break;
             const int64_t read_ns = monotonic_now_ns();
-            sink.on_events(std::span<const Event>(chunk.data(), *got), read_ns);
+            const std::span<const Event> events(chunk.data(), *got);
+            sink.on_events(events, read_ns);
+            // Handled: the service may let go of its wake lock for them.
+            (void)wake_lock.acknowledge(wake_up_count(events, wake_up));
             if (*got < chunk.size()) break;
         }
         if (sink.failed()) break;
@@ -72,7 +76,7 @@ void install_stop_signals() {
 
 Status run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
                   std::optional<double> duration_s, EventSink& sink, const RateSpec* rates,
-                  const LatencySpec* latencies) {
+                  const LatencySpec* latencies, std::span<const int32_t> wake_up) {
     auto reader = EventQueueReader::create(kQueueCapacity);
     auto wake_lock = WakeLockQueue::create(kWakeLockCapacity);
     if (!reader || !wake_lock) return Error{"cannot create the event queue's shared memory"};
@@ -97,7 +101,7 @@ Status run_stream(const SensorService& service, const std::vector<int32_t>& sens
         if (!error) break;
         activated.push_back(handle);
     }
-    if (error) error = read_until_done(service, *reader, duration_s, sink);
+    if (error) error = read_until_done(service, *reader, *wake_lock, wake_up, duration_s, sink);
     sink.on_tick(true);
 
     // Deactivate what this session activated, also after a stop or a failed call; a dead

@@ -44,10 +44,13 @@ void install_stop_signals();
 // With `rates` or `latencies`, each sensor that has a rate or a latency in them is batched just
 // before it is activated: at its rate's period (without one, kUnratedPeriodNs, which the
 // service clamps into the sensor's limits as it does a never-batched sensor's) and its latency
-// (without one, 0).
+// (without one, 0). The events of the `wake_up` handles (wake_up_handles() of the list) are
+// acknowledged through the wake-lock queue once the sink has them, as the framework does; none
+// when it is empty.
 inline constexpr int64_t kUnratedPeriodNs = 200'000'000;
 Status run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
                   std::optional<double> duration_s, EventSink& sink,
-                  const RateSpec* rates = nullptr, const LatencySpec* latencies = nullptr);
+                  const RateSpec* rates = nullptr, const LatencySpec* latencies = nullptr,
+                  std::span<const int32_t> wake_up = {});
 
 }  // namespace qelvo::client

@@ -467,6 +467,7 @@ void Checker::check_profile(Session& session) {
     run.load_scenario = target_.load_scenario;
     run.use_handheld = target_.use_handheld;
     run.describe = target_.describe;
+    session.acknowledge(client::wake_up_handles(sensors_));  // as the framework does
     run_profile_checks(run);
 }
 

@@ -1,4 +1,5 @@
 #include "tools/sensorctl/conformance_profile_run.h"
+#include "tools/sensorctl/conformance_wake_up.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -391,6 +392,9 @@ const char* walk_scenario() {
            R"( "timeline": [{"type": "walk", "step_hz": 2, "duration_s": 600}]})";
 }
 
-void run_profile_checks(const ProfileRun& run) { ProfileChecker(run).run_all(); }
+void run_profile_checks(const ProfileRun& run) {
+    ProfileChecker(run).run_all();
+    check_wake_up(run);
+}
 
 }  // namespace qelvo::sensorctl::conformance

@@ -110,6 +110,12 @@ void add_latency(CLI::App& cmd, Options& o) {
         ->type_name("MS|H:MS,...");
 }
 
+void add_no_ack(CLI::App& cmd, Options& o) {
+    cmd.add_flag("--no-ack", o.no_ack,
+                 "do not acknowledge wake-up events through the wake-lock queue (the service's "
+                 "wake lock then releases by its 1 s timeout)");
+}
+
 void add_sensors(CLI::App& cmd, Options& o) {
     cmd.add_option_function<std::string>(
            "--sensors",
@@ -181,6 +187,7 @@ void register_stream(CLI::App& app, Options& o) {
                {{"table", Format::kTable}, {"csv", Format::kCsv}, {"jsonl", Format::kJsonl}},
                "a live table on a terminal (the default there), a CSV with one header and 23 "
                "fields per row, or one JSON line per event (the default elsewhere)");
+    add_no_ack(*cmd, o);
     cmd->callback([&o] { o.command = Command::kStream; });
 }
 
@@ -217,6 +224,7 @@ void register_stats(CLI::App& app, Options& o) {
     add_latency(*cmd, o);
     add_format(*cmd, o, {{"table", Format::kTable}, {"jsonl", Format::kJsonl}},
                "table (default) or one JSON line per sensor");
+    add_no_ack(*cmd, o);
     cmd->callback([&o] { o.command = Command::kStats; });
 }
 
@@ -301,6 +309,7 @@ void register_record(CLI::App& app, Options& o) {
     add_seconds(
         *cmd, "--duration", [&o](double s) { o.duration_s = s; },
         "stop after this long (default: until Ctrl-C; at most 31622400)");
+    add_no_ack(*cmd, o);
     cmd->callback([&o] { o.command = Command::kRecord; });
 }
 

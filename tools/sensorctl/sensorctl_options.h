@@ -3,16 +3,16 @@
 //
 //   list   [--format table|jsonl]
 //   stream [--sensors 1,4,...|all] [--duration SECONDS] [--rate HZ|H:HZ,...]
-//          [--latency MS|H:MS,...] [--format table|csv|jsonl]
+//          [--latency MS|H:MS,...] [--format table|csv|jsonl] [--no-ack]
 //   flush  HANDLE
 //   stats  [--sensors 1,4,...|all] [--duration SECONDS] [--rate HZ|H:HZ,...]
-//          [--latency MS|H:MS,...] [--format table|jsonl]
+//          [--latency MS|H:MS,...] [--format table|jsonl] [--no-ack]
 //   conformance [--format table|jsonl]
 //   describe [--format text|json]
 //   scenario FILE
 //   pose AZIMUTH PITCH ROLL [--over SECONDS]
 //   handheld
-//   record FILE [--duration SECONDS] [--sensors 1,4,...|all]
+//   record FILE [--duration SECONDS] [--sensors 1,4,...|all] [--no-ack]
 //   direct --sensors 1,2,... [--rate normal|fast|very_fast] [--duration SECONDS]
 //          [--format table|jsonl]
 // and, before or after the command, --wait SECONDS: how long to wait for the service.
@@ -67,6 +67,7 @@ struct Options {
     double azimuth_deg = 0.0, pitch_deg = 0.0, roll_deg = 0.0;  // pose, as given
     double over_s = 0.0;                                         // pose: 0 is now
     int32_t direct_level = 1;  // direct: the rate level (1 normal, 2 fast, 3 very_fast)
+    bool no_ack = false;       // stream, stats, record: wake-up events left unacknowledged
 };
 
 // The message for a command line without a command.
