@@ -100,6 +100,32 @@ void BM_ProfileSample(benchmark::State& state) {
 }
 BENCHMARK(BM_ProfileSample);
 
+// The pass of a direct channel writing the accelerometer and gyroscope: two parts (each with its
+// uncalibrated twin) of the same `phone`, the rest skipped. Same floor.
+void BM_ProfileSampleDirectPair(benchmark::State& state) {
+    auto phone = qelvo::profile::load_profile("phone", QELVO_PROFILE_DIR);
+    if (!phone) {
+        state.SkipWithError(phone.error().message.c_str());
+        return;
+    }
+    const qelvo::DeviceParams params = qelvo::draw_device_params(5489u);
+    const qelvo::profile::ProfileSampler sampler(*phone, 5489u);
+    qelvo::profile::SensorSet pair = 0;
+    for (size_t i = 0; i < phone->sensors.size(); ++i) {
+        const int32_t handle = phone->sensors[i].handle;
+        if (handle == 1 || handle == 2) pair |= qelvo::profile::sensor_bit(i);
+    }
+    std::vector<qelvo::profile::SensorReading> out(phone->sensors.size());
+    double t = 1000.0;
+    for (auto _ : state) {
+        sampler.sample(qelvo::compute_motion_sample(params, t), t, {}, out, pair);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        t += 0.00125;
+    }
+}
+BENCHMARK(BM_ProfileSampleDirectPair);
+
 void BM_DrawDeviceParams(benchmark::State& state) {
     uint32_t seed = 5489u;
     for (auto _ : state) benchmark::DoNotOptimize(qelvo::draw_device_params(seed++));

@@ -106,20 +106,20 @@ size_t ProfileMode::collect_due_locked(int64_t now_ns, std::span<Event> out) {
     size_t count = 0;
     while (const auto deadline = schedule.earliest_due(now_ns)) {
         size_t due = 0;
-        bool needs_values = false;
+        profile::SensorSet needs_values = 0;  // the due sensors that read the sampler
         for (size_t i = 0; i < schedule.size(); ++i) {
             if (!schedule.due(i, *deadline)) continue;
             ++due;
-            needs_values = needs_values || sampled(schedule.sensor(i));
+            if (sampled(schedule.sensor(i))) needs_values |= profile::sensor_bit(i);
         }
         if (count != 0 && count + due + kStepRoom > out.size()) break;
-        if (needs_values) {
+        if (needs_values != 0) {
             const double t = t_of(*deadline);
             // The sample first: a scenario's world at t reuses the clean vectors of its
             // sample at t.
             const MotionSample motion = motion_.sample(t);
             const Surroundings around = motion_.surroundings(t);
-            sampler->sample(motion, t, around, readings);
+            sampler->sample(motion, t, around, readings, needs_values);
         }
         for (size_t i = 0; i < schedule.size(); ++i) {
             if (!schedule.due(i, *deadline)) continue;

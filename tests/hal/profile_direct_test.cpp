@@ -110,6 +110,44 @@ TEST(ProfileDirect, RecordsCarryTheSamplersValuesInThePlatformsLayout) {
     }
 }
 
+// Sensors on two channels at two levels, due together or apart: each record carries the values a
+// full pass of the sampler gives its own sensor at its deadline.
+TEST(ProfileDirect, EachSensorsRecordsCarryItsOwnValuesWhateverElseIsDue) {
+    DirectDevice d;
+    ASSERT_NE(d.profile, nullptr);
+    DirectMemory fast_memory(64 * kDirectRecordSize), normal_memory(64 * kDirectRecordSize);
+    const int32_t accel = d.config(kAccel, d.open(fast_memory), RateLevel::FAST);
+    const int32_t gyro = d.config(kGyro, d.open(normal_memory), RateLevel::NORMAL);
+    d.device.run_until(60 * kMs, 1 * kMs);
+
+    std::vector<double> rates(d.profile->sensors.size(), 0.0);
+    rates[index_in(*d.profile, kAccel)] = 200.0;
+    rates[index_in(*d.profile, kGyro)] = 50.0;
+    const profile::ProfileSampler sampler(*d.profile, kSeed, rates);
+    const DeviceParams params = draw_device_params(kSeed);
+    std::vector<profile::SensorReading> expected(d.profile->sensors.size());
+    const struct {
+        const DirectMemory* memory;
+        int32_t token;
+        int32_t handle;
+        uint32_t records;  // deadlines 0 to 60 ms
+    } kChannels[] = {{&fast_memory, accel, kAccel, 13}, {&normal_memory, gyro, kGyro, 4}};
+    for (const auto& c : kChannels) {
+        SCOPED_TRACE(::testing::Message() << "handle " << c.handle);
+        ASSERT_EQ(c.memory->written(), c.records);
+        for (const DirectRecord& r : c.memory->records()) {
+            if (r.atomic_counter == 0) continue;  // a slot never written
+            EXPECT_EQ(r.report_token, c.token);
+            const double t = static_cast<double>(r.timestamp - kPumpStart) / 1e9;
+            sampler.sample(compute_motion_sample(params, t), t, Surroundings{}, expected);
+            const profile::SensorReading& want = expected[index_in(*d.profile, c.handle)];
+            for (size_t v = 0; v < 3; ++v) {
+                EXPECT_EQ(r.data[v], want.values[v]) << "at " << r.timestamp << ", value " << v;
+            }
+        }
+    }
+}
+
 TEST(ProfileDirect, RingWrapsAtTheEndOfTheMemory) {
     DirectDevice d;
     // Room for three records and part of a fourth, which is never written.
