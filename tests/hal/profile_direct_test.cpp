@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "direct_test_support.h"
 #include "hal/internal/direct_reports.h"
@@ -64,6 +67,33 @@ struct DirectDevice {
     ProfileDevice device;
 };
 
+// What a full pass of the sampler reads at a record's deadline, the sensors given at the rates
+// given (handle, Hz) and the rest off: the values the record must carry.
+class FullPass {
+  public:
+    FullPass(const profile::DeviceProfile& p, std::initializer_list<std::pair<int32_t, double>> rates)
+        : profile_(p), sampler_(p, kSeed, rates_of(p, rates)), readings_(p.sensors.size()) {}
+
+    const profile::SensorReading& at(int64_t timestamp_ns, int32_t handle) {
+        const double t = static_cast<double>(timestamp_ns - kPumpStart) / 1e9;
+        sampler_.sample(compute_motion_sample(params_, t), t, Surroundings{}, readings_);
+        return readings_[index_in(profile_, handle)];
+    }
+
+  private:
+    static std::vector<double> rates_of(const profile::DeviceProfile& p,
+                                        std::initializer_list<std::pair<int32_t, double>> rates) {
+        std::vector<double> out(p.sensors.size(), 0.0);
+        for (const auto& [handle, hz] : rates) out[index_in(p, handle)] = hz;
+        return out;
+    }
+
+    const profile::DeviceProfile& profile_;
+    const profile::ProfileSampler sampler_;
+    const DeviceParams params_ = draw_device_params(kSeed);
+    std::vector<profile::SensorReading> readings_;
+};
+
 TEST(ProfileDirect, RecordsCarryTheSamplersValuesInThePlatformsLayout) {
     DirectDevice d;
     ASSERT_NE(d.profile, nullptr);
@@ -76,13 +106,8 @@ TEST(ProfileDirect, RecordsCarryTheSamplersValuesInThePlatformsLayout) {
     EXPECT_NE(accel, uncal);
     d.device.run_until(50 * kMs, 1 * kMs);
 
-    // What the sampler reads at each deadline, both sensors at FAST's nominal 200 Hz.
-    std::vector<double> rates(d.profile->sensors.size(), 0.0);
-    rates[index_in(*d.profile, kAccel)] = 200.0;
-    rates[index_in(*d.profile, kAccelUncal)] = 200.0;
-    const profile::ProfileSampler sampler(*d.profile, kSeed, rates);
-    const DeviceParams params = draw_device_params(kSeed);
-    std::vector<profile::SensorReading> expected(d.profile->sensors.size());
+    // Both sensors at FAST's nominal 200 Hz.
+    FullPass expected(*d.profile, {{kAccel, 200.0}, {kAccelUncal, 200.0}});
 
     // 11 deadlines (0, 5, ..., 50 ms) of two sensors: counters 1..22, in slot order.
     ASSERT_EQ(memory.written(), 22u);
@@ -99,10 +124,7 @@ TEST(ProfileDirect, RecordsCarryTheSamplersValuesInThePlatformsLayout) {
         EXPECT_EQ(r.sensor_type, static_cast<int32_t>(is_accel
                                                           ? SensorType::ACCELEROMETER
                                                           : SensorType::ACCELEROMETER_UNCALIBRATED));
-        const double t = static_cast<double>(deadline - kPumpStart) / 1e9;
-        sampler.sample(compute_motion_sample(params, t), t, Surroundings{}, expected);
-        const profile::SensorReading& want =
-            expected[index_in(*d.profile, is_accel ? kAccel : kAccelUncal)];
+        const profile::SensorReading& want = expected.at(deadline, is_accel ? kAccel : kAccelUncal);
         EXPECT_EQ(want.count, is_accel ? 3u : 6u);
         for (size_t v = 0; v < 16; ++v) {
             EXPECT_EQ(r.data[v], v < want.count ? want.values[v] : 0.0f) << "value " << v;
@@ -120,12 +142,7 @@ TEST(ProfileDirect, EachSensorsRecordsCarryItsOwnValuesWhateverElseIsDue) {
     const int32_t gyro = d.config(kGyro, d.open(normal_memory), RateLevel::NORMAL);
     d.device.run_until(60 * kMs, 1 * kMs);
 
-    std::vector<double> rates(d.profile->sensors.size(), 0.0);
-    rates[index_in(*d.profile, kAccel)] = 200.0;
-    rates[index_in(*d.profile, kGyro)] = 50.0;
-    const profile::ProfileSampler sampler(*d.profile, kSeed, rates);
-    const DeviceParams params = draw_device_params(kSeed);
-    std::vector<profile::SensorReading> expected(d.profile->sensors.size());
+    FullPass expected(*d.profile, {{kAccel, 200.0}, {kGyro, 50.0}});
     const struct {
         const DirectMemory* memory;
         int32_t token;
@@ -138,9 +155,7 @@ TEST(ProfileDirect, EachSensorsRecordsCarryItsOwnValuesWhateverElseIsDue) {
         for (const DirectRecord& r : c.memory->records()) {
             if (r.atomic_counter == 0) continue;  // a slot never written
             EXPECT_EQ(r.report_token, c.token);
-            const double t = static_cast<double>(r.timestamp - kPumpStart) / 1e9;
-            sampler.sample(compute_motion_sample(params, t), t, Surroundings{}, expected);
-            const profile::SensorReading& want = expected[index_in(*d.profile, c.handle)];
+            const profile::SensorReading& want = expected.at(r.timestamp, c.handle);
             for (size_t v = 0; v < 3; ++v) {
                 EXPECT_EQ(r.data[v], want.values[v]) << "at " << r.timestamp << ", value " << v;
             }
