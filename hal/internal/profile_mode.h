@@ -30,6 +30,7 @@
 #include "engine/profile/device_profile.h"
 #include "engine/profile/profile_sampler.h"
 #include "hal/internal/direct_reports.h"
+#include "hal/internal/injection_gate.h"
 #include "hal/internal/profile_schedule.h"
 #include "hal/sensors_mode.h"
 
@@ -114,7 +115,7 @@ class ProfileMode final : public SensorsMode {
     std::unique_ptr<profile::ProfileSampler> spare GUARDED_BY(outlet_.control_mutex);
     std::vector<profile::SensorReading> readings GUARDED_BY(outlet_.control_mutex);
     DirectReports direct GUARDED_BY(outlet_.control_mutex);
-    bool injecting GUARDED_BY(outlet_.control_mutex) = false;
+    InjectionGate injection;  // its flag under outlet_.control_mutex
     int64_t pump_start_ns GUARDED_BY(outlet_.control_mutex) = 0;
     std::condition_variable pump_wakeup;  // a schedule change, a new queue, or the end
 };
