@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # A direct report channel's figures at VERY_FAST (800 Hz nominal) on the accelerometer and the
 # gyroscope, against a private service manager and sensors service serving the phone profile
-# with those two sensors offering VERY_FAST (the shipped phone stops at FAST: the script serves
-# a copy with "max_rate": "very_fast").
+# (whose two offer VERY_FAST).
 #  - accuracy: `qelvo-sensorctl direct --rate very_fast` for SECONDS (default 30): per sensor the
 #    delivered rate on the reader's clock, the timestamp jitter, torn and missed records; the
 #    platform's band is 55 % to 220 % of 800 Hz, the aim within 1 %;
@@ -26,8 +25,7 @@ qelvo_build "$build" release qelvo-servicemanager qelvo-sensors-service qelvo-se
     qelvo-direct-floor qelvo-service
 bin="$build/bin"
 logs="$(mktemp -d "${TMPDIR:-/tmp}/qelvo-direct.XXXXXX")"
-sed 's/"max_rate": "fast"/"max_rate": "very_fast"/' etc/profiles/phone.json >"$logs/phone-very-fast.json"
-echo "persist.qelvo.sensor.profile=$logs/phone-very-fast.json" >"$logs/properties"
+echo "persist.qelvo.sensor.profile=phone" >"$logs/properties"
 export QELVO_PROPERTIES="$logs/properties"
 qelvo_stack_start "$bin" "$logs"
 trap 'qelvo_stack_stop; rm -rf "$logs"' EXIT

@@ -93,8 +93,29 @@ TEST(ShippedProfiles, AddThePhonesSensorsFromHandleNine) {
     EXPECT_EQ(phone.find(13)->max_range, 5.0f);
     EXPECT_EQ(phone.find(13)->resolution, 5.0f);
     EXPECT_EQ(foldable.find(18)->max_range, 360.0f);
-    // Accelerometer: fast direct report on both channel types.
-    EXPECT_EQ(sensor_flags(*phone.find(1)), (2 << 7) | (3 << 10));
+    // Accelerometer: very fast direct report on memory files.
+    EXPECT_EQ(sensor_flags(*phone.find(1)), (3 << 7) | (1 << 10));
+}
+
+// The phone's direct report: VERY_FAST on the accelerometer, the gyroscope and their twins, FAST
+// on the magnetometer and its twin, memory files (ashmem, bit 10) only; nothing on the rest.
+TEST(ShippedProfiles, ThePhoneOffersDirectReportOnMemoryFilesOnly) {
+    constexpr int32_t kDirectBits = (7 << 7) | (3 << 10);
+    const struct {
+        int32_t handle;
+        int32_t direct_flags;
+    } kOffers[] = {{1, (3 << 7) | (1 << 10)}, {2, (3 << 7) | (1 << 10)},
+                   {9, (3 << 7) | (1 << 10)}, {10, (3 << 7) | (1 << 10)},
+                   {3, (2 << 7) | (1 << 10)}, {11, (2 << 7) | (1 << 10)}};
+    const DeviceProfile phone = LoadShipped("phone");
+    ASSERT_FALSE(phone.sensors.empty());
+    for (const ProfileSensor& s : phone.sensors) {
+        SCOPED_TRACE(s.handle);
+        int32_t want = 0;
+        for (const auto& o : kOffers)
+            if (o.handle == s.handle) want = o.direct_flags;
+        EXPECT_EQ(sensor_flags(s) & kDirectBits, want);
+    }
 }
 
 // A kind is found by its type as by its string; a type a profile may not declare has none.

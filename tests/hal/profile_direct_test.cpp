@@ -25,30 +25,18 @@ using RateLevel = ISensors::RateLevel;
 constexpr int32_t kAccel = 1;
 constexpr int32_t kGyro = 2;
 constexpr int32_t kMag = 3;
+constexpr int32_t kGravity = 4;
 constexpr int32_t kAccelUncal = 9;
 constexpr uint32_t kSeed = 5489;
-
-// The phone, with the accelerometer, gyroscope and uncalibrated accelerometer offering
-// VERY_FAST on a memory-file channel (the shipped phone stops at FAST on the first two).
-std::shared_ptr<const profile::DeviceProfile> fast_phone() {
-    auto phone = shipped_profile("phone");
-    if (phone == nullptr) return nullptr;
-    auto copy = std::make_shared<profile::DeviceProfile>(*phone);
-    for (profile::ProfileSensor& s : copy->sensors) {
-        if (s.handle == kAccel || s.handle == kGyro || s.handle == kAccelUncal) {
-            s.direct_rate = profile::DirectRate::very_fast;
-            s.direct_channels = profile::kDirectChannelAshmem;
-        }
-    }
-    return copy;
-}
 
 size_t index_in(const profile::DeviceProfile& p, int32_t handle) {
     return static_cast<size_t>(p.find(handle) - p.sensors.data());
 }
 
 struct DirectDevice {
-    DirectDevice() : profile(fast_phone()), device(profile) {}
+    // The shipped phone: the accelerometer, gyroscope and their uncalibrated twins offer
+    // VERY_FAST on a memory-file channel, the magnetometer and its twin FAST, the rest nothing.
+    DirectDevice() : profile(shipped_profile("phone")), device(profile) {}
 
     int32_t open(const DirectMemory& memory) {
         int32_t channel = 0;
@@ -324,41 +312,57 @@ TEST(ProfileDirect, ConfigRefusesWhatTheProfileDoesNotOffer) {
     DirectDevice d;
     DirectMemory memory(4096);
     const int32_t channel = d.open(memory);
-    // The shipped phone's accelerometer stops at FAST.
-    ProfileDevice shipped(shipped_profile("phone"));
-    int32_t shipped_channel = 0;
-    ASSERT_TRUE(shipped.hal->registerDirectChannel(memory.info(), &shipped_channel).isOk());
     const struct Case {
         const char* what;
-        ProfileDevice* device;
         int32_t sensor;
         int32_t channel;
         int32_t rate;
     } kCases[] = {
-        {"unknown channel", &d.device, kAccel, channel + 100, 1},
-        {"channel 0", &d.device, kAccel, 0, 1},
-        {"negative channel", &d.device, kAccel, -1, 1},
-        {"unknown sensor", &d.device, 99, channel, 1},
-        {"sensor -1 started", &d.device, -1, channel, 1},
-        {"unknown sensor stopped", &d.device, 99, channel, 0},
-        {"stop on an unknown channel", &d.device, -1, channel + 100, 0},
-        {"rate 4", &d.device, kAccel, channel, 4},
-        {"rate -1", &d.device, kAccel, channel, -1},
-        {"no direct report", &d.device, kMag, channel, 1},
-        {"above its level", &shipped, kAccel, shipped_channel, 3},
+        {"unknown channel", kAccel, channel + 100, 1},
+        {"channel 0", kAccel, 0, 1},
+        {"negative channel", kAccel, -1, 1},
+        {"unknown sensor", 99, channel, 1},
+        {"sensor -1 started", -1, channel, 1},
+        {"unknown sensor stopped", 99, channel, 0},
+        {"stop on an unknown channel", -1, channel + 100, 0},
+        {"rate 4", kAccel, channel, 4},
+        {"rate -1", kAccel, channel, -1},
+        {"no direct report", kGravity, channel, 1},
+        {"above its level", kMag, channel, 3},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         int32_t token = -5;
         const auto status =
-            c.device->hal->configDirectReport(c.sensor, c.channel, RateLevel(c.rate), &token);
+            d.device.hal->configDirectReport(c.sensor, c.channel, RateLevel(c.rate), &token);
         EXPECT_EQ(exception_of(status), EX_ILLEGAL_ARGUMENT);
         EXPECT_EQ(token, -5);
     }
     // Nothing of the refusals was started.
     d.device.run_until(100 * kMs, kMs);
-    shipped.run_until(100 * kMs, kMs);
     EXPECT_EQ(memory.written(), 0u);
+}
+
+// Each level the shipped phone offers a sensor starts it; the levels above are refused.
+TEST(ProfileDirect, TheShippedPhoneOffersItsLevels) {
+    const struct {
+        int32_t sensor;
+        int32_t fastest;  // 0: no direct report
+    } kOffers[] = {{kAccel, 3}, {kGyro, 3}, {kAccelUncal, 3}, {10, 3}, {kMag, 2}, {11, 2},
+                   {kGravity, 0}, {8, 0}, {12, 0}, {17, 0}};
+    DirectDevice d;
+    DirectMemory memory(4096);
+    const int32_t channel = d.open(memory);
+    for (const auto& c : kOffers) {
+        for (int32_t level = 1; level <= 3; ++level) {
+            SCOPED_TRACE(::testing::Message() << "handle " << c.sensor << ", level " << level);
+            int32_t token = -5;
+            const auto status =
+                d.device.hal->configDirectReport(c.sensor, channel, RateLevel(level), &token);
+            EXPECT_EQ(exception_of(status), level <= c.fastest ? EX_NONE : EX_ILLEGAL_ARGUMENT);
+            EXPECT_EQ(token > 0, level <= c.fastest);
+        }
+    }
 }
 
 TEST(ProfileDirect, ModesWithoutChannelsAnswerAsBefore) {
