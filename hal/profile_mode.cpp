@@ -29,7 +29,8 @@ ProfileMode::ProfileMode(ModeParts parts)
       clocks_(parts.clocks),
       profile_(std::move(parts.profile)),
       schedule(*profile_),
-      direct(profile_->sensors.size()) {
+      direct(profile_->sensors.size()),
+      faults(profile_->sensors.size()) {
     MutexLock lock(outlet_.control_mutex);
     readings.resize(profile_->sensors.size());
     // The pump is not running yet: its source may be asked without it.
@@ -204,6 +205,10 @@ ScopedAStatus ProfileMode::inject(const Event& event) {
     if (!injecting) return illegal_state();
     if (!outlet_.write_batch_locked(&event, 1)) return illegal_state();
     return ScopedAStatus::ok();
+}
+
+void ProfileMode::describe_state(nlohmann::json& out) const {
+    describe_faults(out);
 }
 
 void ProfileMode::prepare_for_seed(uint32_t seed) {

@@ -125,7 +125,7 @@ size_t ProfileMode::collect_due_locked(int64_t now_ns, std::span<Event> out) {
             if (!schedule.due(i, *deadline)) continue;
             // Out of room: the rest of this deadline stays due for the next pass.
             if (count == out.size()) return count;
-            count += serve_locked(i, *deadline, out.subspan(count));
+            count += serve_faulted_locked(i, *deadline, out.subspan(count));
         }
     }
     return count;

@@ -31,6 +31,7 @@
 #include "engine/profile/profile_sampler.h"
 #include "hal/internal/direct_reports.h"
 #include "hal/internal/profile_schedule.h"
+#include "hal/internal/served_faults.h"
 #include "hal/sensors_mode.h"
 
 namespace qelvo {
@@ -57,6 +58,7 @@ class ProfileMode final : public SensorsMode {
     ::ndk::ScopedAStatus inject(const Event& event) override;
     ::ndk::ScopedAStatus set_operation_mode(ISensors::OperationMode mode) override;
     void prepare_for_seed(uint32_t seed) override;
+    void describe_state(nlohmann::json& out) const override;
 
     // Direct channels (profile_direct.cpp): a sealed memfd registered as a ring, each sensor
     // started at a level its profile offers on that channel type; the pump writes the records.
@@ -99,6 +101,14 @@ class ProfileMode final : public SensorsMode {
     // assumed: at most `out.size()`); returns the count written.
     size_t serve_locked(size_t i, int64_t deadline_ns, std::span<Event> out)
         REQUIRES(outlet_.control_mutex);
+    // serve_locked under the playing scenario's faults (profile_faults.cpp): a sensor without a
+    // sample writes nothing (its schedule advances), a sampled one reports its faulted reading,
+    // and stamps move by the sensor's offset, never before its previous stamp. Without faults it
+    // is serve_locked. Direct records are not faulted.
+    size_t serve_faulted_locked(size_t i, int64_t deadline_ns, std::span<Event> out)
+        REQUIRES(outlet_.control_mutex);
+    // describe's "faults": those active at the pump's current t. Takes control_mutex.
+    void describe_faults(nlohmann::json& out) const EXCLUDES(outlet_.control_mutex);
     // Writes every direct record due at `deadline_ns` into its channel's ring.
     void serve_direct_locked(int64_t deadline_ns) REQUIRES(outlet_.control_mutex);
 
@@ -113,6 +123,7 @@ class ProfileMode final : public SensorsMode {
     std::unique_ptr<profile::ProfileSampler> spare GUARDED_BY(outlet_.control_mutex);
     std::vector<profile::SensorReading> readings GUARDED_BY(outlet_.control_mutex);
     DirectReports direct GUARDED_BY(outlet_.control_mutex);
+    ServedFaults faults GUARDED_BY(outlet_.control_mutex);
     bool injecting GUARDED_BY(outlet_.control_mutex) = false;
     int64_t pump_start_ns GUARDED_BY(outlet_.control_mutex) = 0;
     std::condition_variable pump_wakeup;  // a schedule change, a new queue, or the end
