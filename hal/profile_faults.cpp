@@ -53,8 +53,9 @@ size_t ProfileMode::serve_faulted_locked(size_t i, int64_t deadline_ns, std::spa
 
     if (plan.missing) {
         // No event at this deadline; the schedule goes on. A step detector's steps up to now
-        // go with it rather than come out after the window. A disconnection of a dynamic
-        // sensor would also be announced to the framework's callback here.
+        // go with it rather than come out after the window. plan.disconnected tells a
+        // disconnection from a dropout: where a dynamic sensor's disconnection is to reach the
+        // framework's callback, this is the place; today both only silence the sensor.
         schedule.advance(i, deadline_ns);
         if (s.type == SensorType::STEP_DETECTOR) {
             slot.next_step = std::max(slot.next_step, motion_.steps_by(t) + 1);

@@ -49,7 +49,8 @@ double fault_period_s(double rate_hz) {
 FaultedSample plan_faulted_sample(std::span<const scenario::Fault> faults, int32_t handle,
                                   double t) {
     FaultedSample plan;
-    plan.missing = scenario::disconnected(faults, handle, t) || scenario::dropped(faults, handle, t);
+    plan.disconnected = scenario::disconnected(faults, handle, t);
+    plan.missing = plan.disconnected || scenario::dropped(faults, handle, t);
     plan.held_t = scenario::hold_instant(faults, handle, t);
     plan.stamp_offset_ns = scenario::timestamp_offset_ns(faults, handle, t);
     return plan;

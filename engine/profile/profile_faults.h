@@ -28,6 +28,7 @@ double fault_period_s(double rate_hz);
 // What the faults make of sensor i's sample at t.
 struct FaultedSample {
     bool missing = false;         // dropped or disconnected: no sample at t
+    bool disconnected = false;    // missing because a disconnect fault is active
     double held_t = 0.0;          // the instant whose reading it reports (t unless stuck)
     int64_t stamp_offset_ns = 0;  // added to its timestamp
 };
