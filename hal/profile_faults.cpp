@@ -28,7 +28,8 @@ bool sampled(const profile::ProfileSensor& s) {
 
 size_t ProfileMode::serve_faulted_locked(size_t i, int64_t deadline_ns, std::span<Event> out) {
     const std::span<const scenario::Fault> scheduled = motion_.faults();
-    if (scheduled.empty()) return serve_locked(i, deadline_ns, out);  // the common case
+    // The common case: no faults, and no stamp ever moved.
+    if (scheduled.empty() && !faults.stamps_moved()) return serve_locked(i, deadline_ns, out);
 
     const profile::ProfileSensor& s = schedule.sensor(i);
     ProfileSchedule::Slot& slot = schedule.slot(i);
@@ -64,12 +65,12 @@ size_t ProfileMode::serve_faulted_locked(size_t i, int64_t deadline_ns, std::spa
     }
     int64_t previous = slot.last_stamp;
     const size_t written = serve_locked(i, deadline_ns, out);
-    if (plan.stamp_offset_ns == 0 || written == 0) return written;
+    if (plan.stamp_offset_ns != 0) faults.note_stamps_moved();
     for (size_t k = 0; k < written; ++k) {
         out[k].timestamp = std::max(out[k].timestamp + plan.stamp_offset_ns, previous);
         previous = out[k].timestamp;
     }
-    slot.last_stamp = previous;
+    if (written != 0) slot.last_stamp = previous;
     return written;
 }
 

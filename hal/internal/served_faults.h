@@ -24,12 +24,18 @@ class ServedFaults {
     // Room for every sensor's reading at a held instant.
     std::span<profile::SensorReading> scratch() { return held_; }
 
+    // Set once a timestamp_jump has moved a stamp: from then on every stamp is kept from going
+    // back, also once the source without that jump plays.
+    bool stamps_moved() const { return stamps_moved_; }
+    void note_stamps_moved() { stamps_moved_ = true; }
+
     // Sets out["faults"] to the faults active at t, in document order:
     // [{"index": i, "sensor": handle, "kind": "stuck"}, ...] (empty when none is). Allocates.
     static void describe(std::span<const scenario::Fault> faults, double t, nlohmann::json& out);
 
   private:
     std::vector<profile::SensorReading> held_;
+    bool stamps_moved_ = false;
 };
 
 }  // namespace qelvo
