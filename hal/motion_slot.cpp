@@ -40,7 +40,8 @@ void MotionSlot::install_handheld(bool pump_cycles) {
     SourceInfo described;
     described.name = "handheld";
     described.seed = device_seed_;
-    put({std::make_unique<HandheldSource>(device_seed_, params_), SourceTiming::kOwnReading, nullptr},
+    put({std::make_unique<HandheldSource>(device_seed_, params_), SourceTiming::kOwnReading,
+         nullptr},
         std::move(described));
     if (pump_cycles) reclaim();
 }

@@ -88,8 +88,9 @@ class MotionSlot {
     // The fault schedule of the scenario played now (empty for none), asked as above. It lives
     // as long as the source it came with: until an install after the pump replaced it.
     std::span<const scenario::Fault> faults() const {
-        return current_.scenario != nullptr ? std::span<const scenario::Fault>(current_.scenario->faults)
-                                            : std::span<const scenario::Fault>();
+        return current_.scenario != nullptr
+                   ? std::span<const scenario::Fault>(current_.scenario->faults)
+                   : std::span<const scenario::Fault>();
     }
 
   private:

@@ -1,7 +1,8 @@
 // The faults the profile mode serves (docs/scenarios.md, "Faults"): the scratch readings the
 // pump takes a stuck sensor's held reading into, sized at construction so the pump never
 // allocates, and the describe answer's "faults" key. The schedule itself is the playing
-// source's (MotionSlot::faults()); what a fault does to a sample is engine/profile/profile_faults.h's.
+// source's (MotionSlot::faults()); what a fault does to a sample is
+// engine/profile/profile_faults.h's.
 //
 // Threads: owned by ProfileMode and used under its control_mutex only.
 #pragma once

@@ -65,10 +65,8 @@ std::vector<float> values_of(const Event& e) {
 }
 
 // The sim's field of each served sensor, its columns NAME_x, ... (10's also NAME_t, its stamp).
-const std::map<int32_t, std::string> kFields = {{1, "accelerometer"},
-                                                {2, "gyroscope"},
-                                                {3, "magnetic_field"},
-                                                {10, "gyroscope_uncalibrated"}};
+const std::map<int32_t, std::string> kFields = {
+    {1, "accelerometer"}, {2, "gyroscope"}, {3, "magnetic_field"}, {10, "gyroscope_uncalibrated"}};
 
 TEST(ProfileFaultsE2e, ServedStreamEqualsTheSimulatorsFaultedSamples) {
     TempDir dir;
@@ -120,7 +118,8 @@ TEST(ProfileFaultsE2e, ServedStreamEqualsTheSimulatorsFaultedSamples) {
     }
     expect_clean_exit(*service);
     ASSERT_FALSE(events.empty());
-    ASSERT_GT(events.back().timestamp - start_ns, 1'000'000'000) << "the stream did not reach t = 1";
+    ASSERT_GT(events.back().timestamp - start_ns, 1'000'000'000)
+        << "the stream did not reach t = 1";
 
     // Each event's deadline: its stamp, less the jump for sensor 10 from the jump's window on.
     const auto t_of = [&](int64_t ns) { return static_cast<double>(ns - start_ns) / 1e9; };
@@ -140,10 +139,10 @@ TEST(ProfileFaultsE2e, ServedStreamEqualsTheSimulatorsFaultedSamples) {
                  (it == kPeriods.end() ? std::string("off")
                                        : shortest(1e9 / static_cast<double>(it->second)));
     }
-    ChildProcess sim({QELVO_SIM_BIN, "--profile", std::string(QELVO_PROFILE_DIR) + "/phone.json",
-                      "--scenario", scenario, "--seed", "4242", "--rate", rates,
-                      "--times", times, "--format", "csv"},
-                     {});
+    ChildProcess sim(
+        {QELVO_SIM_BIN, "--profile", std::string(QELVO_PROFILE_DIR) + "/phone.json", "--scenario",
+         scenario, "--seed", "4242", "--rate", rates, "--times", times, "--format", "csv"},
+        {});
     ASSERT_EQ(sim.wait_exit(120s), 0) << sim.err();
     // CSV, so that a value keeps its sign at zero: a header row of column names, a row per t.
     std::vector<std::string> header;
@@ -184,7 +183,8 @@ TEST(ProfileFaultsE2e, ServedStreamEqualsTheSimulatorsFaultedSamples) {
             continue;
         }
         if (e.sensorHandle == 10) {
-            const double stamp_s = std::strtod(row.at(column(field->second + "_t")).c_str(), nullptr);
+            const double stamp_s =
+                std::strtod(row.at(column(field->second + "_t")).c_str(), nullptr);
             EXPECT_EQ(e.timestamp, start_ns + std::llround(stamp_s * 1e9)) << "t = " << t;
         }
         const std::vector<float> got = values_of(e);
@@ -194,8 +194,8 @@ TEST(ProfileFaultsE2e, ServedStreamEqualsTheSimulatorsFaultedSamples) {
             if (std::memcmp(&got[i], &want, sizeof want) != 0) {
                 ++differing;
                 if (differing <= 10) {
-                    ADD_FAILURE() << "sensor " << e.sensorHandle << " value " << i << " at t = "
-                                  << t << ": " << got[i] << " != " << want;
+                    ADD_FAILURE() << "sensor " << e.sensorHandle << " value " << i
+                                  << " at t = " << t << ": " << got[i] << " != " << want;
                 }
             }
         }

@@ -78,8 +78,8 @@ TEST(ProfileSelection, PropertyChoosesTheServedDevice) {
          "profile", "foldable", ""},
         {"scenario with faults", "persist.qelvo.sensor.scenario=" + faulted + "\n", 17, "profile",
          "phone", ""},
-        {"scenario with faults, no profile", "persist.qelvo.sensor.scenario=" + faulted_alone + "\n",
-         8, "default", nullptr,
+        {"scenario with faults, no profile",
+         "persist.qelvo.sensor.scenario=" + faulted_alone + "\n", 8, "default", nullptr,
          "qelvo-sensors-service: " + faulted_alone +
              ": faults: the service applies fault schedules in profile mode only; playing the "
              "hand-held model"},

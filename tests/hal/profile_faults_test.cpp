@@ -83,8 +83,8 @@ std::vector<float> values_of(const Event& e) {
 
 // Periods asked of the sensors served in the stream tests (13, proximity, is on change: polled
 // at that period).
-const std::map<int32_t, int64_t> kPeriods = {{1, 2'500'000}, {2, 5 * kMs},  {3, 20 * kMs},
-                                             {4, 10 * kMs},  {9, 10 * kMs}, {10, 5 * kMs},
+const std::map<int32_t, int64_t> kPeriods = {{1, 2'500'000}, {2, 5 * kMs},   {3, 20 * kMs},
+                                             {4, 10 * kMs},  {9, 10 * kMs},  {10, 5 * kMs},
                                              {11, 10 * kMs}, {12, 40 * kMs}, {13, 10 * kMs}};
 
 // The phone playing `text` from t = 0 with kPeriods on, stepped to 0.3 s.
@@ -102,7 +102,8 @@ std::vector<Written> stream(const std::string& text) {
 }
 
 // What qelvo-sim computes for `scenario_file` at `instants` (test-clock ns): a row per instant.
-std::map<int64_t, json> sim_rows(const std::string& scenario_file, const std::set<int64_t>& instants) {
+std::map<int64_t, json> sim_rows(const std::string& scenario_file,
+                                 const std::set<int64_t>& instants) {
     std::string times, rates;
     for (const int64_t ns : instants) {
         times += (times.empty() ? "" : ",") + shortest(static_cast<double>(ns - kPumpStart) / 1e9);
@@ -176,7 +177,8 @@ TEST(ProfileFaults, StreamEqualsTheSimulatorsFaultedSamples) {
         const int32_t h = profile->sensors[i].handle;
         if (!kPeriods.contains(h)) continue;
         SCOPED_TRACE("sensor " + std::to_string(h));
-        const bool on_change = profile->sensors[i].reporting_mode == profile::ReportingMode::on_change;
+        const bool on_change =
+            profile->sensors[i].reporting_mode == profile::ReportingMode::on_change;
         const auto got = of_handle(faulted, h);
         std::vector<float> last;
         size_t next = 0;
@@ -194,8 +196,8 @@ TEST(ProfileFaults, StreamEqualsTheSimulatorsFaultedSamples) {
             last = want;
             int64_t stamp = deadline;
             if (fields[i].stamped) {
-                stamp = kPumpStart +
-                        std::llround(row.at(fields[i].name + "_t").get<double>() * 1e9);
+                stamp =
+                    kPumpStart + std::llround(row.at(fields[i].name + "_t").get<double>() * 1e9);
             }
             ASSERT_LT(next, got.size()) << "no event for t = " << row.at("t");
             const Event& e = got[next++].event;
