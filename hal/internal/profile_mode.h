@@ -11,6 +11,11 @@
 // moment the motion gives, then off (its flush refused, no marker); the step detector one event
 // per step stamped with the step's moment; the step counter counts steps while it is active.
 //
+// Batching: a sensor batched with a latency above 0 (and a wake-up sensor always) puts its events
+// into its FIFO (EventFifos, of its declared fifoMaxEventCount), delivered when due, still
+// stamped with their sample times; flush() delivers them before its marker, activate(false)
+// before it returns (what does not fit is dropped and counted), initialize() empties them all.
+//
 // Threads and memory: as PlatformMode, the pump builds and writes every event under
 // control_mutex, and every operation changes the schedule under it. The pump never allocates:
 // the schedule and the readings are sized at construction, and a sampler for new rates (batch)
@@ -30,6 +35,7 @@
 #include "engine/profile/device_profile.h"
 #include "engine/profile/profile_sampler.h"
 #include "hal/internal/direct_reports.h"
+#include "hal/internal/event_fifos.h"
 #include "hal/internal/profile_schedule.h"
 #include "hal/internal/served_faults.h"
 #include "hal/sensors_mode.h"
@@ -40,6 +46,8 @@ class ProfileMode final : public SensorsMode {
   public:
     // The most events the pump writes with one wake.
     static constexpr size_t kBatchCapacity = 64;
+    // How soon the pump tries again to deliver a due FIFO the queue had no room for.
+    static constexpr int64_t kFifoRetryNs = 5'000'000;
 
     // `parts.profile` is not null.
     explicit ProfileMode(ModeParts parts);
@@ -58,6 +66,7 @@ class ProfileMode final : public SensorsMode {
     ::ndk::ScopedAStatus inject(const Event& event) override;
     ::ndk::ScopedAStatus set_operation_mode(ISensors::OperationMode mode) override;
     void prepare_for_seed(uint32_t seed) override;
+    // Each component's own keys (e.g. "fifos").
     void describe_state(nlohmann::json& out) const override;
 
     // Direct channels (profile_direct.cpp): a sealed memfd registered as a ring, each sensor
@@ -101,6 +110,17 @@ class ProfileMode final : public SensorsMode {
     // assumed: at most `out.size()`); returns the count written.
     size_t serve_locked(size_t i, int64_t deadline_ns, std::span<Event> out)
         REQUIRES(outlet_.control_mutex);
+    // Batching (profile_fifos.cpp). Serves sensor `i`, which holds, at `deadline_ns` into its
+    // FIFO, `scratch` lending the room to build its events in.
+    void hold_locked(size_t i, int64_t deadline_ns, std::span<Event> scratch)
+        REQUIRES(outlet_.control_mutex);
+    // Writes as many of sensor `i`'s held events as the queue has room for, oldest first, then
+    // the flush markers waiting behind them; a stalled wake-up sensor with room again resumes.
+    void deliver_locked(size_t i) REQUIRES(outlet_.control_mutex);
+    // describe's "fifos", taking the lock.
+    void describe_fifos(nlohmann::json& out) const EXCLUDES(outlet_.control_mutex);
+    // Delivers every FIFO due at `now_ns`.
+    void deliver_due_locked(int64_t now_ns) REQUIRES(outlet_.control_mutex);
     // serve_locked under the playing scenario's faults (profile_faults.cpp): a sensor without a
     // sample writes nothing (its schedule advances), a sampled one reports its faulted reading,
     // and stamps move by the sensor's offset, never before its previous stamp. Without faults it
@@ -123,6 +143,7 @@ class ProfileMode final : public SensorsMode {
     std::unique_ptr<profile::ProfileSampler> spare GUARDED_BY(outlet_.control_mutex);
     std::vector<profile::SensorReading> readings GUARDED_BY(outlet_.control_mutex);
     DirectReports direct GUARDED_BY(outlet_.control_mutex);
+    EventFifos fifos GUARDED_BY(outlet_.control_mutex);
     ServedFaults faults GUARDED_BY(outlet_.control_mutex);
     bool injecting GUARDED_BY(outlet_.control_mutex) = false;
     int64_t pump_start_ns GUARDED_BY(outlet_.control_mutex) = 0;

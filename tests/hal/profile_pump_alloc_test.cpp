@@ -1,6 +1,7 @@
 // The profile mode's pump allocates nothing: every sensor of the phone at its fastest, steps,
-// significant motion, and a new source (of another seed) taken by the pump, all without a
-// single allocation or free on the pump's step; also under a scenario's faults of every kind.
+// significant motion, half the sensors batched (held and delivered), and a new source (of
+// another seed) taken by the pump, all without a single allocation or free on the pump's step;
+// also under a scenario's faults of every kind.
 #include <gtest/gtest.h>
 
 #include "direct_test_support.h"
@@ -17,7 +18,8 @@ TEST(ProfilePump, AllocatesNothing) {
     ASSERT_NE(phone, nullptr);
     ProfileDevice device(phone, std::make_unique<TestWorld>(77));
     for (const profile::ProfileSensor& s : phone->sensors) {
-        ASSERT_TRUE(device.hal->batch(s.handle, 0, 0).isOk());
+        const int64_t latency = s.handle % 2 == 1 ? 300 * kMs : 0;
+        ASSERT_TRUE(device.hal->batch(s.handle, 0, latency).isOk());
         ASSERT_TRUE(device.hal->activate(s.handle, true).isOk());
     }
     std::array<Event, ProfileMode::kBatchCapacity> buffer{};

@@ -71,7 +71,8 @@ void install_stop_signals() {
 }
 
 Status run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
-                  std::optional<double> duration_s, EventSink& sink, const RateSpec* rates) {
+                  std::optional<double> duration_s, EventSink& sink, const RateSpec* rates,
+                  const LatencySpec* latencies) {
     auto reader = EventQueueReader::create(kQueueCapacity);
     auto wake_lock = WakeLockQueue::create(kWakeLockCapacity);
     if (!reader || !wake_lock) return Error{"cannot create the event queue's shared memory"};
@@ -84,8 +85,12 @@ Status run_stream(const SensorService& service, const std::vector<int32_t>& sens
 
     std::vector<int32_t> activated;
     for (const int32_t handle : sensors) {
-        if (const auto period = rates ? rates->period_ns(handle) : std::nullopt) {
-            error = call_status(service.hal().batch(handle, *period, 0), "batch");
+        const auto period = rates ? rates->period_ns(handle) : std::nullopt;
+        const auto latency = latencies ? latencies->latency_ns(handle) : std::nullopt;
+        if (period || latency) {
+            error = call_status(service.hal().batch(handle, period.value_or(kUnratedPeriodNs),
+                                                    latency.value_or(0)),
+                                "batch");
             if (!error) break;
         }
         error = call_status(service.hal().activate(handle, true), "activate");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "android/hardware/sensors/Event.h"
+#include "tools/client/latency_spec.h"
 #include "tools/client/rate_spec.h"
 #include "tools/client/sensor_service.h"
 
@@ -40,10 +41,13 @@ void install_stop_signals();
 
 // Runs a session until `duration_s` has passed (none: until stopped). Ok when it ended
 // normally, otherwise an Error with a one-line reason (the service died or refused a call).
-// With `rates`, each sensor that has a rate in it is batched at that period (latency 0) just
-// before it is activated.
+// With `rates` or `latencies`, each sensor that has a rate or a latency in them is batched just
+// before it is activated: at its rate's period (without one, kUnratedPeriodNs, which the
+// service clamps into the sensor's limits as it does a never-batched sensor's) and its latency
+// (without one, 0).
+inline constexpr int64_t kUnratedPeriodNs = 200'000'000;
 Status run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
                   std::optional<double> duration_s, EventSink& sink,
-                  const RateSpec* rates = nullptr);
+                  const RateSpec* rates = nullptr, const LatencySpec* latencies = nullptr);
 
 }  // namespace qelvo::client

@@ -466,6 +466,7 @@ void Checker::check_profile(Session& session) {
     };
     run.load_scenario = target_.load_scenario;
     run.use_handheld = target_.use_handheld;
+    run.describe = target_.describe;
     run_profile_checks(run);
 }
 

@@ -83,6 +83,7 @@ struct ConformanceTarget {
     // The control interface's scenario calls, for the profile's walk; empty without one.
     std::function<Status(const std::string& scenario_json)> load_scenario;
     std::function<Status()> use_handheld;
+    std::function<std::optional<std::string>()> describe;  // live; empty without one
 };
 
 // The groups of checks, in the order a full run takes them.

@@ -68,6 +68,7 @@ class ProfileChecker {
         check_walking();
         check_pressure();
         disable_all();
+        run_batching_checks(run_);
     }
 
   private:

@@ -149,12 +149,14 @@ int run(const Options& o) {
     if (o.command == Command::kStream) {
         auto sink = make_stream_sink(o.format, stdout, ::isatty(STDOUT_FILENO) == 1, sensors);
         const qelvo::Status streamed =
-            run_stream(*service, handles, o.duration_s, *sink, o.rates ? &*o.rates : nullptr);
+            run_stream(*service, handles, o.duration_s, *sink, o.rates ? &*o.rates : nullptr,
+                       o.latencies ? &*o.latencies : nullptr);
         return streamed ? 0 : fail(streamed.error().message);
     }
     StatsSink sink;
     const qelvo::Status streamed = run_stream(*service, handles, o.duration_s.value_or(10.0), sink,
-                                              o.rates ? &*o.rates : nullptr);
+                                              o.rates ? &*o.rates : nullptr,
+                                              o.latencies ? &*o.latencies : nullptr);
     // Cut short (the service died): what was measured is still worth printing.
     const auto figures = sink.stats().figures();
     if (streamed || !figures.empty()) print_stats(stdout, o.format, figures, sensors);

@@ -3,10 +3,10 @@
 //
 //   list   [--format table|jsonl]
 //   stream [--sensors 1,4,...|all] [--duration SECONDS] [--rate HZ|H:HZ,...]
-//          [--format table|csv|jsonl]
+//          [--latency MS|H:MS,...] [--format table|csv|jsonl]
 //   flush  HANDLE
 //   stats  [--sensors 1,4,...|all] [--duration SECONDS] [--rate HZ|H:HZ,...]
-//          [--format table|jsonl]
+//          [--latency MS|H:MS,...] [--format table|jsonl]
 //   conformance [--format table|jsonl]
 //   describe [--format text|json]
 //   scenario FILE
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/result.h"
+#include "tools/client/latency_spec.h"
 #include "tools/client/rate_spec.h"
 
 namespace qelvo::sensorctl {
@@ -61,6 +62,7 @@ struct Options {
     double wait_s = 0.0;
     int32_t flush_handle = 0;
     std::optional<RateSpec> rates;  // stream, stats: batch before activate
+    std::optional<LatencySpec> latencies;  // stream, stats: the latency batch asks for
     std::string path;               // scenario: the document; record: the output file
     double azimuth_deg = 0.0, pitch_deg = 0.0, roll_deg = 0.0;  // pose, as given
     double over_s = 0.0;                                         // pose: 0 is now
