@@ -3,6 +3,7 @@
 // scenario in profile mode only, and describe names the faults active now.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -87,18 +88,23 @@ const std::map<int32_t, int64_t> kPeriods = {{1, 2'500'000}, {2, 5 * kMs},   {3,
                                              {4, 10 * kMs},  {9, 10 * kMs},  {10, 5 * kMs},
                                              {11, 10 * kMs}, {12, 40 * kMs}, {13, 10 * kMs}};
 
-// The phone playing `text` from t = 0 with kPeriods on, stepped to 0.3 s.
-std::vector<Written> stream(const std::string& text) {
+// The phone playing `text` from t = 0 with kPeriods on, stepped to 0.3 s; the sensors of
+// `batched` with a latency of 40 ms, flushed at the end.
+std::vector<Written> stream(const std::string& text, std::vector<int32_t> batched = {}) {
     ProfileDevice device(shipped_profile("phone"), nullptr, kSeed);
     auto shared = parse(text);
     if (shared == nullptr) return {};
     device.hal->install_source(std::make_unique<scenario::ScenarioSource>(shared, kSeed),
                                scenario_info(shared, kSeed, "test"));
     for (const auto& [handle, period] : kPeriods) {
-        EXPECT_TRUE(device.hal->batch(handle, period, 0).isOk());
+        const bool held = std::find(batched.begin(), batched.end(), handle) != batched.end();
+        EXPECT_TRUE(device.hal->batch(handle, period, held ? 40 * kMs : 0).isOk());
         EXPECT_TRUE(device.hal->activate(handle, true).isOk());
     }
-    return device.run_until(300 * kMs, 7 * kMs);
+    auto events = device.run_until(300 * kMs, 7 * kMs);
+    for (const int32_t h : batched) EXPECT_TRUE(device.hal->flush(h).isOk());
+    for (const Written& w : device.drain()) events.push_back(w);
+    return events;
 }
 
 // What qelvo-sim computes for `scenario_file` at `instants` (test-clock ns): a row per instant.
@@ -224,6 +230,28 @@ TEST(ProfileFaults, StreamEqualsTheSimulatorsFaultedSamples) {
                       values_of(a[k].event) != values_of(b[k].event);
         }
         EXPECT_TRUE(differs);
+    }
+}
+
+// A batched sensor holds what the faults make of its samples: the same events, stamps and values
+// as when it streams, and none a fault drops.
+TEST(ProfileFaults, BatchedSensorsHoldTheirFaultedEvents) {
+    const std::vector<int32_t> batched = {1, 2, 10};  // dropout, stuck, timestamp jump
+    const auto streamed = stream(scenario_text(true));
+    const auto held = stream(scenario_text(true), batched);
+    for (const int32_t h : batched) {
+        SCOPED_TRACE("sensor " + std::to_string(h));
+        const auto a = of_handle(streamed, h);
+        auto b = of_handle(held, h);
+        std::erase_if(b, [](const Written& w) {
+            return w.event.sensorType == ::aidl::android::hardware::sensors::SensorType::META_DATA;
+        });
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_FALSE(a.empty());
+        for (size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(a[k].event.timestamp, b[k].event.timestamp) << k;
+            EXPECT_EQ(values_of(a[k].event), values_of(b[k].event)) << k;
+        }
     }
 }
 
