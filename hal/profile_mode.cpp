@@ -41,7 +41,8 @@ ProfileMode::ProfileMode(ModeParts parts)
       profile_(std::move(parts.profile)),
       schedule(*profile_),
       direct(profile_->sensors.size()),
-      fifos(fifo_specs(*profile_)) {
+      fifos(fifo_specs(*profile_)),
+      faults(profile_->sensors.size()) {
     MutexLock lock(outlet_.control_mutex);
     readings.resize(profile_->sensors.size());
     // The pump is not running yet: its source may be asked without it.
@@ -232,6 +233,7 @@ void ProfileMode::prepare_for_seed(uint32_t seed) {
 void ProfileMode::describe_state(nlohmann::json& out) const {
     describe_fifos(out);
     wake_lock_.describe(out);
+    describe_faults(out);
 }
 
 }  // namespace qelvo
