@@ -54,7 +54,8 @@ TEST_F(FifosTest, KeepsOrderAcrossTheWrapAndReleasesTheOldest) {
     for (int64_t k = 0; k < 9; ++k) want.push_back(100 * kMs + k * 10 * kMs);
     EXPECT_EQ(Stamps(0), want);
     EXPECT_FALSE(fifos.peek(0)[1].empty()) << "the held events should wrap in this case";
-    for (const Event& e : fifos.peek(0)[0]) EXPECT_EQ(e.sensorHandle, 1);
+    const auto runs = fifos.peek(0);  // the runs outlive the loop over the first
+    for (const Event& e : runs[0]) EXPECT_EQ(e.sensorHandle, 1);
     EXPECT_EQ(fifos.dropped(0), 0u);
 }
 
