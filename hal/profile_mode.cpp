@@ -2,6 +2,7 @@
 // sensor (the sampler rebuilt for new rates here, off the pump), each activation's reporting
 // state taken from the motion, flush refused for a one-shot sensor, and data injection.
 #include <algorithm>
+#include <array>
 #include <new>
 #include <optional>
 #include <utility>
@@ -29,7 +30,8 @@ ProfileMode::ProfileMode(ModeParts parts)
       clocks_(parts.clocks),
       profile_(std::move(parts.profile)),
       schedule(*profile_),
-      direct(profile_->sensors.size()) {
+      direct(profile_->sensors.size()),
+      dynamic_(*profile_) {
     MutexLock lock(outlet_.control_mutex);
     readings.resize(profile_->sensors.size());
     // The pump is not running yet: its source may be asked without it.
@@ -40,11 +42,20 @@ ProfileMode::ProfileMode(ModeParts parts)
 std::optional<size_t> ProfileMode::index_of(int32_t handle) const {
     const profile::ProfileSensor* s = profile_->find(handle);
     if (s == nullptr) return std::nullopt;
-    return static_cast<size_t>(s - profile_->sensors.data());
+    const auto i = static_cast<size_t>(s - profile_->sensors.data());
+    if (!dynamic_.listed(i)) return std::nullopt;
+    return i;
 }
 
 std::vector<ProfileMode::SensorInfo> ProfileMode::catalogue() const {
-    return profile_catalogue(*profile_);
+    std::vector<SensorInfo> list = profile_catalogue(*profile_);
+    // Profile order and the catalogue's are the same; a disconnected dynamic sensor goes.
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (dynamic_.listed(i)) list[kept++] = std::move(list[i]);
+    }
+    list.resize(kept);
+    return list;
 }
 
 std::vector<double> ProfileMode::rates_locked() const {
@@ -98,7 +109,17 @@ ScopedAStatus ProfileMode::activate(int32_t handle, bool enabled) {
         MutexLock lock(outlet_.control_mutex);
         const int64_t now = clocks_.boottime_ns();
         const bool was = schedule.slot(*i).enabled;
+        // Disconnected since the handle was checked: refused as unknown.
+        if (!dynamic_.listed(*i)) return illegal_argument();
         if (enabled && !was) {
+            if (profile_->sensors[*i].additional_info) {
+                // Written before the first event of this activation: the pump writes that at
+                // the first grid point at or after `now`, under this lock, later.
+                std::array<Event, kAdditionalInfoFrames> frame;
+                fill_additional_info(profile_->sensors[*i], schedule.slot(*i).serve_ns, now,
+                                     frame);
+                (void)outlet_.write_batch_locked(frame.data(), frame.size());
+            }
             schedule.enable(*i, now);
             begin_spell_locked(*i, now);
         } else if (!enabled) {
@@ -170,6 +191,7 @@ ScopedAStatus ProfileMode::initialize(const FrameworkLink& link, PumpStarter& pu
         }
         if (!pump.start()) return illegal_state();
     }
+    dynamic_.set_callback(link.callback);
     pump_wakeup.notify_all();
     return ScopedAStatus::ok();
 }
