@@ -49,12 +49,8 @@ std::optional<size_t> ProfileMode::index_of(int32_t handle) const {
 
 std::vector<ProfileMode::SensorInfo> ProfileMode::catalogue() const {
     std::vector<SensorInfo> list = profile_catalogue(*profile_);
-    // Profile order and the catalogue's are the same; a disconnected dynamic sensor goes.
-    size_t kept = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (dynamic_.listed(i)) list[kept++] = std::move(list[i]);
-    }
-    list.resize(kept);
+    // A disconnected dynamic sensor is not listed.
+    std::erase_if(list, [&](const SensorInfo& e) { return !index_of(e.sensorHandle); });
     return list;
 }
 
