@@ -56,7 +56,13 @@ TEST(ProfileThreads, OperationsRaceThePumpSafely) {
     for (const Event& e : events) {
         if (e.sensorType == ::aidl::android::hardware::sensors::SensorType::META_DATA) continue;
         ASSERT_NE(phone->find(e.sensorHandle), nullptr) << e.sensorHandle;
-        EXPECT_EQ(phone->find(e.sensorHandle)->type, e.sensorType);
+        // Its own type, or an additional-info frame of a sensor that is marked for them.
+        const profile::ProfileSensor& s = *phone->find(e.sensorHandle);
+        if (e.sensorType == ::aidl::android::hardware::sensors::SensorType::ADDITIONAL_INFO) {
+            EXPECT_TRUE(s.additional_info) << e.sensorHandle;
+        } else {
+            EXPECT_EQ(s.type, e.sensorType);
+        }
         EXPECT_GE(e.timestamp, last[e.sensorHandle]) << "sensor " << e.sensorHandle;
         last[e.sensorHandle] = e.timestamp;
     }
