@@ -43,8 +43,16 @@ struct ProfileRun {
     // The control interface; empty without one.
     std::function<Status(const std::string& scenario_json)> load_scenario;
     std::function<Status()> use_handheld;
+    std::function<Status(const std::string& name, bool connected)> set_dynamic_connected;
 };
 
 void run_profile_checks(const ProfileRun& run);
+
+// conformance_dynamic.cpp, part of the run: every listed sensor's additional-info frames on
+// activation, and each dynamic sensor the service describes connected, streamed, disconnected
+// and refused (through the control interface; documented as skipped without one). Each leaves
+// the sensors it touched disabled and a dynamic sensor as it found it.
+void check_additional_info(const ProfileRun& run);
+void check_dynamic_sensors(const ProfileRun& run);
 
 }  // namespace qelvo::sensorctl::conformance

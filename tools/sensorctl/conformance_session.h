@@ -38,9 +38,7 @@ class Session {
         auto wake_lock = WakeLockQueue::create(128);
         if (!reader || !wake_lock) return std::nullopt;
         Session s(target, clock, std::move(*reader), std::move(*wake_lock));
-        if (!target.hal
-                 ->initialize(s.reader_.descriptor(), s.wake_lock_.descriptor(),
-                              ::ndk::SharedRefBase::make<FrameworkCallback>())
+        if (!target.hal->initialize(s.reader_.descriptor(), s.wake_lock_.descriptor(), s.callback_)
                  .isOk()) {
             return std::nullopt;
         }
@@ -70,6 +68,8 @@ class Session {
         return events;
     }
     void drain() { (void)read_for(0ms); }
+    // The callback this session's initialize handed over: the service's dynamic-sensor notices.
+    FrameworkCallback& callback() { return *callback_; }
     void drain_for(std::chrono::milliseconds span) { (void)read_for(span); }
 
   private:
@@ -84,6 +84,7 @@ class Session {
     clockid_t clock_;
     EventQueueReader reader_;
     WakeLockQueue wake_lock_;
+    std::shared_ptr<FrameworkCallback> callback_ = ::ndk::SharedRefBase::make<FrameworkCallback>();
 };
 
 inline bool is_marker(const Event& e, int32_t handle) {
@@ -94,9 +95,13 @@ inline bool has_marker(const std::vector<Event>& events, int32_t handle) {
     return std::any_of(events.begin(), events.end(),
                        [&](const Event& e) { return is_marker(e, handle); });
 }
+// A sensor's sample: neither a flush marker nor an additional-info frame.
+inline bool is_sample(const Event& e) {
+    return e.sensorType != SensorType::META_DATA && e.sensorType != SensorType::ADDITIONAL_INFO;
+}
 inline size_t samples_of(const std::vector<Event>& events, int32_t handle) {
     return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const Event& e) {
-        return e.sensorHandle == handle && e.sensorType != SensorType::META_DATA;
+        return e.sensorHandle == handle && is_sample(e);
     }));
 }
 
