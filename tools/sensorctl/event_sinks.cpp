@@ -68,13 +68,12 @@ class JsonlSink : public LineSink {
     void on_events(std::span<const Event> events, int64_t read_ns) override {
         for (const Event& e : events) line(event_jsonl(e, read_ns));
     }
-    // {"dynamic": "connected"|"disconnected", "handle": H, "name": N}
+    // {"dynamic": "connected"|"disconnected", "handle": H, "name": N}, spaced as the events.
     void on_dynamic(const DynamicNotice& n) override {
-        nlohmann::ordered_json j;
-        j["dynamic"] = n.connected ? "connected" : "disconnected";
-        j["handle"] = n.handle;
-        j["name"] = notice_name(n);
-        line(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        const std::string name = nlohmann::json(notice_name(n))
+                                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        line(std::string("{\"dynamic\": \"") + (n.connected ? "connected" : "disconnected") +
+             "\", \"handle\": " + std::to_string(n.handle) + ", \"name\": " + name + "}");
     }
 };
 
