@@ -108,9 +108,10 @@ ScopedAStatus ProfileMode::activate(int32_t handle, bool enabled) {
         // Disconnected since the handle was checked: refused as unknown.
         if (!dynamic_.listed(*i)) return illegal_argument();
         if (enabled && !was) {
-            if (profile_->sensors[*i].additional_info) {
+            if (profile_->sensors[*i].additional_info && !injecting) {
                 // Written before the first event of this activation: the pump writes that at
-                // the first grid point at or after `now`, under this lock, later.
+                // the first grid point at or after `now`, under this lock, later. Nothing
+                // synthetic is written while data is injected.
                 std::array<Event, kAdditionalInfoFrames> frame;
                 fill_additional_info(profile_->sensors[*i], schedule.slot(*i).serve_ns, now,
                                      frame);
