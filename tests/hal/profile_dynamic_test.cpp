@@ -19,6 +19,7 @@ namespace qelvo::testing {
 namespace {
 
 using ::aidl::android::hardware::sensors::AdditionalInfo;
+using ::aidl::android::hardware::sensors::ISensors;
 using ::aidl::android::hardware::sensors::SensorInfo;
 using ::aidl::android::hardware::sensors::SensorType;
 using ::qelvo::client::DynamicNotice;
@@ -226,6 +227,14 @@ TEST(AdditionalInfo, AFrameBeginsEachActivationOfAMarkedSensor) {
     }
     EXPECT_TRUE(frames_of(events, kMag).empty());
     EXPECT_FALSE(of_handle(events, kMag).empty());
+}
+
+// While data is injected nothing synthetic is written: no frame either.
+TEST(AdditionalInfo, NoFrameWhileDataIsInjected) {
+    ProfileDevice device(shipped_profile("phone"));
+    ASSERT_TRUE(device.hal->setOperationMode(ISensors::OperationMode::DATA_INJECTION).isOk());
+    ASSERT_TRUE(device.hal->activate(kAccel, true).isOk());
+    EXPECT_TRUE(device.drain().empty());  // what the activation wrote
 }
 
 }  // namespace
