@@ -51,6 +51,11 @@ class EventOutlet {
         return queue_ != nullptr && queue_->isValid();
     }
 
+    // How many events the queue has room for now; 0 without a valid queue.
+    size_t room_locked() const REQUIRES(control_mutex) {
+        return ready_locked() ? queue_->availableToWrite() : 0;
+    }
+
     // Writes `count` events and wakes the reader; a queue without room for all of them drops
     // the whole batch. False when nothing was written.
     bool write_batch_locked(const Event* events, size_t count) REQUIRES(control_mutex);

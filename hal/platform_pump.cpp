@@ -2,6 +2,7 @@
 // earliest next one; with nothing to serve it sleeps until an operation wakes it.
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -18,7 +19,13 @@ void PlatformMode::pump_loop(const std::atomic<bool>& running) {
     while (running.load()) {
         const bool can_serve = !injecting && outlet_.ready_locked();
         if (can_serve) run_due_locked(buffer, clocks_.boottime_ns());
-        const auto next = can_serve ? schedule.next_deadline() : std::nullopt;
+        auto next = can_serve ? schedule.next_deadline() : std::nullopt;
+        if (auto d = can_serve ? fifos.next_due() : std::nullopt) {
+            // Still due after the pass: the queue had no room; try again shortly.
+            const int64_t now = clocks_.boottime_ns();
+            if (*d <= now) d = now + kFifoRetryNs;
+            next = next ? std::min(*next, *d) : *d;
+        }
         if (!running.load()) break;
         if (!next) {
             // Idle: no timer at all. Every operation that can give the pump work notifies.
@@ -40,9 +47,26 @@ void PlatformMode::run_due_locked(std::span<Event> buffer, int64_t now) {
     size_t count;
     do {
         count = schedule.collect_due(now, sample_at, buffer);
+        // A batching sensor's events go into its FIFO; the rest keep their order.
+        size_t kept = count;
+        if (fifos.any_holding()) {
+            kept = 0;
+            for (size_t k = 0; k < count; ++k) {
+                const size_t i = index_of(buffer[k].sensorHandle);
+                if (fifos.holding(i)) {
+                    (void)fifos.hold(i, buffer[k]);
+                } else {
+                    buffer[kept++] = buffer[k];
+                }
+            }
+        }
         // A queue without room drops these events, as in the default mode.
-        if (count != 0) (void)outlet_.write_batch_locked(buffer.data(), count);
+        if (kept != 0) (void)outlet_.write_batch_locked(buffer.data(), kept);
     } while (count == buffer.size());
+    for (size_t i = 0; i < fifos.size(); ++i) {
+        const auto due = fifos.due_at(i);
+        if (due && *due <= now) deliver_locked(i);
+    }
 }
 
 void PlatformMode::run_all_due(std::span<Event> buffer, int64_t now_ns) {

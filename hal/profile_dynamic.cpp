@@ -1,9 +1,7 @@
-// Dynamic sensors in profile mode: connecting and disconnecting an accessory's sensor, and the
-// mode's describe state. The framework hears of each change through its callback, called on the
-// control operation's thread once control_mutex is released.
+// Dynamic sensors in profile mode: connecting and disconnecting an accessory's sensor. The
+// framework hears of each change through its callback, called on the control operation's thread
+// once control_mutex is released.
 #include <new>
-
-#include <nlohmann/json.hpp>
 
 #include "hal/internal/profile_mode.h"
 #include "hal/internal/profile_records.h"
@@ -49,7 +47,5 @@ ScopedAStatus ProfileMode::set_dynamic_connected(std::string_view name, bool con
     }
     return ScopedAStatus::ok();
 }
-
-void ProfileMode::describe_state(nlohmann::json& out) const { dynamic_.describe(out); }
 
 }  // namespace qelvo

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <new>
+
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "hal/internal/profile_mode.h"
 #include "hal/internal/profile_records.h"
@@ -22,6 +25,14 @@ ScopedAStatus illegal_argument() { return ScopedAStatus::fromExceptionCode(EX_IL
 ScopedAStatus illegal_state() { return ScopedAStatus::fromExceptionCode(EX_ILLEGAL_STATE); }
 ScopedAStatus no_memory() { return ScopedAStatus::fromStatus(STATUS_NO_MEMORY); }
 
+std::vector<EventFifos::Spec> fifo_specs(const profile::DeviceProfile& profile) {
+    std::vector<EventFifos::Spec> specs;
+    for (const profile::ProfileSensor& s : profile.sensors) {
+        specs.push_back({static_cast<size_t>(std::max(s.fifo_max, 0)), s.wake_up, s.handle});
+    }
+    return specs;
+}
+
 }  // namespace
 
 ProfileMode::ProfileMode(ModeParts parts)
@@ -31,6 +42,7 @@ ProfileMode::ProfileMode(ModeParts parts)
       profile_(std::move(parts.profile)),
       schedule(*profile_),
       direct(profile_->sensors.size()),
+      fifos(fifo_specs(*profile_)),
       dynamic_(*profile_) {
     MutexLock lock(outlet_.control_mutex);
     readings.resize(profile_->sensors.size());
@@ -120,6 +132,9 @@ ScopedAStatus ProfileMode::activate(int32_t handle, bool enabled) {
             schedule.enable(*i, now);
             begin_spell_locked(*i, now);
         } else if (!enabled) {
+            // Nothing of it is written once this returns: what is held goes now or is dropped.
+            deliver_locked(*i);
+            if (fifos.held(*i) != 0 || fifos.markers(*i) != 0) fifos.discard(*i);
             end_spell_locked(*i, now);
             schedule.disable(*i);
         }
@@ -138,9 +153,10 @@ ScopedAStatus ProfileMode::activate(int32_t handle, bool enabled) {
 ScopedAStatus ProfileMode::batch(int32_t handle, int64_t period_ns, int64_t latency_ns) {
     const auto i = index_of(handle);
     if (!i || period_ns < 0 || latency_ns < 0) return illegal_argument();
-    // The latency is accepted and not used: every event is written when it is due.
     {
         MutexLock lock(outlet_.control_mutex);
+        // Held events stay held: a new latency only moves their delivery deadline.
+        fifos.set_latency(*i, latency_ns);
         const int64_t before = schedule.slot(*i).period_ns;
         schedule.set_period(*i, period_ns, clocks_.boottime_ns());
         if (schedule.slot(*i).period_ns != before) {
@@ -160,9 +176,19 @@ ScopedAStatus ProfileMode::flush(int32_t handle) {
     if (!i) return illegal_argument();
     // A one-shot sensor has nothing to flush: refused, and no marker written.
     if (profile_->sensors[*i].reporting_mode == ReportingMode::one_shot) return illegal_argument();
-    MutexLock lock(outlet_.control_mutex);
-    if (!schedule.slot(*i).enabled) return illegal_argument();
-    if (!outlet_.write_flush_marker_locked(handle, clocks_.boottime_ns)) return illegal_state();
+    {
+        MutexLock lock(outlet_.control_mutex);
+        if (!schedule.slot(*i).enabled) return illegal_argument();
+        if (fifos.held(*i) == 0 && fifos.markers(*i) == 0) {
+            if (!outlet_.write_flush_marker_locked(handle, clocks_.boottime_ns)) return illegal_state();
+            return ScopedAStatus::ok();
+        }
+        // The marker goes behind the held events; what the queue has no room for, the pump
+        // writes later, marker last.
+        fifos.add_marker(*i);
+        deliver_locked(*i);
+    }
+    pump_wakeup.notify_all();
     return ScopedAStatus::ok();
 }
 
@@ -170,11 +196,13 @@ ScopedAStatus ProfileMode::initialize(const FrameworkLink& link, PumpStarter& pu
     {
         MutexLock lock(outlet_.control_mutex);
         if (!outlet_.attach_locked(link.events)) return no_memory();
+        if (!wake_lock_.attach(link.wake_lock)) return illegal_state();
         // From scratch: every sensor off (their steps counted), default periods, normal
         // operation.
         const int64_t now = clocks_.boottime_ns();
         for (size_t i = 0; i < schedule.size(); ++i) end_spell_locked(i, now);
         schedule.reset();
+        fifos.reset();
         injecting = false;
         try {
             rebuild_samplers_locked();
@@ -221,7 +249,7 @@ ScopedAStatus ProfileMode::inject(const Event& event) {
     if (!i || profile_->sensors[*i].type != event.sensorType) return illegal_argument();
     MutexLock lock(outlet_.control_mutex);
     if (!injecting) return illegal_state();
-    if (!outlet_.write_batch_locked(&event, 1)) return illegal_state();
+    if (!write_events_locked(&event, 1)) return illegal_state();
     return ScopedAStatus::ok();
 }
 
@@ -233,6 +261,12 @@ void ProfileMode::prepare_for_seed(uint32_t seed) {
     } catch (const std::bad_alloc&) {
         // The new source plays with the values of the seed it replaces.
     }
+}
+
+void ProfileMode::describe_state(nlohmann::json& out) const {
+    describe_fifos(out);
+    wake_lock_.describe(out);
+    dynamic_.describe(out);
 }
 
 }  // namespace qelvo

@@ -44,6 +44,12 @@ void ProfileMode::pump_loop(const std::atomic<bool>& running) {
         if (const auto d = can_serve ? direct.next_deadline() : std::nullopt) {
             next = next ? std::min(*next, *d) : *d;
         }
+        if (auto d = can_serve ? fifos.next_due() : std::nullopt) {
+            // Still due after the pass: the queue had no room; try again shortly.
+            const int64_t now = clocks_.boottime_ns();
+            if (*d <= now) d = now + kFifoRetryNs;
+            next = next ? std::min(*next, *d) : *d;
+        }
         if (!running.load()) break;
         if (!next) {
             // Idle: no timer at all. Every operation that can give the pump work notifies.
@@ -67,8 +73,9 @@ void ProfileMode::run_due_locked(std::span<Event> buffer, int64_t now_ns) {
         do {
             count = collect_due_locked(upto, buffer);
             // A queue without room drops these events, as in the other modes.
-            if (count != 0) (void)outlet_.write_batch_locked(buffer.data(), count);
+            if (count != 0) (void)write_events_locked(buffer.data(), count);
         } while (count != 0 && schedule.earliest_due(upto));
+        deliver_due_locked(upto);
         if (!direct_due) return;
         serve_direct_locked(*direct_due);
     }
@@ -109,6 +116,14 @@ size_t ProfileMode::collect_due_locked(int64_t now_ns, std::span<Event> out) {
         bool needs_values = false;
         for (size_t i = 0; i < schedule.size(); ++i) {
             if (!schedule.due(i, *deadline)) continue;
+            if (fifos.wake_up(i) && fifos.holding(i) && fifos.full(i)) {
+                // A wake-up FIFO never drops: delivered to make room, else its sample waits.
+                deliver_locked(i);
+                if (fifos.full(i)) {
+                    schedule.slot(i).stalled = true;
+                    continue;
+                }
+            }
             ++due;
             needs_values = needs_values || sampled(schedule.sensor(i));
         }
@@ -125,6 +140,10 @@ size_t ProfileMode::collect_due_locked(int64_t now_ns, std::span<Event> out) {
             if (!schedule.due(i, *deadline)) continue;
             // Out of room: the rest of this deadline stays due for the next pass.
             if (count == out.size()) return count;
+            if (fifos.holding(i)) {
+                hold_locked(i, *deadline, out.subspan(count));
+                continue;
+            }
             count += serve_locked(i, *deadline, out.subspan(count));
         }
     }

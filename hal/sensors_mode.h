@@ -114,9 +114,9 @@ class SensorsMode {
     virtual void prepare_for_seed(uint32_t /*seed*/) {}
 
     // Adds the mode's own state to a controller's describe answer (`out` is its object): held
-    // events, the wake lock, connected sensors. The default and platform modes add nothing, so
-    // their answers stay as they are. Any binder thread; takes the mode's locks. Throws
-    // std::bad_alloc.
+    // events, the wake lock, connected sensors. The default mode adds nothing, so its answer
+    // stays as it is; platform and profile modes add "fifos". Any binder thread; takes the mode's
+    // locks. Throws std::bad_alloc.
     virtual void describe_state(nlohmann::json& /*out*/) const {}
 
     // Connects or disconnects the dynamic sensor `name` (its profile name or its handle as

@@ -6,6 +6,9 @@
 // its effect on the stream at once: no event of a disabled sensor is written after
 // activate(false) returns, and a flush marker follows every event of its sensor already written.
 // Every change to the schedule is made under that lock and wakes the pump.
+//
+// Batching: a sensor batched with a latency above 0 puts its events into its FIFO (EventFifos,
+// the catalogue's 512 events), delivered as in profile mode (docs/profiles.md, "Batching").
 #pragma once
 
 #include <condition_variable>
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <span>
 
+#include "hal/internal/event_fifos.h"
 #include "hal/internal/platform_schedule.h"
 #include "hal/sensors_mode.h"
 
@@ -38,6 +42,8 @@ class PlatformMode final : public SensorsMode {
     ::ndk::ScopedAStatus initialize(const FrameworkLink& link, PumpStarter& pump) override;
     ::ndk::ScopedAStatus inject(const Event& event) override;
     ::ndk::ScopedAStatus set_operation_mode(ISensors::OperationMode mode) override;
+    // Adds "fifos".
+    void describe_state(nlohmann::json& out) const override;
 
     // Serves the due sensors and sleeps to the next deadline, or until woken when there is none.
     void pump_loop(const std::atomic<bool>& running) override;
@@ -51,11 +57,19 @@ class PlatformMode final : public SensorsMode {
     // initialize() never called).
     void run_all_due(std::span<Event> buffer, int64_t now_ns) EXCLUDES(outlet_.control_mutex);
 
+    // How soon the pump tries again to deliver a due FIFO the queue had no room for.
+    static constexpr int64_t kFifoRetryNs = 5'000'000;
+
   private:
+    static size_t index_of(int32_t handle) { return static_cast<size_t>(handle - 1); }
+    // Writes FIFO `i`'s held events as far as the queue has room, then its waiting markers.
+    void deliver_locked(size_t i) REQUIRES(outlet_.control_mutex);
+
     EventOutlet& outlet_;
     MotionSlot& motion_;
     const HalClocks clocks_;
     PlatformSchedule schedule GUARDED_BY(outlet_.control_mutex);
+    EventFifos fifos GUARDED_BY(outlet_.control_mutex);
     bool injecting GUARDED_BY(outlet_.control_mutex) = false;  // DATA_INJECTION: no synthetic
     // The boot-time clock when the pump was started: t counts from here.
     int64_t pump_start_ns GUARDED_BY(outlet_.control_mutex) = 0;

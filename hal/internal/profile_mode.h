@@ -11,6 +11,11 @@
 // moment the motion gives, then off (its flush refused, no marker); the step detector one event
 // per step stamped with the step's moment; the step counter counts steps while it is active.
 //
+// Batching: a sensor batched with a latency above 0 (and a wake-up sensor always) puts its events
+// into its FIFO (EventFifos, of its declared fifoMaxEventCount), delivered when due, still
+// stamped with their sample times; flush() delivers them before its marker, activate(false)
+// before it returns (what does not fit is dropped and counted), initialize() empties them all.
+//
 // Threads and memory: as PlatformMode, the pump builds and writes every event under
 // control_mutex, and every operation changes the schedule under it. The pump never allocates:
 // the schedule and the readings are sized at construction, and a sampler for new rates (batch)
@@ -30,8 +35,10 @@
 #include "engine/profile/device_profile.h"
 #include "engine/profile/profile_sampler.h"
 #include "hal/internal/direct_reports.h"
+#include "hal/internal/event_fifos.h"
 #include "hal/internal/dynamic_sensors.h"
 #include "hal/internal/profile_schedule.h"
+#include "hal/internal/wake_lock_keeper.h"
 #include "hal/sensors_mode.h"
 
 namespace qelvo {
@@ -40,6 +47,8 @@ class ProfileMode final : public SensorsMode {
   public:
     // The most events the pump writes with one wake.
     static constexpr size_t kBatchCapacity = 64;
+    // How soon the pump tries again to deliver a due FIFO the queue had no room for.
+    static constexpr int64_t kFifoRetryNs = 5'000'000;
 
     // `parts.profile` is not null.
     explicit ProfileMode(ModeParts parts);
@@ -58,6 +67,7 @@ class ProfileMode final : public SensorsMode {
     ::ndk::ScopedAStatus inject(const Event& event) override;
     ::ndk::ScopedAStatus set_operation_mode(ISensors::OperationMode mode) override;
     void prepare_for_seed(uint32_t seed) override;
+    // Each component's own keys (e.g. "fifos").
     void describe_state(nlohmann::json& out) const override;
 
     // Dynamic sensors (profile_dynamic.cpp): connecting lists the sensor and announces it to
@@ -108,6 +118,20 @@ class ProfileMode final : public SensorsMode {
     // assumed: at most `out.size()`); returns the count written.
     size_t serve_locked(size_t i, int64_t deadline_ns, std::span<Event> out)
         REQUIRES(outlet_.control_mutex);
+    // Batching (profile_fifos.cpp). Serves sensor `i`, which holds, at `deadline_ns` into its
+    // FIFO, `scratch` lending the room to build its events in.
+    void hold_locked(size_t i, int64_t deadline_ns, std::span<Event> scratch)
+        REQUIRES(outlet_.control_mutex);
+    // Writes as many of sensor `i`'s held events as the queue has room for, oldest first, then
+    // the flush markers waiting behind them; a stalled wake-up sensor with room again resumes.
+    void deliver_locked(size_t i) REQUIRES(outlet_.control_mutex);
+    // describe's "fifos", taking the lock.
+    void describe_fifos(nlohmann::json& out) const EXCLUDES(outlet_.control_mutex);
+    // Delivers every FIFO due at `now_ns`.
+    void deliver_due_locked(int64_t now_ns) REQUIRES(outlet_.control_mutex);
+    // Writes `count` events through the outlet (false: nothing written); the wake-up sensors'
+    // events among them hold the wake lock until acknowledged (profile_wake_up.cpp).
+    bool write_events_locked(const Event* events, size_t count) REQUIRES(outlet_.control_mutex);
     // Writes every direct record due at `deadline_ns` into its channel's ring.
     void serve_direct_locked(int64_t deadline_ns) REQUIRES(outlet_.control_mutex);
 
@@ -115,6 +139,7 @@ class ProfileMode final : public SensorsMode {
     MotionSlot& motion_;
     const HalClocks clocks_;
     const std::shared_ptr<const profile::DeviceProfile> profile_;
+    WakeLockKeeper wake_lock_{clocks_.boottime_ns};  // the lock wake-up events hold
     ProfileSchedule schedule GUARDED_BY(outlet_.control_mutex);
     // The values of the source playing; the spare is built for a source about to play (or holds
     // the replaced one until an operation frees it: the pump only swaps the two).
@@ -122,6 +147,7 @@ class ProfileMode final : public SensorsMode {
     std::unique_ptr<profile::ProfileSampler> spare GUARDED_BY(outlet_.control_mutex);
     std::vector<profile::SensorReading> readings GUARDED_BY(outlet_.control_mutex);
     DirectReports direct GUARDED_BY(outlet_.control_mutex);
+    EventFifos fifos GUARDED_BY(outlet_.control_mutex);
     DynamicSensors dynamic_;
     bool injecting GUARDED_BY(outlet_.control_mutex) = false;
     int64_t pump_start_ns GUARDED_BY(outlet_.control_mutex) = 0;

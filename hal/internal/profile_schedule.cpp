@@ -65,6 +65,7 @@ void ProfileSchedule::enable(size_t i, int64_t now_ns) {
     Slot& s = slots_[i];
     if (s.enabled) return;
     s.enabled = true;
+    s.stalled = false;
     s.reported = false;
     s.last_ns = now_ns;
     s.next_ns = align_up(now_ns, s.serve_ns);
@@ -82,7 +83,7 @@ void ProfileSchedule::restart(int64_t now_ns) {
 std::optional<int64_t> ProfileSchedule::next_deadline() const {
     std::optional<int64_t> earliest;
     for (const Slot& s : slots_) {
-        if (s.enabled && (!earliest || s.next_ns < *earliest)) earliest = s.next_ns;
+        if (s.enabled && !s.stalled && (!earliest || s.next_ns < *earliest)) earliest = s.next_ns;
     }
     return earliest;
 }
@@ -90,7 +91,7 @@ std::optional<int64_t> ProfileSchedule::next_deadline() const {
 std::optional<int64_t> ProfileSchedule::earliest_due(int64_t now_ns) {
     std::optional<int64_t> earliest;
     for (Slot& s : slots_) {
-        if (!s.enabled || s.next_ns > now_ns) continue;
+        if (!s.enabled || s.stalled || s.next_ns > now_ns) continue;
         if (now_ns - s.next_ns > kMaxCatchUpNs) s.next_ns = align_up(now_ns, s.serve_ns);
         if (s.next_ns <= now_ns && (!earliest || s.next_ns < *earliest)) earliest = s.next_ns;
     }

@@ -56,6 +56,9 @@ class ProfileSchedule {
         double armed_t = 0.0;
         // The last timestamp written for it: a sensor's stamps never go back.
         int64_t last_stamp = 0;
+        // A wake-up sensor whose FIFO is full while the queue has no room: its deadline waits
+        // (not due, not skipped) until its owner clears this.
+        bool stalled = false;
     };
 
     explicit ProfileSchedule(const profile::DeviceProfile& profile);
@@ -82,17 +85,20 @@ class ProfileSchedule {
     // Starts a sensor on its first grid point at or after `now_ns`, with its reporting state
     // fresh (the caller sets the step and one-shot fields). No change when it is on already.
     void enable(size_t i, int64_t now_ns);
-    void disable(size_t i) { slots_[i].enabled = false; }
+    void disable(size_t i) {
+        slots_[i].enabled = false;
+        slots_[i].stalled = false;
+    }
     // Every active sensor restarts at its first grid point at or after `now_ns`; on-change
     // sensors report again.
     void restart(int64_t now_ns);
 
-    // The earliest deadline of an active sensor, or nullopt when none is active.
+    // The earliest deadline of an active sensor not stalled, or nullopt when there is none.
     std::optional<int64_t> next_deadline() const;
     // The earliest deadline due at `now_ns`, after skipping those too far behind it.
     std::optional<int64_t> earliest_due(int64_t now_ns);
     bool due(size_t i, int64_t deadline_ns) const {
-        return slots_[i].enabled && slots_[i].next_ns == deadline_ns;
+        return slots_[i].enabled && !slots_[i].stalled && slots_[i].next_ns == deadline_ns;
     }
     // Marks sensor `i` served at `deadline_ns`: its next deadline is the next grid point.
     void advance(size_t i, int64_t deadline_ns);

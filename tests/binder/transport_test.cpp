@@ -192,6 +192,12 @@ TEST(CrossProcessTest, KilledServerFailsCallsFiresDeathAndCanRegisterAgain) {
         ASSERT_EQ(call_echo(restarted.binder.get(), 1, &r), STATUS_OK);
         EXPECT_EQ(r, 2);
     }
+    // The death watcher lets go of the dead server's connections on its own thread: wait for
+    // it, within a deadline no busy machine reaches.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (open_fds().size() > fds_before.size() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(open_fds().size(), fds_before.size() + 0u)
         << "descriptors left behind (idle connections of a live remote are released with it)";
 }

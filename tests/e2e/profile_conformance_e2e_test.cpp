@@ -1,7 +1,8 @@
 // qelvo-sensorctl conformance against the real service serving a shipped profile: the report
 // checks it under the platform's contract, checks every listed sensor by its reporting mode
 // (the step sensors and significant motion over a walk it loads through the control interface),
-// and nothing fails; the direct report the profile declares is served (a sealed memfd registers).
+// and nothing fails; the direct report the profile declares is served (a sealed memfd registers);
+// batching holds, delivers and counts drops.
 #include <fstream>
 #include <map>
 #include <set>
@@ -71,6 +72,11 @@ TEST_P(ProfileConformanceReport, EverySensorCheckedByItsModeAndNothingFails) {
         {"flush_handle_14", "pass"},         {"step_detector_handle_14", "pass"},
         {"step_counter_handle_15", "pass"},  {"one_shot_handle_16", "pass"},
         {"pressure_handle_12", "pass"},      {"direct_report_listed", "pass"},
+        // Batching: the accelerometer's 3000-event FIFO held for 1 s, gravity's 300 overflowed.
+        {"batch_latency_handle_1", "pass"},  {"batch_nothing_lost_handle_1", "pass"},
+        {"batch_flush_order_handle_1", "pass"}, {"batch_overflow_counted_handle_4", "pass"},
+        {"wake_up_flags", "pass"},           {"wake_lock_by_ack", "pass"},
+        {"wake_lock_by_timeout", "pass"},
     };
     for (const auto& [check, result] : expected) EXPECT_EQ(results[check], result) << check;
     EXPECT_EQ(summary.value("documented", -1), 0);

@@ -1,6 +1,6 @@
 // The profile mode's pump allocates nothing: every sensor of the phone at its fastest, steps,
-// significant motion, and a new source (of another seed) taken by the pump, all without a
-// single allocation or free on the pump's step.
+// significant motion, half the sensors batched (held and delivered), and a new source (of
+// another seed) taken by the pump, all without a single allocation or free on the pump's step.
 #include <gtest/gtest.h>
 
 #include "direct_test_support.h"
@@ -21,7 +21,8 @@ TEST(ProfilePump, AllocatesNothing) {
         }
     }
     for (const profile::ProfileSensor& s : phone->sensors) {
-        ASSERT_TRUE(device.hal->batch(s.handle, 0, 0).isOk());
+        const int64_t latency = s.handle % 2 == 1 ? 300 * kMs : 0;
+        ASSERT_TRUE(device.hal->batch(s.handle, 0, latency).isOk());
         ASSERT_TRUE(device.hal->activate(s.handle, true).isOk());
     }
     std::array<Event, ProfileMode::kBatchCapacity> buffer{};

@@ -29,6 +29,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "used from a signal handle
 void on_stop_signal(int) { g_stop.store(true); }
 
 Status read_until_done(const SensorService& service, EventQueueReader& reader,
+                       WakeLockQueue& wake_lock, std::span<const int32_t> wake_up,
                        FrameworkCallback& callback, std::optional<double> duration_s,
                        EventSink& sink) {
     const auto start = std::chrono::steady_clock::now();
@@ -47,7 +48,10 @@ Status read_until_done(const SensorService& service, EventQueueReader& reader,
             if (!got) return Error{"the event queue's counters are inconsistent; giving up"};
             if (*got == 0) break;
             const int64_t read_ns = monotonic_now_ns();
-            sink.on_events(std::span<const Event>(chunk.data(), *got), read_ns);
+            const std::span<const Event> events(chunk.data(), *got);
+            sink.on_events(events, read_ns);
+            // Handled: the service may let go of its wake lock for them.
+            (void)wake_lock.acknowledge(wake_up_count(events, wake_up));
             if (*got < chunk.size()) break;
         }
         for (const DynamicNotice& n : callback.take()) sink.on_dynamic(n);
@@ -73,7 +77,8 @@ void install_stop_signals() {
 }
 
 Status run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
-                  std::optional<double> duration_s, EventSink& sink, const RateSpec* rates) {
+                  std::optional<double> duration_s, EventSink& sink, const RateSpec* rates,
+                  const LatencySpec* latencies, std::span<const int32_t> wake_up) {
     auto reader = EventQueueReader::create(kQueueCapacity);
     auto wake_lock = WakeLockQueue::create(kWakeLockCapacity);
     if (!reader || !wake_lock) return Error{"cannot create the event queue's shared memory"};
@@ -86,8 +91,12 @@ Status run_stream(const SensorService& service, const std::vector<int32_t>& sens
 
     std::vector<int32_t> activated;
     for (const int32_t handle : sensors) {
-        if (const auto period = rates ? rates->period_ns(handle) : std::nullopt) {
-            error = call_status(service.hal().batch(handle, *period, 0), "batch");
+        const auto period = rates ? rates->period_ns(handle) : std::nullopt;
+        const auto latency = latencies ? latencies->latency_ns(handle) : std::nullopt;
+        if (period || latency) {
+            error = call_status(service.hal().batch(handle, period.value_or(kUnratedPeriodNs),
+                                                    latency.value_or(0)),
+                                "batch");
             if (!error) break;
         }
         error = call_status(service.hal().activate(handle, true), "activate");
@@ -96,7 +105,9 @@ Status run_stream(const SensorService& service, const std::vector<int32_t>& sens
     }
     // The callback's notices arrive on this process's binder endpoint, which the runtime serves
     // once the callback's reference has left in initialize (pool or not).
-    if (error) error = read_until_done(service, *reader, *callback, duration_s, sink);
+    if (error) {
+        error = read_until_done(service, *reader, *wake_lock, wake_up, *callback, duration_s, sink);
+    }
     sink.on_tick(true);
 
     // Deactivate what this session activated, also after a stop or a failed call; a dead

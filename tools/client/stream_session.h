@@ -14,6 +14,7 @@
 
 #include "android/hardware/sensors/Event.h"
 #include "tools/client/framework_callback.h"
+#include "tools/client/latency_spec.h"
 #include "tools/client/rate_spec.h"
 #include "tools/client/sensor_service.h"
 
@@ -44,10 +45,16 @@ void install_stop_signals();
 
 // Runs a session until `duration_s` has passed (none: until stopped). Ok when it ended
 // normally, otherwise an Error with a one-line reason (the service died or refused a call).
-// With `rates`, each sensor that has a rate in it is batched at that period (latency 0) just
-// before it is activated.
+// With `rates` or `latencies`, each sensor that has a rate or a latency in them is batched just
+// before it is activated: at its rate's period (without one, kUnratedPeriodNs, which the
+// service clamps into the sensor's limits as it does a never-batched sensor's) and its latency
+// (without one, 0). The events of the `wake_up` handles (wake_up_handles() of the list) are
+// acknowledged through the wake-lock queue once the sink has them, as the framework does; none
+// when it is empty.
+inline constexpr int64_t kUnratedPeriodNs = 200'000'000;
 Status run_stream(const SensorService& service, const std::vector<int32_t>& sensors,
                   std::optional<double> duration_s, EventSink& sink,
-                  const RateSpec* rates = nullptr);
+                  const RateSpec* rates = nullptr, const LatencySpec* latencies = nullptr,
+                  std::span<const int32_t> wake_up = {});
 
 }  // namespace qelvo::client

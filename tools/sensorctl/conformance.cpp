@@ -466,6 +466,8 @@ void Checker::check_profile(Session& session) {
     };
     run.load_scenario = target_.load_scenario;
     run.use_handheld = target_.use_handheld;
+    run.describe = target_.describe;
+    session.acknowledge(client::wake_up_handles(sensors_));  // as the framework does
     run.set_dynamic_connected = target_.set_dynamic_connected;
     run_profile_checks(run);
 }

@@ -83,6 +83,8 @@ struct ConformanceTarget {
     // The control interface's scenario calls, for the profile's walk; empty without one.
     std::function<Status(const std::string& scenario_json)> load_scenario;
     std::function<Status()> use_handheld;
+    // A fresh describe answer from the control interface; empty without one.
+    std::function<std::optional<std::string>()> describe;
     // The control interface's dynamic-sensor switch (a sensor's name or handle); empty without.
     std::function<Status(const std::string& name, bool connected)> set_dynamic_connected;
 };

@@ -57,6 +57,11 @@ int run_conformance(const SensorService& service, ReportFormat format, std::ostr
             return control->load_scenario(ScenarioUpload{json, {}, {}});
         };
         target.use_handheld = [&control] { return control->use_handheld(); };
+        target.describe = [&control]() -> std::optional<std::string> {
+            Result<std::string> json = control->describe();
+            if (!json) return std::nullopt;
+            return std::move(json).value();
+        };
         target.set_dynamic_connected = [&control](const std::string& name, bool connected) {
             return control->set_dynamic_connected(name, connected);
         };

@@ -1,4 +1,5 @@
 #include "tools/sensorctl/conformance_profile_run.h"
+#include "tools/sensorctl/conformance_wake_up.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -71,6 +72,7 @@ class ProfileChecker {
         check_walking();
         check_pressure();
         disable_all();
+        run_batching_checks(run_);
         check_additional_info(run_);
         check_dynamic_sensors(run_);
     }
@@ -397,6 +399,9 @@ const char* walk_scenario() {
            R"( "timeline": [{"type": "walk", "step_hz": 2, "duration_s": 600}]})";
 }
 
-void run_profile_checks(const ProfileRun& run) { ProfileChecker(run).run_all(); }
+void run_profile_checks(const ProfileRun& run) {
+    ProfileChecker(run).run_all();
+    check_wake_up(run);
+}
 
 }  // namespace qelvo::sensorctl::conformance

@@ -5,7 +5,7 @@
 // than the eight of the described device. A walk (for the step sensors and significant motion)
 // needs the control interface: the run loads a short looping walk, and afterwards puts the
 // hand-held model back; without one, the checks that need walking are documented as skipped.
-// About 30 s. Leaves every sensor it touched disabled.
+// About 40 s. Leaves every sensor it touched disabled.
 #pragma once
 
 #include <functional>
@@ -43,10 +43,15 @@ struct ProfileRun {
     // The control interface; empty without one.
     std::function<Status(const std::string& scenario_json)> load_scenario;
     std::function<Status()> use_handheld;
+    // The control interface's describe now; empty without one.
+    std::function<std::optional<std::string>()> describe;
     std::function<Status(const std::string& name, bool connected)> set_dynamic_connected;
 };
 
 void run_profile_checks(const ProfileRun& run);
+// Batching: held events within the latency, nothing lost, flush order, overflow counted
+// (conformance_batching_run.cpp). Part of run_profile_checks; about 6 s.
+void run_batching_checks(const ProfileRun& run);
 
 // conformance_dynamic.cpp, part of the run: every listed sensor's additional-info frames on
 // activation, and each dynamic sensor the service describes connected, streamed, disconnected

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "tools/client/framework_callback.h"
@@ -59,6 +60,8 @@ class Session {
                 const auto got = reader_.read(chunk);
                 if (!got || *got == 0) break;
                 events.insert(events.end(), chunk.begin(), chunk.begin() + static_cast<long>(*got));
+                (void)wake_lock_.acknowledge(
+                    wake_up_count(std::span<const Event>(chunk.data(), *got), wake_up_));
                 if (read_at != nullptr) read_at->resize(events.size(), clock_ns(clock_));
             }
             const auto now = std::chrono::steady_clock::now();
@@ -68,6 +71,9 @@ class Session {
         return events;
     }
     void drain() { (void)read_for(0ms); }
+    // From now on, the events of these handles are acknowledged through the wake-lock queue as
+    // they are read, as the framework does for its wake-up sensors; empty: none.
+    void acknowledge(std::vector<int32_t> wake_up) { wake_up_ = std::move(wake_up); }
     // The callback this session's initialize handed over: the service's dynamic-sensor notices.
     FrameworkCallback& callback() { return *callback_; }
     void drain_for(std::chrono::milliseconds span) { (void)read_for(span); }
@@ -84,6 +90,7 @@ class Session {
     clockid_t clock_;
     EventQueueReader reader_;
     WakeLockQueue wake_lock_;
+    std::vector<int32_t> wake_up_;
     std::shared_ptr<FrameworkCallback> callback_ = ::ndk::SharedRefBase::make<FrameworkCallback>();
 };
 

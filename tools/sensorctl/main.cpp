@@ -18,6 +18,7 @@
 #include "tools/client/record_file.h"
 #include "tools/client/sensor_service.h"
 #include "tools/client/stream_session.h"
+#include "tools/client/wake_lock_queue.h"
 #include "tools/sensorctl/conformance.h"
 #include "tools/sensorctl/control_commands.h"
 #include "tools/sensorctl/direct_command.h"
@@ -69,8 +70,13 @@ qelvo::Result<std::vector<int32_t>> chosen_handles(const Options& o,
 }
 
 // record: the control interface for the header, the sensors for the events.
+// The handles whose events this run acknowledges: the wake-up sensors', unless --no-ack.
+std::vector<int32_t> acknowledged(const Options& o, const std::vector<SensorInfo>& sensors) {
+    return o.no_ack ? std::vector<int32_t>{} : wake_up_handles(sensors);
+}
+
 int run_record(const Options& o, const SensorService& service,
-               const std::vector<int32_t>& handles) {
+               const std::vector<int32_t>& handles, const std::vector<int32_t>& wake_up) {
     const auto wait = std::chrono::milliseconds(static_cast<int64_t>(o.wait_s * 1000));
     const qelvo::Result<ControlClient> control = qelvo::client::ControlClient::find(wait);
     if (!control) return fail(control.error().message);
@@ -81,7 +87,8 @@ int run_record(const Options& o, const SensorService& service,
         if (!json) return json.error();
         return record_header(*json);
     });
-    const qelvo::Status streamed = run_stream(service, handles, o.duration_s, sink);
+    const qelvo::Status streamed =
+        run_stream(service, handles, o.duration_s, sink, nullptr, nullptr, wake_up);
     const bool written = std::ferror(file) == 0;
     const bool closed = std::fclose(file) == 0;
     if (!sink.error().empty()) return fail(sink.error());
@@ -144,18 +151,21 @@ int run(const Options& o) {
         return qelvo::cli::kUsageStatus;
     }
     const std::vector<int32_t>& handles = *chosen;
+    const std::vector<int32_t> wake_up = acknowledged(o, sensors);
     install_stop_signals();
-    if (o.command == Command::kRecord) return run_record(o, *service, handles);
+    if (o.command == Command::kRecord) return run_record(o, *service, handles, wake_up);
     if (o.command == Command::kDirect) return run_direct(o, *service, handles, stdout);
     if (o.command == Command::kStream) {
         auto sink = make_stream_sink(o.format, stdout, ::isatty(STDOUT_FILENO) == 1, sensors);
         const qelvo::Status streamed =
-            run_stream(*service, handles, o.duration_s, *sink, o.rates ? &*o.rates : nullptr);
+            run_stream(*service, handles, o.duration_s, *sink, o.rates ? &*o.rates : nullptr,
+                       o.latencies ? &*o.latencies : nullptr, wake_up);
         return streamed ? 0 : fail(streamed.error().message);
     }
     StatsSink sink;
     const qelvo::Status streamed = run_stream(*service, handles, o.duration_s.value_or(10.0), sink,
-                                              o.rates ? &*o.rates : nullptr);
+                                              o.rates ? &*o.rates : nullptr,
+                                              o.latencies ? &*o.latencies : nullptr, wake_up);
     // Cut short (the service died): what was measured is still worth printing.
     const auto figures = sink.stats().figures();
     if (streamed || !figures.empty()) print_stats(stdout, o.format, figures, sensors);

@@ -96,6 +96,26 @@ void add_rate(CLI::App& cmd, Options& o) {
         ->type_name("HZ|H:HZ,...");
 }
 
+void add_latency(CLI::App& cmd, Options& o) {
+    cmd.add_option_function<std::string>(
+           "--latency",
+           [&o](const std::string& value) {
+               Result<LatencySpec> latencies = LatencySpec::parse(value);
+               if (!latencies) throw CLI::ValidationError("--latency", latencies.error().message);
+               o.latencies = std::move(latencies).value();
+           },
+           "MS for every sensor, or per handle like 1:1000,2:500: the maximum report latency "
+           "batch asks for (0 streams; above 0 the service may hold events that long; at most "
+           "3600000)")
+        ->type_name("MS|H:MS,...");
+}
+
+void add_no_ack(CLI::App& cmd, Options& o) {
+    cmd.add_flag("--no-ack", o.no_ack,
+                 "do not acknowledge wake-up events through the wake-lock queue (the service's "
+                 "wake lock then releases by its 1 s timeout)");
+}
+
 void add_sensors(CLI::App& cmd, Options& o) {
     cmd.add_option_function<std::string>(
            "--sensors",
@@ -163,10 +183,12 @@ void register_stream(CLI::App& app, Options& o) {
         *cmd, "--duration", [&o](double s) { o.duration_s = s; },
         "stop after this long (default: until Ctrl-C; at most 31622400)");
     add_rate(*cmd, o);
+    add_latency(*cmd, o);
     add_format(*cmd, o,
                {{"table", Format::kTable}, {"csv", Format::kCsv}, {"jsonl", Format::kJsonl}},
                "a live table on a terminal (the default there), a CSV with one header and 23 "
                "fields per row, or one JSON line per event (the default elsewhere)");
+    add_no_ack(*cmd, o);
     cmd->callback([&o] { o.command = Command::kStream; });
 }
 
@@ -200,8 +222,10 @@ void register_stats(CLI::App& app, Options& o) {
         *cmd, "--duration", [&o](double s) { o.duration_s = s; },
         "measure this long (default 10; at most 31622400)");
     add_rate(*cmd, o);
+    add_latency(*cmd, o);
     add_format(*cmd, o, {{"table", Format::kTable}, {"jsonl", Format::kJsonl}},
                "table (default) or one JSON line per sensor");
+    add_no_ack(*cmd, o);
     cmd->callback([&o] { o.command = Command::kStats; });
 }
 
@@ -314,6 +338,7 @@ void register_record(CLI::App& app, Options& o) {
     add_seconds(
         *cmd, "--duration", [&o](double s) { o.duration_s = s; },
         "stop after this long (default: until Ctrl-C; at most 31622400)");
+    add_no_ack(*cmd, o);
     cmd->callback([&o] { o.command = Command::kRecord; });
 }
 

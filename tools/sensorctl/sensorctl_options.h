@@ -3,17 +3,17 @@
 //
 //   list   [--format table|jsonl]
 //   stream [--sensors 1,4,...|all] [--duration SECONDS] [--rate HZ|H:HZ,...]
-//          [--format table|csv|jsonl]
+//          [--latency MS|H:MS,...] [--format table|csv|jsonl] [--no-ack]
 //   flush  HANDLE
 //   stats  [--sensors 1,4,...|all] [--duration SECONDS] [--rate HZ|H:HZ,...]
-//          [--format table|jsonl]
+//          [--latency MS|H:MS,...] [--format table|jsonl] [--no-ack]
 //   conformance [--format table|jsonl]
 //   describe [--format text|json]
 //   scenario FILE
 //   pose AZIMUTH PITCH ROLL [--over SECONDS]
 //   handheld
 //   dynamic connect|disconnect NAME
-//   record FILE [--duration SECONDS] [--sensors 1,4,...|all]
+//   record FILE [--duration SECONDS] [--sensors 1,4,...|all] [--no-ack]
 //   direct --sensors 1,2,... [--rate normal|fast|very_fast] [--duration SECONDS]
 //          [--format table|jsonl]
 // and, before or after the command, --wait SECONDS: how long to wait for the service.
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/result.h"
+#include "tools/client/latency_spec.h"
 #include "tools/client/rate_spec.h"
 
 namespace qelvo::sensorctl {
@@ -63,10 +64,12 @@ struct Options {
     double wait_s = 0.0;
     int32_t flush_handle = 0;
     std::optional<RateSpec> rates;  // stream, stats: batch before activate
+    std::optional<LatencySpec> latencies;  // stream, stats: the latency batch asks for
     std::string path;               // scenario: the document; record: the output file
     double azimuth_deg = 0.0, pitch_deg = 0.0, roll_deg = 0.0;  // pose, as given
     double over_s = 0.0;                                         // pose: 0 is now
     int32_t direct_level = 1;  // direct: the rate level (1 normal, 2 fast, 3 very_fast)
+    bool no_ack = false;       // stream, stats, record: wake-up events left unacknowledged
     bool connect = true;       // dynamic: connect (else disconnect) the sensor `dynamic_name`
     std::string dynamic_name;  // dynamic: a profile sensor's name or its handle
 };
