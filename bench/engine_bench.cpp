@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -78,10 +79,9 @@ void BM_ScenarioSample(benchmark::State& state) {
 }
 BENCHMARK(BM_ScenarioSample);
 
-// Every sensor of the shipped `phone` profile at one instant, each at its fastest rate: the
-// hand-held model's sample and the profile's error models on it. Its floor is
-// BM_ComputeMotionSample, the model's sample alone (the target is at most twice it).
-void BM_ProfileSample(benchmark::State& state) {
+// Samples of the shipped `phone` profile every `step` seconds, of the sensors with the handles in
+// `handles` (every sensor when empty), each at its fastest rate.
+void sample_phone(benchmark::State& state, std::initializer_list<int32_t> handles, double step) {
     auto phone = qelvo::profile::load_profile("phone", QELVO_PROFILE_DIR);
     if (!phone) {
         state.SkipWithError(phone.error().message.c_str());
@@ -89,16 +89,31 @@ void BM_ProfileSample(benchmark::State& state) {
     }
     const qelvo::DeviceParams params = qelvo::draw_device_params(5489u);
     const qelvo::profile::ProfileSampler sampler(*phone, 5489u);
+    qelvo::profile::SensorSet wanted = handles.size() == 0 ? qelvo::profile::kAllSensors : 0;
+    for (size_t i = 0; i < phone->sensors.size(); ++i) {
+        for (const int32_t h : handles)
+            if (phone->sensors[i].handle == h) wanted |= qelvo::profile::sensor_bit(i);
+    }
     std::vector<qelvo::profile::SensorReading> out(phone->sensors.size());
     double t = 1000.0;
     for (auto _ : state) {
-        sampler.sample(qelvo::compute_motion_sample(params, t), t, {}, out);
+        sampler.sample(qelvo::compute_motion_sample(params, t), t, {}, out, wanted);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
-        t += 0.0025;
+        t += step;
     }
 }
+
+// Every sensor of `phone` at one instant: the hand-held model's sample and the profile's error
+// models on it. Its floor is BM_ComputeMotionSample, the model's sample alone (the target is at
+// most twice it).
+void BM_ProfileSample(benchmark::State& state) { sample_phone(state, {}, 0.0025); }
 BENCHMARK(BM_ProfileSample);
+
+// The pass of a direct channel writing the accelerometer and gyroscope at VERY_FAST: two parts
+// (each with its uncalibrated twin), the rest skipped. Same floor.
+void BM_ProfileSampleDirectPair(benchmark::State& state) { sample_phone(state, {1, 2}, 0.00125); }
+BENCHMARK(BM_ProfileSampleDirectPair);
 
 void BM_DrawDeviceParams(benchmark::State& state) {
     uint32_t seed = 5489u;

@@ -13,7 +13,6 @@
 
 namespace qelvo {
 
-using ::aidl::android::hardware::sensors::SensorType;
 using ::ndk::ScopedAStatus;
 
 namespace {
@@ -111,7 +110,7 @@ ScopedAStatus PlatformMode::initialize(const FrameworkLink& link, PumpStarter& p
         // periods, normal operation.
         schedule.reset();
         fifos.reset();
-        injecting = false;
+        injection.clear(outlet_);
         if (!pump.started()) {
             // Read before the thread starts: t counts from here from the pump's first pass.
             pump_start_ns = clocks_.boottime_ns();
@@ -124,38 +123,15 @@ ScopedAStatus PlatformMode::initialize(const FrameworkLink& link, PumpStarter& p
 }
 
 ScopedAStatus PlatformMode::set_operation_mode(ISensors::OperationMode mode) {
-    switch (mode) {
-        case ISensors::OperationMode::NORMAL: {
-            {
-                MutexLock lock(outlet_.control_mutex);
-                if (!injecting) return ScopedAStatus::ok();
-                injecting = false;
-                // Synthetic values resume from now: no burst for the time spent injecting.
-                schedule.restart(clocks_.boottime_ns());
-            }
-            pump_wakeup.notify_all();
-            return ScopedAStatus::ok();
-        }
-        case ISensors::OperationMode::DATA_INJECTION: {
-            MutexLock lock(outlet_.control_mutex);
-            injecting = true;
-            return ScopedAStatus::ok();
-        }
-    }
-    return illegal_argument();
+    return injection.set_mode(mode, outlet_, pump_wakeup, [this] {
+        outlet_.control_mutex.assert_held();  // set_mode resumes under the lock
+        schedule.restart(clocks_.boottime_ns());
+    });
 }
 
 ScopedAStatus PlatformMode::inject(const Event& event) {
-    // Additional information is the framework telling the HAL about its surroundings: taken,
-    // never routed back into the stream.
-    if (event.sensorType == SensorType::ADDITIONAL_INFO) return ScopedAStatus::ok();
     const auto limits = sensor_limits(event.sensorHandle);
-    if (!limits || limits->type != event.sensorType) return illegal_argument();
-    MutexLock lock(outlet_.control_mutex);
-    if (!injecting) return illegal_state();
-    // Loopback: the event goes into the stream as it came, timestamp included.
-    if (!outlet_.write_batch_locked(&event, 1)) return illegal_state();
-    return ScopedAStatus::ok();
+    return injection.inject(event, limits && limits->type == event.sensorType, outlet_);
 }
 
 }  // namespace qelvo

@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-
 #include "hal/internal/platform_mode.h"
+#include "hal/internal/pump_sleep.h"
 
 namespace qelvo {
 
@@ -17,7 +16,7 @@ void PlatformMode::pump_loop(const std::atomic<bool>& running) {
     std::array<Event, kBatchCapacity> buffer{};
     MutexLock lock(outlet_.control_mutex);
     while (running.load()) {
-        const bool can_serve = !injecting && outlet_.ready_locked();
+        const bool can_serve = !injection.injecting(outlet_) && outlet_.ready_locked();
         if (can_serve) run_due_locked(buffer, clocks_.boottime_ns());
         auto next = can_serve ? schedule.next_deadline() : std::nullopt;
         if (auto d = can_serve ? fifos.next_due() : std::nullopt) {
@@ -27,13 +26,7 @@ void PlatformMode::pump_loop(const std::atomic<bool>& running) {
             next = next ? std::min(*next, *d) : *d;
         }
         if (!running.load()) break;
-        if (!next) {
-            // Idle: no timer at all. Every operation that can give the pump work notifies.
-            pump_wakeup.wait(lock.native());
-            continue;
-        }
-        const int64_t wait_ns = *next - clocks_.boottime_ns();
-        if (wait_ns > 0) pump_wakeup.wait_for(lock.native(), std::chrono::nanoseconds(wait_ns));
+        sleep_until_due(pump_wakeup, lock, next, clocks_.boottime_ns);
     }
 }
 

@@ -92,7 +92,8 @@ void ProfileMode::serve_direct_locked(int64_t deadline_ns) {
     const double t = t_of(deadline_ns);
     const MotionSample motion = motion_.sample(t);
     const Surroundings around = motion_.surroundings(t);
-    sampler->sample(motion, t, around, readings);
+    // Only the sensors written at this deadline: their values are those of a full pass.
+    sampler->sample(motion, t, around, readings, direct.due_sensors(deadline_ns));
     // Read under control_mutex, held for the whole serve: the writer below runs inside it.
     const std::span<const profile::SensorReading> values(readings);
     direct.serve(deadline_ns, [&](DirectRing& ring, size_t i, const DirectReports::Report& r) {

@@ -120,7 +120,7 @@ ScopedAStatus ProfileMode::activate(int32_t handle, bool enabled) {
         // Disconnected since the handle was checked: refused as unknown.
         if (!dynamic_.listed(*i)) return illegal_argument();
         if (enabled && !was) {
-            if (profile_->sensors[*i].additional_info && !injecting) {
+            if (profile_->sensors[*i].additional_info && !injection.injecting(outlet_)) {
                 // Written before the first event of this activation: the pump writes that at
                 // the first grid point at or after `now`, under this lock, later. Nothing
                 // synthetic is written while data is injected.
@@ -203,7 +203,7 @@ ScopedAStatus ProfileMode::initialize(const FrameworkLink& link, PumpStarter& pu
         for (size_t i = 0; i < schedule.size(); ++i) end_spell_locked(i, now);
         schedule.reset();
         fifos.reset();
-        injecting = false;
+        injection.clear(outlet_);
         try {
             rebuild_samplers_locked();
         } catch (const std::bad_alloc&) {
@@ -222,35 +222,20 @@ ScopedAStatus ProfileMode::initialize(const FrameworkLink& link, PumpStarter& pu
 }
 
 ScopedAStatus ProfileMode::set_operation_mode(ISensors::OperationMode mode) {
-    switch (mode) {
-        case ISensors::OperationMode::NORMAL: {
-            {
-                MutexLock lock(outlet_.control_mutex);
-                if (!injecting) return ScopedAStatus::ok();
-                injecting = false;
-                // Synthetic values resume from now: no burst for the time spent injecting.
-                schedule.restart(clocks_.boottime_ns());
-            }
-            pump_wakeup.notify_all();
-            return ScopedAStatus::ok();
-        }
-        case ISensors::OperationMode::DATA_INJECTION: {
-            MutexLock lock(outlet_.control_mutex);
-            injecting = true;
-            return ScopedAStatus::ok();
-        }
-    }
-    return illegal_argument();
+    return injection.set_mode(mode, outlet_, pump_wakeup, [this] {
+        outlet_.control_mutex.assert_held();  // set_mode resumes under the lock
+        schedule.restart(clocks_.boottime_ns());
+    });
 }
 
 ScopedAStatus ProfileMode::inject(const Event& event) {
-    if (event.sensorType == SensorType::ADDITIONAL_INFO) return ScopedAStatus::ok();
     const auto i = index_of(event.sensorHandle);
-    if (!i || profile_->sensors[*i].type != event.sensorType) return illegal_argument();
-    MutexLock lock(outlet_.control_mutex);
-    if (!injecting) return illegal_state();
-    if (!write_events_locked(&event, 1)) return illegal_state();
-    return ScopedAStatus::ok();
+    // Through the wake lock: an injected wake-up event holds it as a synthetic one does.
+    return injection.inject(event, i && profile_->sensors[*i].type == event.sensorType, outlet_,
+                            [this](const Event* events, size_t count) {
+                                outlet_.control_mutex.assert_held();
+                                return write_events_locked(events, count);
+                            });
 }
 
 void ProfileMode::prepare_for_seed(uint32_t seed) {

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 
 #include "hal/internal/profile_mode.h"
 #include "hal/internal/profile_records.h"
+#include "hal/internal/pump_sleep.h"
 
 namespace qelvo {
 
@@ -38,7 +38,7 @@ void ProfileMode::pump_loop(const std::atomic<bool>& running) {
     std::array<Event, kBatchCapacity> buffer{};
     MutexLock lock(outlet_.control_mutex);
     while (running.load()) {
-        const bool can_serve = !injecting && outlet_.ready_locked();
+        const bool can_serve = !injection.injecting(outlet_) && outlet_.ready_locked();
         if (can_serve) run_due_locked(buffer, clocks_.boottime_ns());
         auto next = can_serve ? schedule.next_deadline() : std::nullopt;
         if (const auto d = can_serve ? direct.next_deadline() : std::nullopt) {
@@ -51,13 +51,7 @@ void ProfileMode::pump_loop(const std::atomic<bool>& running) {
             next = next ? std::min(*next, *d) : *d;
         }
         if (!running.load()) break;
-        if (!next) {
-            // Idle: no timer at all. Every operation that can give the pump work notifies.
-            pump_wakeup.wait(lock.native());
-            continue;
-        }
-        const int64_t wait_ns = *next - clocks_.boottime_ns();
-        if (wait_ns > 0) pump_wakeup.wait_for(lock.native(), std::chrono::nanoseconds(wait_ns));
+        sleep_until_due(pump_wakeup, lock, next, clocks_.boottime_ns);
     }
 }
 
@@ -113,7 +107,7 @@ size_t ProfileMode::collect_due_locked(int64_t now_ns, std::span<Event> out) {
     size_t count = 0;
     while (const auto deadline = schedule.earliest_due(now_ns)) {
         size_t due = 0;
-        bool needs_values = false;
+        profile::SensorSet needs_values = 0;  // the due sensors that read the sampler
         for (size_t i = 0; i < schedule.size(); ++i) {
             if (!schedule.due(i, *deadline)) continue;
             if (fifos.wake_up(i) && fifos.holding(i) && fifos.full(i)) {
@@ -125,16 +119,16 @@ size_t ProfileMode::collect_due_locked(int64_t now_ns, std::span<Event> out) {
                 }
             }
             ++due;
-            needs_values = needs_values || sampled(schedule.sensor(i));
+            if (sampled(schedule.sensor(i))) needs_values |= profile::sensor_bit(i);
         }
         if (count != 0 && count + due + kStepRoom > out.size()) break;
-        if (needs_values) {
+        if (needs_values != 0) {
             const double t = t_of(*deadline);
             // The sample first: a scenario's world at t reuses the clean vectors of its
             // sample at t.
             const MotionSample motion = motion_.sample(t);
             const Surroundings around = motion_.surroundings(t);
-            sampler->sample(motion, t, around, readings);
+            sampler->sample(motion, t, around, readings, needs_values);
         }
         for (size_t i = 0; i < schedule.size(); ++i) {
             if (!schedule.due(i, *deadline)) continue;

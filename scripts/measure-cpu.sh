@@ -17,6 +17,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-10}"
 build="${QELVO_BUILD_DIR:-build/release}"
 . scripts/lib/stack.sh
+. scripts/lib/cpu.sh
 qelvo_build "$build" release qelvo-servicemanager qelvo-sensors-service qelvo-sensorctl \
     qelvo-service qelvo-sleep-loop
 bin="$build/bin"
@@ -28,10 +29,6 @@ service=$service_pid
 sleeper=$!
 qelvo_track "$sleeper"
 
-# utime + stime in clock ticks (fields 14 and 15; the command names hold no spaces).
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-# Run time of every thread in nanoseconds.
-run_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%d\n", s }'; }
 now_ns() { date +%s%N; }
 
 stats="$logs/stats.jsonl"
@@ -39,9 +36,11 @@ stats="$logs/stats.jsonl"
 ctl=$!
 sleep 1  # past initialize and activation: the steady stream only
 
-w0=$(now_ns); s_t0=$(ticks $service); s_r0=$(run_ns $service); b_t0=$(ticks $sleeper); b_r0=$(run_ns $sleeper)
+w0=$(now_ns); s_t0=$(qelvo_cpu_ticks $service); s_r0=$(qelvo_cpu_run_ns $service)
+b_t0=$(qelvo_cpu_ticks $sleeper); b_r0=$(qelvo_cpu_run_ns $sleeper)
 sleep "$seconds"
-w1=$(now_ns); s_t1=$(ticks $service); s_r1=$(run_ns $service); b_t1=$(ticks $sleeper); b_r1=$(run_ns $sleeper)
+w1=$(now_ns); s_t1=$(qelvo_cpu_ticks $service); s_r1=$(qelvo_cpu_run_ns $service)
+b_t1=$(qelvo_cpu_ticks $sleeper); b_r1=$(qelvo_cpu_run_ns $sleeper)
 wait $ctl
 
 hz=$(getconf CLK_TCK)

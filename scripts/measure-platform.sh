@@ -17,6 +17,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 build="${QELVO_BUILD_DIR:-build/release}"
 . scripts/lib/stack.sh
+. scripts/lib/cpu.sh
 qelvo_build "$build" release qelvo-servicemanager qelvo-sensors-service qelvo-sensorctl \
     qelvo-deadline-loop qelvo-service
 bin="$build/bin"
@@ -57,23 +58,12 @@ echo "== CPU: all eight at 100 Hz for 10 s, beside qelvo-deadline-loop 10000 =="
 "$bin/qelvo-deadline-loop" 10000 &
 floor=$!
 qelvo_track "$floor"
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-run_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%d\n", s }'; }
 "$bin/qelvo-sensorctl" stats --sensors all --rate 100 --duration 13 --format jsonl >/dev/null &
 ctl=$!
 sleep 1.5
-s_t0=$(ticks $service); s_r0=$(run_ns $service); f_t0=$(ticks $floor); f_r0=$(run_ns $floor)
-sleep 10
-s_t1=$(ticks $service); s_r1=$(run_ns $service); f_t1=$(ticks $floor); f_r1=$(run_ns $floor)
+qelvo_cpu_compare "$service" "$floor" 10 34 "service, 8 sensors at 100 Hz" \
+    "deadline loop, 100 Hz + futex wake"
 wait $ctl
-hz=$(getconf CLK_TCK)
-awk -v hz="$hz" -v st="$((s_t1 - s_t0))" -v sr="$((s_r1 - s_r0))" -v ft="$((f_t1 - f_t0))" \
-    -v fr="$((f_r1 - f_r0))" 'BEGIN {
-    printf "  %-34s %10s %12s\n", "", "utime+stime", "schedstat"
-    printf "  %-34s %9.3f%% %11.3f%%\n", "service, 8 sensors at 100 Hz", 100 * st / hz / 10, 100 * sr / 1e10
-    printf "  %-34s %9.3f%% %11.3f%%\n", "deadline loop, 100 Hz + futex wake", 100 * ft / hz / 10, 100 * fr / 1e10
-    printf "  %-34s %10s %11.2fx\n", "ratio", (ft > 0 ? sprintf("%.2fx", st / ft) : "n/a"), (fr > 0 ? sr / fr : 0)
-}'
 
 echo "== idle: context switches of the service over 10 s after the client left =="
 switches() {

@@ -23,6 +23,7 @@ seconds="${1:-60}"
 cpu_seconds="${2:-10}"
 build="${QELVO_BUILD_DIR:-build/release}"
 . scripts/lib/stack.sh
+. scripts/lib/cpu.sh
 qelvo_build "$build" release qelvo-servicemanager qelvo-sensors-service qelvo-sensorctl \
     qelvo-profile-floor qelvo-service
 bin="$build/bin"
@@ -73,24 +74,13 @@ echo "== CPU: the same load for $cpu_seconds s, beside qelvo-profile-floor =="
 "$bin/qelvo-profile-floor" &
 floor=$!
 qelvo_track "$floor"
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-run_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%d\n", s }'; }
 "$bin/qelvo-sensorctl" stats --sensors "$sensors" --rate "$rates" \
     --duration "$(awk -v s="$cpu_seconds" 'BEGIN { print s + 3 }')" --format jsonl >/dev/null &
 ctl=$!
 sleep 1.5
-s_t0=$(ticks "$service"); s_r0=$(run_ns "$service"); f_t0=$(ticks "$floor"); f_r0=$(run_ns "$floor")
-sleep "$cpu_seconds"
-s_t1=$(ticks "$service"); s_r1=$(run_ns "$service"); f_t1=$(ticks "$floor"); f_r1=$(run_ns "$floor")
+qelvo_cpu_compare "$service" "$floor" "$cpu_seconds" 44 "service, phone at 400/200/100 Hz" \
+    "qelvo-profile-floor, same wakes and writes"
 wait "$ctl"
-hz=$(getconf CLK_TCK)
-awk -v hz="$hz" -v secs="$cpu_seconds" -v st="$((s_t1 - s_t0))" -v sr="$((s_r1 - s_r0))" \
-    -v ft="$((f_t1 - f_t0))" -v fr="$((f_r1 - f_r0))" 'BEGIN {
-    printf "  %-44s %10s %12s\n", "", "utime+stime", "schedstat"
-    printf "  %-44s %9.3f%% %11.3f%%\n", "service, phone at 400/200/100 Hz", 100 * st / hz / secs, 100 * sr / 1e9 / secs
-    printf "  %-44s %9.3f%% %11.3f%%\n", "qelvo-profile-floor, same wakes and writes", 100 * ft / hz / secs, 100 * fr / 1e9 / secs
-    printf "  %-44s %10s %11.2fx\n", "ratio", (ft > 0 ? sprintf("%.2fx", st / ft) : "n/a"), (fr > 0 ? sr / fr : 0)
-}'
 
 echo "== walk: etc/scenarios/walk-60s.json (60 s at 1.8 steps/s), step detector, counter, significant motion =="
 qelvo_stack_stop

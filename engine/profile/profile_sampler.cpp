@@ -158,6 +158,9 @@ ProfileSampler::ProfileSampler(const DeviceProfile& profile, uint32_t seed,
             part.calibrated_handle = sensors[static_cast<size_t>(part.calibrated)].handle;
         if (part.uncalibrated >= 0)
             part.uncalibrated_handle = sensors[static_cast<size_t>(part.uncalibrated)].handle;
+        for (const int64_t k : {part.calibrated, part.uncalibrated})
+            if (k >= 0) part.sensors |= sensor_bit(static_cast<size_t>(k));
+        if (part.sensors == 0) part.sensors = kAllSensors;  // past the set's bits: every pass
         const uint64_t bias_key = noise_key(noise_stream(seed, p.handle, 0, NoiseUse::turn_on), 0);
         const uint64_t gain_key = noise_key(noise_stream(seed, p.handle, 0, NoiseUse::scale), 0);
         for (uint32_t a = 0; a < part.axes && a < 3; ++a) {
@@ -169,13 +172,14 @@ ProfileSampler::ProfileSampler(const DeviceProfile& profile, uint32_t seed,
 }
 
 void ProfileSampler::sample(const MotionSample& motion, double t, const Surroundings& around,
-                            std::span<SensorReading> out) const {
+                            std::span<SensorReading> out, SensorSet wanted) const {
     // The noise counter: the sample's time in whole nanoseconds.
     const double tc = std::isfinite(t) ? std::clamp(t, -9e9, 9e9) : 0.0;
     const auto t_ns = static_cast<int64_t>(std::llround(tc * 1e9));
     const uint64_t counter = noise_mix(static_cast<uint64_t>(t_ns));
     const WalkPoint walk_at = walk_point(tc);
     for (const Part& part : parts_) {
+        if ((part.sensors & wanted) == 0) continue;
         if (measured(part.truth)) {
             measure_part(part, motion, counter, walk_at, around, out);
         } else {

@@ -10,6 +10,9 @@
 // in values[0..2] and the bias in [3..5]; the calibrated reads exactly float(uncalibrated) −
 // float(bias), axis by axis.
 //
+// A pass may ask for some sensors only (SensorSet): the others cost nothing, and no sensor's value
+// depends on which others were asked.
+//
 // Construction allocates; sample() does not. A sampler is immutable once built: any number of
 // threads may sample it at once. The profile must outlive the sampler.
 #pragma once
@@ -35,6 +38,13 @@ struct SensorReading {
     std::array<float, kMaxSensorValues> values = {};
 };
 
+// A set of profile sensors by index: bit i stands for profile.sensors[i]. A profile holds at most
+// kMaxProfileSensors of them, so every one has a bit.
+using SensorSet = uint64_t;
+static_assert(kMaxProfileSensors <= 64);
+inline constexpr SensorSet kAllSensors = ~SensorSet{0};
+constexpr SensorSet sensor_bit(size_t index) { return index < 64 ? SensorSet{1} << index : 0; }
+
 // The world's truths beside the motion sample (motion_source.h).
 using Surroundings = ::qelvo::Surroundings;
 
@@ -53,15 +63,18 @@ class ProfileSampler {
     uint32_t seed() const { return seed_; }
     double rate_hz(size_t index) const { return rates_[index]; }
 
-    // The reading of every sensor at `t` seconds, in profile order, into `out` (at least
-    // profile().sensors.size() entries). `motion` is the source's sample at t.
+    // The reading at `t` seconds of each sensor in `wanted` into out[its index] (`out` holds at
+    // least profile().sensors.size() entries). `motion` is the source's sample at t. Asking for
+    // a calibrated sensor or its uncalibrated twin fills both (one draw); every other entry of
+    // `out` is left as it was.
     void sample(const MotionSample& motion, double t, const Surroundings& around,
-                std::span<SensorReading> out) const;
+                std::span<SensorReading> out, SensorSet wanted = kAllSensors) const;
 
   private:
     // One physical draw: a sensor, or a calibrated sensor and its uncalibrated twin.
     struct Part {
         size_t primary = 0;          // index of the sensor whose error model and handle it uses
+        SensorSet sensors = 0;       // the sensors it fills
         int64_t calibrated = -1;     // output index of the calibrated sensor, if any
         int64_t uncalibrated = -1;   // output index of the uncalibrated twin, if any
         uint32_t truth = 0;          // which truth: see profile_sampler.cpp

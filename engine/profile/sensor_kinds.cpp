@@ -45,6 +45,12 @@ const SensorKind* find_kind(std::string_view type_string) {
     return nullptr;
 }
 
+const SensorKind* find_kind(SensorType type) {
+    for (const SensorKind& k : kKinds)
+        if (k.type == type) return &k;
+    return nullptr;
+}
+
 std::string_view mode_name(ReportingMode mode) {
     switch (mode) {
         case ReportingMode::continuous:

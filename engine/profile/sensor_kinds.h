@@ -19,6 +19,8 @@ struct SensorKind {
 // The kind named `type_string` ("android.sensor.step_counter"), or null when a profile may not
 // declare it.
 const SensorKind* find_kind(std::string_view type_string);
+// The kind of `type`, or null when a profile may not declare it.
+const SensorKind* find_kind(::aidl::android::hardware::sensors::SensorType type);
 
 // "continuous", "on-change", "one-shot", "special": as the format spells them.
 std::string_view mode_name(ReportingMode mode);

@@ -91,6 +91,18 @@ std::optional<int64_t> DirectReports::earliest_due(int64_t now_ns) {
     return earliest;
 }
 
+profile::SensorSet DirectReports::due_sensors(int64_t deadline_ns) const {
+    profile::SensorSet due = 0;
+    for (const Channel& c : channels_) {
+        if (c.handle == 0) continue;
+        for (size_t i = 0; i < c.reports.size(); ++i) {
+            const Report& r = c.reports[i];
+            if (r.level != 0 && r.next_ns == deadline_ns) due |= profile::sensor_bit(i);
+        }
+    }
+    return due;
+}
+
 DirectReports::Channel* DirectReports::find(int32_t handle) {
     if (handle <= 0) return nullptr;
     for (Channel& c : channels_) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/profile/profile_sampler.h"
 #include "hal/internal/direct_ring.h"
 
 namespace qelvo {
@@ -58,6 +59,8 @@ class DirectReports {
     std::optional<int64_t> next_deadline() const;
     // The earliest deadline due at `now_ns`, after skipping those too far behind it.
     std::optional<int64_t> earliest_due(int64_t now_ns);
+    // The sensors with a report due at `deadline_ns`.
+    profile::SensorSet due_sensors(int64_t deadline_ns) const;
 
     // Calls `write(ring, sensor index, report)` for every report due at `deadline_ns` and moves
     // each to its next grid point.

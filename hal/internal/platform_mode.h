@@ -17,6 +17,7 @@
 #include <span>
 
 #include "hal/internal/event_fifos.h"
+#include "hal/internal/injection_gate.h"
 #include "hal/internal/platform_schedule.h"
 #include "hal/sensors_mode.h"
 
@@ -70,7 +71,7 @@ class PlatformMode final : public SensorsMode {
     const HalClocks clocks_;
     PlatformSchedule schedule GUARDED_BY(outlet_.control_mutex);
     EventFifos fifos GUARDED_BY(outlet_.control_mutex);
-    bool injecting GUARDED_BY(outlet_.control_mutex) = false;  // DATA_INJECTION: no synthetic
+    InjectionGate injection;  // its flag under outlet_.control_mutex
     // The boot-time clock when the pump was started: t counts from here.
     int64_t pump_start_ns GUARDED_BY(outlet_.control_mutex) = 0;
     std::condition_variable pump_wakeup;  // a schedule change, a new queue, or the end

@@ -37,6 +37,7 @@
 #include "hal/internal/direct_reports.h"
 #include "hal/internal/event_fifos.h"
 #include "hal/internal/dynamic_sensors.h"
+#include "hal/internal/injection_gate.h"
 #include "hal/internal/profile_schedule.h"
 #include "hal/internal/wake_lock_keeper.h"
 #include "hal/sensors_mode.h"
@@ -149,7 +150,7 @@ class ProfileMode final : public SensorsMode {
     DirectReports direct GUARDED_BY(outlet_.control_mutex);
     EventFifos fifos GUARDED_BY(outlet_.control_mutex);
     DynamicSensors dynamic_;
-    bool injecting GUARDED_BY(outlet_.control_mutex) = false;
+    InjectionGate injection;  // its flag under outlet_.control_mutex
     int64_t pump_start_ns GUARDED_BY(outlet_.control_mutex) = 0;
     std::condition_variable pump_wakeup;  // a schedule change, a new queue, or the end
 };

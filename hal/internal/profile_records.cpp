@@ -1,6 +1,6 @@
 #include "hal/internal/profile_records.h"
 
-#include <utility>
+#include "hal/internal/sensor_info.h"
 
 namespace qelvo {
 
@@ -29,25 +29,23 @@ std::vector<SensorInfo> profile_catalogue(const profile::DeviceProfile& profile)
     std::vector<SensorInfo> list;
     list.reserve(profile.sensors.size());
     for (const profile::ProfileSensor& s : profile.sensors) {
-        SensorInfo info;
-        info.sensorHandle = s.handle;
-        info.name = s.name;
-        info.vendor = s.vendor;
-        info.version = s.version;
-        info.type = s.type;
-        info.typeAsString = s.type_string;
-        info.maxRange = s.max_range;
-        info.resolution = s.resolution;
-        info.power = s.power_ma;
-        info.minDelayUs = s.min_delay_us;
-        info.fifoReservedEventCount = s.fifo_reserved;
-        info.fifoMaxEventCount = s.fifo_max;
-        info.requiredPermission = "";
-        info.maxDelayUs = s.max_delay_us;
         // Data injection is part of the platform contract the profile is served under: every
         // sensor takes injected events, as in platform mode.
-        info.flags = profile::sensor_flags(s) | SensorInfo::SENSOR_FLAG_BITS_DATA_INJECTION;
-        list.push_back(std::move(info));
+        list.push_back(sensor_info(
+            {.handle = s.handle,
+             .name = s.name,
+             .vendor = s.vendor,
+             .version = s.version,
+             .type = s.type,
+             .type_string = s.type_string,
+             .max_range = s.max_range,
+             .resolution = s.resolution,
+             .power_ma = s.power_ma,
+             .min_delay_us = s.min_delay_us,
+             .max_delay_us = s.max_delay_us,
+             .fifo_reserved = s.fifo_reserved,
+             .fifo_max = s.fifo_max,
+             .flags = profile::sensor_flags(s) | SensorInfo::SENSOR_FLAG_BITS_DATA_INJECTION}));
     }
     return list;
 }

@@ -1,9 +1,7 @@
 #include "hal/internal/sensor_catalogue.h"
 
 #include "engine/sensor_table.h"
-
-#include <iterator>
-#include <utility>
+#include "hal/internal/sensor_info.h"
 
 namespace qelvo {
 
@@ -36,23 +34,20 @@ std::vector<SensorInfo> sensor_catalogue() {
     std::vector<SensorInfo> list;
     list.reserve(kSensors.size());
     for (const SensorSpec& e : kSensors) {
-        SensorInfo info;
-        info.sensorHandle = e.handle;
-        info.name = e.name;
-        info.vendor = e.vendor;
-        info.version = 1;
-        info.type = e.type;
-        info.typeAsString = e.type_string;
-        info.maxRange = e.max_range;
-        info.resolution = e.resolution;
-        info.power = e.power;
-        info.minDelayUs = e.min_delay_us;
-        info.fifoReservedEventCount = 0;
-        info.fifoMaxEventCount = 512;
-        info.requiredPermission = "";
-        info.maxDelayUs = kMaxDelayUs;
-        info.flags = flags_of(e);
-        list.push_back(std::move(info));
+        list.push_back(sensor_info({.handle = e.handle,
+                                    .name = e.name,
+                                    .vendor = e.vendor,
+                                    .version = 1,
+                                    .type = e.type,
+                                    .type_string = e.type_string,
+                                    .max_range = e.max_range,
+                                    .resolution = e.resolution,
+                                    .power_ma = e.power,
+                                    .min_delay_us = e.min_delay_us,
+                                    .max_delay_us = kMaxDelayUs,
+                                    .fifo_reserved = 0,
+                                    .fifo_max = 512,
+                                    .flags = flags_of(e)}));
     }
     return list;
 }

@@ -67,11 +67,23 @@ TEST_F(DirectChannelE2e, GivesTheChannelBack) {
     }
 }
 
-TEST_F(DirectChannelE2e, RefusesASensorWithoutDirectReport) {
-    auto reader = direct({"--sensors", "3", "--rate", "normal", "--duration", "1"});
-    EXPECT_NE(reader->wait_exit(120s), 0);
-    EXPECT_NE(reader->err().find("configDirectReport failed"), std::string::npos) << reader->err();
-    EXPECT_NE(reader->err().find("sensor 3"), std::string::npos) << reader->err();
+TEST_F(DirectChannelE2e, RefusesALevelTheSensorDoesNotOffer) {
+    const struct {
+        const char* sensor;
+        const char* rate;
+    } kCases[] = {
+        {"4", "normal"},     // gravity: no direct report
+        {"3", "very_fast"},  // the magnetometer stops at fast
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sensor);
+        auto reader = direct({"--sensors", c.sensor, "--rate", c.rate, "--duration", "1"});
+        EXPECT_NE(reader->wait_exit(120s), 0);
+        EXPECT_NE(reader->err().find("configDirectReport failed"), std::string::npos)
+            << reader->err();
+        EXPECT_NE(reader->err().find(std::string("sensor ") + c.sensor), std::string::npos)
+            << reader->err();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "engine/profile/profile_file.h"
 #include "engine/profile/profile_parse.h"
+#include "engine/profile/sensor_kinds.h"
 #include "engine/sensor_table.h"
 
 namespace qelvo::testing {
@@ -93,9 +94,9 @@ TEST(ShippedProfiles, AddThePhonesSensorsFromHandleNine) {
     EXPECT_EQ(phone.find(13)->max_range, 5.0f);
     EXPECT_EQ(phone.find(13)->resolution, 5.0f);
     EXPECT_EQ(foldable.find(18)->max_range, 360.0f);
-    // Accelerometer: additional info, fast direct report on both channel types; the gyroscope
+    // Accelerometer: additional info, very fast direct report on memory files; the gyroscope
     // adds its frame too.
-    EXPECT_EQ(sensor_flags(*phone.find(1)), 0x40 | (2 << 7) | (3 << 10));
+    EXPECT_EQ(sensor_flags(*phone.find(1)), 0x40 | (3 << 7) | (1 << 10));
     EXPECT_EQ(sensor_flags(*phone.find(2)) & 0x40, 0x40);
     // The dock's accelerometer: dynamic, continuous, no direct report, no additional info.
     const ProfileSensor* dock = phone.find(20);
@@ -104,6 +105,60 @@ TEST(ShippedProfiles, AddThePhonesSensorsFromHandleNine) {
     EXPECT_TRUE(dock->dynamic);
     EXPECT_EQ(sensor_flags(*dock), 0x20);
     EXPECT_EQ(foldable.find(20), nullptr);
+}
+
+// The phone's direct report: VERY_FAST on the accelerometer, the gyroscope and their twins, FAST
+// on the magnetometer and its twin, memory files (ashmem, bit 10) only; nothing on the rest.
+TEST(ShippedProfiles, ThePhoneOffersDirectReportOnMemoryFilesOnly) {
+    constexpr int32_t kDirectBits = (7 << 7) | (3 << 10);
+    const struct {
+        int32_t handle;
+        int32_t direct_flags;
+    } kOffers[] = {{1, (3 << 7) | (1 << 10)}, {2, (3 << 7) | (1 << 10)},
+                   {9, (3 << 7) | (1 << 10)}, {10, (3 << 7) | (1 << 10)},
+                   {3, (2 << 7) | (1 << 10)}, {11, (2 << 7) | (1 << 10)}};
+    const DeviceProfile phone = LoadShipped("phone");
+    ASSERT_FALSE(phone.sensors.empty());
+    for (const ProfileSensor& s : phone.sensors) {
+        SCOPED_TRACE(s.handle);
+        int32_t want = 0;
+        for (const auto& o : kOffers)
+            if (o.handle == s.handle) want = o.direct_flags;
+        EXPECT_EQ(sensor_flags(s) & kDirectBits, want);
+    }
+}
+
+// A kind is found by its type as by its string; a type a profile may not declare has none.
+TEST(SensorKinds, TheTypeFindsTheKindItsStringFinds) {
+    const struct {
+        SensorType type;
+        const char* type_string;  // nullptr: not declarable
+        ReportingMode mode;
+    } kCases[] = {
+        {SensorType::ACCELEROMETER, "android.sensor.accelerometer", ReportingMode::continuous},
+        {SensorType::MAGNETIC_FIELD_UNCALIBRATED, "android.sensor.magnetic_field_uncalibrated",
+         ReportingMode::continuous},
+        {SensorType::LIGHT, "android.sensor.light", ReportingMode::on_change},
+        {SensorType::STEP_COUNTER, "android.sensor.step_counter", ReportingMode::on_change},
+        {SensorType::SIGNIFICANT_MOTION, "android.sensor.significant_motion", ReportingMode::one_shot},
+        {SensorType::STEP_DETECTOR, "android.sensor.step_detector", ReportingMode::special},
+        {SensorType::HINGE_ANGLE, "android.sensor.hinge_angle", ReportingMode::on_change},
+        {SensorType::HEART_RATE, nullptr, {}},
+        {SensorType::META_DATA, nullptr, {}},
+        {SensorType::ADDITIONAL_INFO, nullptr, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        const SensorKind* by_type = find_kind(c.type);
+        if (c.type_string == nullptr) {
+            EXPECT_EQ(by_type, nullptr);
+            continue;
+        }
+        ASSERT_NE(by_type, nullptr);
+        EXPECT_EQ(by_type, find_kind(c.type_string));
+        EXPECT_EQ(by_type->type, c.type);
+        EXPECT_EQ(by_type->mode, c.mode);
+    }
 }
 
 // The white noise at a requested rate: density × √(rate / 2), an RMS figure at every rate.

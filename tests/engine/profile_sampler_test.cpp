@@ -113,6 +113,58 @@ TEST(ProfileSampler, ChangingOnePartsNoiseLeavesEveryOtherSensorBitForBit) {
     }
 }
 
+// A pass that asks for some sensors fills those (and the twin that shares a draw) with the floats a
+// full pass gives them, at rates that differ per sensor, and leaves every other entry untouched.
+TEST(ProfileSampler, AskingForSomeSensorsGivesTheirFullPassValuesAndTouchesNoOther) {
+    const DeviceProfile phone = Shipped("phone");
+    std::vector<double> rates(phone.sensors.size(), 0.0);
+    for (size_t i = 0; i < rates.size(); ++i) rates[i] = 5.0 * static_cast<double>(i + 1);
+    const ProfileSampler sampler(phone, 7, rates);
+    HandheldSource source(7);
+    const auto index = [&](int32_t handle) {
+        for (size_t i = 0; i < phone.sensors.size(); ++i)
+            if (phone.sensors[i].handle == handle) return i;
+        ADD_FAILURE() << "no handle " << handle;
+        return size_t{0};
+    };
+    const auto set_of = [&](std::initializer_list<int32_t> handles) {
+        SensorSet set = 0;
+        for (const int32_t h : handles) set |= sensor_bit(index(h));
+        return set;
+    };
+    const struct {
+        const char* what;
+        SensorSet asked;
+        SensorSet filled;
+    } kCases[] = {
+        {"nothing", 0, 0},
+        {"accelerometer: its twin too", set_of({1}), set_of({1, 9})},
+        {"uncalibrated gyroscope: its calibrated twin too", set_of({10}), set_of({2, 10})},
+        {"a direct pass", set_of({1, 2}), set_of({1, 2, 9, 10})},
+        {"light and the rotation vectors", set_of({8, 6, 7, 17}), set_of({8, 6, 7, 17})},
+        {"pressure, proximity, magnetometer", set_of({12, 13, 11}), set_of({12, 13, 3, 11})},
+    };
+    SensorReading untouched;
+    untouched.handle = -7;
+    untouched.count = 99;
+    untouched.values.fill(-123.5f);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        for (const double t : kTimes) {
+            const MotionSample motion = source.sample(t);
+            std::vector<SensorReading> full(phone.sensors.size());
+            sampler.sample(motion, t, Surroundings{}, full);
+            std::vector<SensorReading> some(phone.sensors.size(), untouched);
+            sampler.sample(motion, t, Surroundings{}, some, c.asked);
+            for (size_t i = 0; i < phone.sensors.size(); ++i) {
+                const bool filled = (c.filled & sensor_bit(i)) != 0;
+                EXPECT_TRUE(SameBits(some[i], filled ? full[i] : untouched))
+                    << "handle " << phone.sensors[i].handle << " at t=" << t;
+            }
+        }
+    }
+}
+
 TEST(ProfileSampler, CalibratedIsUncalibratedMinusBiasExactly) {
     const DeviceProfile phone = Shipped("phone");
     std::vector<double> times;

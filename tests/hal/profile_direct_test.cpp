@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "direct_test_support.h"
 #include "hal/internal/direct_reports.h"
@@ -22,30 +25,18 @@ using RateLevel = ISensors::RateLevel;
 constexpr int32_t kAccel = 1;
 constexpr int32_t kGyro = 2;
 constexpr int32_t kMag = 3;
+constexpr int32_t kGravity = 4;
 constexpr int32_t kAccelUncal = 9;
 constexpr uint32_t kSeed = 5489;
-
-// The phone, with the accelerometer, gyroscope and uncalibrated accelerometer offering
-// VERY_FAST on a memory-file channel (the shipped phone stops at FAST on the first two).
-std::shared_ptr<const profile::DeviceProfile> fast_phone() {
-    auto phone = shipped_profile("phone");
-    if (phone == nullptr) return nullptr;
-    auto copy = std::make_shared<profile::DeviceProfile>(*phone);
-    for (profile::ProfileSensor& s : copy->sensors) {
-        if (s.handle == kAccel || s.handle == kGyro || s.handle == kAccelUncal) {
-            s.direct_rate = profile::DirectRate::very_fast;
-            s.direct_channels = profile::kDirectChannelAshmem;
-        }
-    }
-    return copy;
-}
 
 size_t index_in(const profile::DeviceProfile& p, int32_t handle) {
     return static_cast<size_t>(p.find(handle) - p.sensors.data());
 }
 
 struct DirectDevice {
-    DirectDevice() : profile(fast_phone()), device(profile) {}
+    // The shipped phone: the accelerometer, gyroscope and their uncalibrated twins offer
+    // VERY_FAST on a memory-file channel, the magnetometer and its twin FAST, the rest nothing.
+    DirectDevice() : profile(shipped_profile("phone")), device(profile) {}
 
     int32_t open(const DirectMemory& memory) {
         int32_t channel = 0;
@@ -64,6 +55,33 @@ struct DirectDevice {
     ProfileDevice device;
 };
 
+// What a full pass of the sampler reads at a record's deadline, the sensors given at the rates
+// given (handle, Hz) and the rest off: the values the record must carry.
+class FullPass {
+  public:
+    FullPass(const profile::DeviceProfile& p, std::initializer_list<std::pair<int32_t, double>> rates)
+        : profile_(p), sampler_(p, kSeed, rates_of(p, rates)), readings_(p.sensors.size()) {}
+
+    const profile::SensorReading& at(int64_t timestamp_ns, int32_t handle) {
+        const double t = static_cast<double>(timestamp_ns - kPumpStart) / 1e9;
+        sampler_.sample(compute_motion_sample(params_, t), t, Surroundings{}, readings_);
+        return readings_[index_in(profile_, handle)];
+    }
+
+  private:
+    static std::vector<double> rates_of(const profile::DeviceProfile& p,
+                                        std::initializer_list<std::pair<int32_t, double>> rates) {
+        std::vector<double> out(p.sensors.size(), 0.0);
+        for (const auto& [handle, hz] : rates) out[index_in(p, handle)] = hz;
+        return out;
+    }
+
+    const profile::DeviceProfile& profile_;
+    const profile::ProfileSampler sampler_;
+    const DeviceParams params_ = draw_device_params(kSeed);
+    std::vector<profile::SensorReading> readings_;
+};
+
 TEST(ProfileDirect, RecordsCarryTheSamplersValuesInThePlatformsLayout) {
     DirectDevice d;
     ASSERT_NE(d.profile, nullptr);
@@ -76,13 +94,8 @@ TEST(ProfileDirect, RecordsCarryTheSamplersValuesInThePlatformsLayout) {
     EXPECT_NE(accel, uncal);
     d.device.run_until(50 * kMs, 1 * kMs);
 
-    // What the sampler reads at each deadline, both sensors at FAST's nominal 200 Hz.
-    std::vector<double> rates(d.profile->sensors.size(), 0.0);
-    rates[index_in(*d.profile, kAccel)] = 200.0;
-    rates[index_in(*d.profile, kAccelUncal)] = 200.0;
-    const profile::ProfileSampler sampler(*d.profile, kSeed, rates);
-    const DeviceParams params = draw_device_params(kSeed);
-    std::vector<profile::SensorReading> expected(d.profile->sensors.size());
+    // Both sensors at FAST's nominal 200 Hz.
+    FullPass expected(*d.profile, {{kAccel, 200.0}, {kAccelUncal, 200.0}});
 
     // 11 deadlines (0, 5, ..., 50 ms) of two sensors: counters 1..22, in slot order.
     ASSERT_EQ(memory.written(), 22u);
@@ -99,13 +112,41 @@ TEST(ProfileDirect, RecordsCarryTheSamplersValuesInThePlatformsLayout) {
         EXPECT_EQ(r.sensor_type, static_cast<int32_t>(is_accel
                                                           ? SensorType::ACCELEROMETER
                                                           : SensorType::ACCELEROMETER_UNCALIBRATED));
-        const double t = static_cast<double>(deadline - kPumpStart) / 1e9;
-        sampler.sample(compute_motion_sample(params, t), t, Surroundings{}, expected);
-        const profile::SensorReading& want =
-            expected[index_in(*d.profile, is_accel ? kAccel : kAccelUncal)];
+        const profile::SensorReading& want = expected.at(deadline, is_accel ? kAccel : kAccelUncal);
         EXPECT_EQ(want.count, is_accel ? 3u : 6u);
         for (size_t v = 0; v < 16; ++v) {
             EXPECT_EQ(r.data[v], v < want.count ? want.values[v] : 0.0f) << "value " << v;
+        }
+    }
+}
+
+// Sensors on two channels at two levels, due together or apart: each record carries the values a
+// full pass of the sampler gives its own sensor at its deadline.
+TEST(ProfileDirect, EachSensorsRecordsCarryItsOwnValuesWhateverElseIsDue) {
+    DirectDevice d;
+    ASSERT_NE(d.profile, nullptr);
+    DirectMemory fast_memory(64 * kDirectRecordSize), normal_memory(64 * kDirectRecordSize);
+    const int32_t accel = d.config(kAccel, d.open(fast_memory), RateLevel::FAST);
+    const int32_t gyro = d.config(kGyro, d.open(normal_memory), RateLevel::NORMAL);
+    d.device.run_until(60 * kMs, 1 * kMs);
+
+    FullPass expected(*d.profile, {{kAccel, 200.0}, {kGyro, 50.0}});
+    const struct {
+        const DirectMemory* memory;
+        int32_t token;
+        int32_t handle;
+        uint32_t records;  // deadlines 0 to 60 ms
+    } kChannels[] = {{&fast_memory, accel, kAccel, 13}, {&normal_memory, gyro, kGyro, 4}};
+    for (const auto& c : kChannels) {
+        SCOPED_TRACE(::testing::Message() << "handle " << c.handle);
+        ASSERT_EQ(c.memory->written(), c.records);
+        for (const DirectRecord& r : c.memory->records()) {
+            if (r.atomic_counter == 0) continue;  // a slot never written
+            EXPECT_EQ(r.report_token, c.token);
+            const profile::SensorReading& want = expected.at(r.timestamp, c.handle);
+            for (size_t v = 0; v < 3; ++v) {
+                EXPECT_EQ(r.data[v], want.values[v]) << "at " << r.timestamp << ", value " << v;
+            }
         }
     }
 }
@@ -271,41 +312,57 @@ TEST(ProfileDirect, ConfigRefusesWhatTheProfileDoesNotOffer) {
     DirectDevice d;
     DirectMemory memory(4096);
     const int32_t channel = d.open(memory);
-    // The shipped phone's accelerometer stops at FAST.
-    ProfileDevice shipped(shipped_profile("phone"));
-    int32_t shipped_channel = 0;
-    ASSERT_TRUE(shipped.hal->registerDirectChannel(memory.info(), &shipped_channel).isOk());
     const struct Case {
         const char* what;
-        ProfileDevice* device;
         int32_t sensor;
         int32_t channel;
         int32_t rate;
     } kCases[] = {
-        {"unknown channel", &d.device, kAccel, channel + 100, 1},
-        {"channel 0", &d.device, kAccel, 0, 1},
-        {"negative channel", &d.device, kAccel, -1, 1},
-        {"unknown sensor", &d.device, 99, channel, 1},
-        {"sensor -1 started", &d.device, -1, channel, 1},
-        {"unknown sensor stopped", &d.device, 99, channel, 0},
-        {"stop on an unknown channel", &d.device, -1, channel + 100, 0},
-        {"rate 4", &d.device, kAccel, channel, 4},
-        {"rate -1", &d.device, kAccel, channel, -1},
-        {"no direct report", &d.device, kMag, channel, 1},
-        {"above its level", &shipped, kAccel, shipped_channel, 3},
+        {"unknown channel", kAccel, channel + 100, 1},
+        {"channel 0", kAccel, 0, 1},
+        {"negative channel", kAccel, -1, 1},
+        {"unknown sensor", 99, channel, 1},
+        {"sensor -1 started", -1, channel, 1},
+        {"unknown sensor stopped", 99, channel, 0},
+        {"stop on an unknown channel", -1, channel + 100, 0},
+        {"rate 4", kAccel, channel, 4},
+        {"rate -1", kAccel, channel, -1},
+        {"no direct report", kGravity, channel, 1},
+        {"above its level", kMag, channel, 3},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         int32_t token = -5;
         const auto status =
-            c.device->hal->configDirectReport(c.sensor, c.channel, RateLevel(c.rate), &token);
+            d.device.hal->configDirectReport(c.sensor, c.channel, RateLevel(c.rate), &token);
         EXPECT_EQ(exception_of(status), EX_ILLEGAL_ARGUMENT);
         EXPECT_EQ(token, -5);
     }
     // Nothing of the refusals was started.
     d.device.run_until(100 * kMs, kMs);
-    shipped.run_until(100 * kMs, kMs);
     EXPECT_EQ(memory.written(), 0u);
+}
+
+// Each level the shipped phone offers a sensor starts it; the levels above are refused.
+TEST(ProfileDirect, TheShippedPhoneOffersItsLevels) {
+    const struct {
+        int32_t sensor;
+        int32_t fastest;  // 0: no direct report
+    } kOffers[] = {{kAccel, 3}, {kGyro, 3}, {kAccelUncal, 3}, {10, 3}, {kMag, 2}, {11, 2},
+                   {kGravity, 0}, {8, 0}, {12, 0}, {17, 0}};
+    DirectDevice d;
+    DirectMemory memory(4096);
+    const int32_t channel = d.open(memory);
+    for (const auto& c : kOffers) {
+        for (int32_t level = 1; level <= 3; ++level) {
+            SCOPED_TRACE(::testing::Message() << "handle " << c.sensor << ", level " << level);
+            int32_t token = -5;
+            const auto status =
+                d.device.hal->configDirectReport(c.sensor, channel, RateLevel(level), &token);
+            EXPECT_EQ(exception_of(status), level <= c.fastest ? EX_NONE : EX_ILLEGAL_ARGUMENT);
+            EXPECT_EQ(token > 0, level <= c.fastest);
+        }
+    }
 }
 
 TEST(ProfileDirect, ModesWithoutChannelsAnswerAsBefore) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <map>
 
+#include "engine/profile/sensor_kinds.h"
+
 namespace qelvo::sensorctl {
 
 namespace {
@@ -50,32 +52,10 @@ std::optional<float> scalar_of(const Event& e) {
 }  // namespace
 
 std::optional<int32_t> platform_reporting_mode(SensorType type) {
-    switch (type) {
-        case SensorType::ACCELEROMETER:
-        case SensorType::ACCELEROMETER_UNCALIBRATED:
-        case SensorType::GYROSCOPE:
-        case SensorType::GYROSCOPE_UNCALIBRATED:
-        case SensorType::MAGNETIC_FIELD:
-        case SensorType::MAGNETIC_FIELD_UNCALIBRATED:
-        case SensorType::GRAVITY:
-        case SensorType::LINEAR_ACCELERATION:
-        case SensorType::ROTATION_VECTOR:
-        case SensorType::GAME_ROTATION_VECTOR:
-        case SensorType::GEOMAGNETIC_ROTATION_VECTOR:
-        case SensorType::PRESSURE:
-            return kContinuous;
-        case SensorType::LIGHT:
-        case SensorType::PROXIMITY:
-        case SensorType::STEP_COUNTER:
-        case SensorType::HINGE_ANGLE:
-            return kOnChange;
-        case SensorType::SIGNIFICANT_MOTION:
-            return kOneShot;
-        case SensorType::STEP_DETECTOR:
-            return kSpecial;
-        default:
-            return std::nullopt;
-    }
+    const profile::SensorKind* kind = profile::find_kind(type);
+    if (kind == nullptr) return std::nullopt;
+    return (static_cast<int32_t>(kind->mode) << SensorInfo::SENSOR_FLAG_SHIFT_REPORTING_MODE) &
+           SensorInfo::SENSOR_FLAG_BITS_MASK_REPORTING_MODE;
 }
 
 const char* reporting_mode_text(int32_t mode_bits) {

@@ -25,7 +25,7 @@ struct ProfileVerdict {
 };
 
 // The reporting mode the platform fixes for `type`, as the flag bits carry it (mode << 1), or
-// nullopt for a type whose mode this report does not know.
+// nullopt for a type a profile may not declare (profile::find_kind).
 std::optional<int32_t> platform_reporting_mode(SensorType type);
 const char* reporting_mode_text(int32_t mode_bits);
 
