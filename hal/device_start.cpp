@@ -23,17 +23,28 @@ void read_scenario(DeviceStart& start) {
                      loaded.error().message.c_str());
         return;
     }
-    if (!loaded.value()->faults.empty()) {
-        std::fprintf(stderr,
-                     "qelvo-sensors-service: %s: faults: the service does not apply fault "
-                     "schedules yet; playing the hand-held model\n",
-                     path);
-        return;
-    }
     if (loaded.value()->mode == scenario::ScenarioMode::platform) start.mode = HalMode::kPlatform;
     start.info = scenario_info(std::move(loaded).value(), start.seed,
                                std::filesystem::path(path).stem().string());
     start.source = std::make_unique<scenario::ScenarioSource>(start.info.scenario, start.info.seed);
+}
+
+// A scenario with faults plays only where they apply, in profile mode; elsewhere the device
+// starts as if it had no scenario (in `mode`), with one line.
+void refuse_unserved_faults(DeviceStart& start, HalMode mode) {
+    if (start.mode == HalMode::kProfile || start.info.scenario == nullptr ||
+        start.info.scenario->faults.empty()) {
+        return;
+    }
+    char path[PROP_VALUE_MAX] = {};
+    (void)__system_property_get(kScenarioProperty, path);
+    std::fprintf(stderr,
+                 "qelvo-sensors-service: %s: faults: the service applies fault schedules in "
+                 "profile mode only; playing the hand-held model\n",
+                 path);
+    start.mode = mode;
+    start.source.reset();
+    start.info = SourceInfo{};
 }
 
 }  // namespace
@@ -55,6 +66,7 @@ DeviceStart read_device_start() {
     start.seed = derive_seed();
     start.params = draw_device_params(start.seed);
     start.mode = read_hal_mode();
+    const HalMode mode_before = start.mode;
     read_scenario(start);
     char name[PROP_VALUE_MAX] = {};
     if (__system_property_get(kProfileProperty, name) > 0) {
@@ -72,6 +84,7 @@ DeviceStart read_device_start() {
         }
         (void)select_profile(start, is_name ? wanted : path.string());
     }
+    refuse_unserved_faults(start, mode_before);
     return start;
 }
 

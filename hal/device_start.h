@@ -40,9 +40,10 @@ bool select_profile(DeviceStart& start, std::string_view name_or_path);
 
 // The seed from derive_seed() with its parameters, the mode from kHalModeProperty, the scenario
 // file named by kScenarioProperty (whose "mode": "platform" selects platform mode), and the
-// profile named by kProfileProperty (select_profile). A file that cannot be loaded leaves the
-// hand-held model (a scenario) or the described device (a profile), with one line on standard
-// error. Throws as derive_seed() does.
+// profile named by kProfileProperty (select_profile). A scenario with faults plays only when a
+// profile is served; otherwise it is dropped, as if unset, with one line on standard error. A
+// file that cannot be loaded leaves the hand-held model (a scenario) or the described device (a
+// profile), with one line on standard error. Throws as derive_seed() does.
 DeviceStart read_device_start();
 
 }  // namespace qelvo

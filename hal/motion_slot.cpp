@@ -19,11 +19,11 @@ MotionSlot::MotionSlot(uint32_t device_seed, const DeviceParams& params,
                        std::unique_ptr<MotionSource> first, SourceInfo first_info)
     : device_seed_(device_seed), params_(params) {
     if (first != nullptr) {
-        current_ = {std::move(first), SourceTiming::kFirstEvent};
+        current_ = {std::move(first), SourceTiming::kFirstEvent, first_info.scenario};
         info_ = std::move(first_info);
     } else {
         current_ = {std::make_unique<HandheldSource>(device_seed, params),
-                    SourceTiming::kOwnReading};
+                    SourceTiming::kOwnReading, nullptr};
         info_.name = "handheld";
         info_.seed = device_seed;
     }
@@ -31,7 +31,8 @@ MotionSlot::MotionSlot(uint32_t device_seed, const DeviceParams& params,
 
 void MotionSlot::install(std::unique_ptr<MotionSource> source, SourceInfo described,
                          bool pump_cycles) {
-    put({std::move(source), SourceTiming::kFirstEvent}, std::move(described));
+    Installed next{std::move(source), SourceTiming::kFirstEvent, described.scenario};
+    put(std::move(next), std::move(described));
     if (pump_cycles) reclaim();
 }
 
@@ -39,7 +40,8 @@ void MotionSlot::install_handheld(bool pump_cycles) {
     SourceInfo described;
     described.name = "handheld";
     described.seed = device_seed_;
-    put({std::make_unique<HandheldSource>(device_seed_, params_), SourceTiming::kOwnReading},
+    put({std::make_unique<HandheldSource>(device_seed_, params_), SourceTiming::kOwnReading,
+         nullptr},
         std::move(described));
     if (pump_cycles) reclaim();
 }

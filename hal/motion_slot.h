@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -84,11 +85,20 @@ class MotionSlot {
     std::optional<double> significant_motion_after(double t) const {
         return current_.source->significant_motion_after(t);
     }
+    // The fault schedule of the scenario played now (empty for none), asked as above. It lives
+    // as long as the source it came with: until an install after the pump replaced it.
+    std::span<const scenario::Fault> faults() const {
+        return current_.scenario != nullptr
+                   ? std::span<const scenario::Fault>(current_.scenario->faults)
+                   : std::span<const scenario::Fault>();
+    }
 
   private:
     struct Installed {
         std::unique_ptr<MotionSource> source;
         SourceTiming timing = SourceTiming::kOwnReading;
+        // The document the source was described with (its faults); null for none.
+        std::shared_ptr<const scenario::Scenario> scenario;
     };
     // Puts `next` in the slot, freeing (on this thread) what the pump left there.
     void put(Installed next, SourceInfo described) EXCLUDES(slot_mutex_);

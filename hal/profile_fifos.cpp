@@ -14,7 +14,7 @@ void ProfileMode::hold_locked(size_t i, int64_t deadline_ns, std::span<Event> sc
     if (fifos.wake_up(i)) {
         scratch = scratch.first(std::min(scratch.size(), fifos.capacity(i) - fifos.held(i)));
     }
-    const size_t n = serve_locked(i, deadline_ns, scratch);
+    const size_t n = serve_faulted_locked(i, deadline_ns, scratch);
     for (size_t k = 0; k < n; ++k) (void)fifos.hold(i, scratch[k]);
 }
 

@@ -43,7 +43,8 @@ ProfileMode::ProfileMode(ModeParts parts)
       schedule(*profile_),
       direct(profile_->sensors.size()),
       fifos(fifo_specs(*profile_)),
-      dynamic_(*profile_) {
+      dynamic_(*profile_),
+      faults(profile_->sensors.size()) {
     MutexLock lock(outlet_.control_mutex);
     readings.resize(profile_->sensors.size());
     // The pump is not running yet: its source may be asked without it.
@@ -252,6 +253,7 @@ void ProfileMode::describe_state(nlohmann::json& out) const {
     describe_fifos(out);
     wake_lock_.describe(out);
     dynamic_.describe(out);
+    describe_faults(out);
 }
 
 }  // namespace qelvo

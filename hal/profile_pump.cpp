@@ -138,7 +138,7 @@ size_t ProfileMode::collect_due_locked(int64_t now_ns, std::span<Event> out) {
                 hold_locked(i, *deadline, out.subspan(count));
                 continue;
             }
-            count += serve_locked(i, *deadline, out.subspan(count));
+            count += serve_faulted_locked(i, *deadline, out.subspan(count));
         }
     }
     return count;

@@ -157,10 +157,10 @@ ScopedAStatus QelvoControl::loadScenario(const std::string& in_text,
             return illegal(std::string("mode: the service runs in ") + running.name() +
                            " mode, chosen at its start; a loaded scenario cannot change it");
         }
-        // A fault schedule is computed offline (qelvo-sim) but not yet applied by the service:
-        // refused rather than played without it.
-        if (!parsed.value()->faults.empty()) {
-            return illegal("faults: the service does not apply fault schedules yet");
+        // A fault schedule is applied to a profile's sensors only: elsewhere refused rather
+        // than played without it.
+        if (!parsed.value()->faults.empty() && sensors_->profile() == nullptr) {
+            return illegal("faults: the service applies fault schedules in profile mode only");
         }
         const auto& served = sensors_->profile();
         if (const std::string& wanted = parsed.value()->profile; !wanted.empty() && served) {

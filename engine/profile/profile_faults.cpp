@@ -1,5 +1,6 @@
 #include "engine/profile/profile_faults.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qelvo::profile {
@@ -43,6 +44,26 @@ size_t fault_axes(const ProfileSensor& s) {
 
 double fault_period_s(double rate_hz) {
     return rate_hz > 0.0 && std::isfinite(rate_hz) ? 1.0 / rate_hz : 0.0;
+}
+
+FaultedSample plan_faulted_sample(std::span<const scenario::Fault> faults, int32_t handle,
+                                  double t) {
+    FaultedSample plan;
+    plan.disconnected = scenario::disconnected(faults, handle, t);
+    plan.missing = plan.disconnected || scenario::dropped(faults, handle, t);
+    plan.held_t = scenario::hold_instant(faults, handle, t);
+    plan.stamp_offset_ns = scenario::timestamp_offset_ns(faults, handle, t);
+    return plan;
+}
+
+void apply_sample_faults(std::span<const scenario::Fault> faults, uint32_t seed,
+                         const ProfileSampler& sampler, size_t i, double held_t,
+                         SensorReading& reading) {
+    const ProfileSensor& s = sampler.profile().sensors[i];
+    const size_t axes = std::min<size_t>(fault_axes(s), reading.count);
+    scenario::apply_faults(faults, seed, s.handle, fault_range(s),
+                           fault_period_s(sampler.rate_hz(i)), held_t,
+                           std::span(reading.values).first(axes));
 }
 
 }  // namespace qelvo::profile

@@ -117,4 +117,11 @@ std::vector<Fault> read_faults(const json& list, const JsonPath& p) {
     return faults;
 }
 
+const char* fault_kind_name(FaultKind kind) {
+    for (const KindName& k : kKinds) {
+        if (k.kind == kind) return k.name;
+    }
+    return "unknown";
+}
+
 }  // namespace qelvo::scenario

@@ -13,4 +13,7 @@ namespace qelvo::scenario {
 
 std::vector<Fault> read_faults(const nlohmann::json& list, const JsonPath& p);
 
+// The name a document gives `kind` ("dropout", "stuck", ...).
+const char* fault_kind_name(FaultKind kind);
+
 }  // namespace qelvo::scenario

@@ -40,6 +40,7 @@
 #include "hal/internal/injection_gate.h"
 #include "hal/internal/profile_schedule.h"
 #include "hal/internal/wake_lock_keeper.h"
+#include "hal/internal/served_faults.h"
 #include "hal/sensors_mode.h"
 
 namespace qelvo {
@@ -133,6 +134,14 @@ class ProfileMode final : public SensorsMode {
     // Writes `count` events through the outlet (false: nothing written); the wake-up sensors'
     // events among them hold the wake lock until acknowledged (profile_wake_up.cpp).
     bool write_events_locked(const Event* events, size_t count) REQUIRES(outlet_.control_mutex);
+    // serve_locked under the playing scenario's faults (profile_faults.cpp): a sensor without a
+    // sample writes nothing (its schedule advances), a sampled one reports its faulted reading,
+    // and stamps move by the sensor's offset, never before its previous stamp. Without faults it
+    // is serve_locked. Direct records are not faulted.
+    size_t serve_faulted_locked(size_t i, int64_t deadline_ns, std::span<Event> out)
+        REQUIRES(outlet_.control_mutex);
+    // describe's "faults": those active at the pump's current t. Takes control_mutex.
+    void describe_faults(nlohmann::json& out) const EXCLUDES(outlet_.control_mutex);
     // Writes every direct record due at `deadline_ns` into its channel's ring.
     void serve_direct_locked(int64_t deadline_ns) REQUIRES(outlet_.control_mutex);
 
@@ -151,6 +160,7 @@ class ProfileMode final : public SensorsMode {
     EventFifos fifos GUARDED_BY(outlet_.control_mutex);
     DynamicSensors dynamic_;
     InjectionGate injection;  // its flag under outlet_.control_mutex
+    ServedFaults faults GUARDED_BY(outlet_.control_mutex);
     int64_t pump_start_ns GUARDED_BY(outlet_.control_mutex) = 0;
     std::condition_variable pump_wakeup;  // a schedule change, a new queue, or the end
 };

@@ -2,7 +2,7 @@
 // checks it under the platform's contract, checks every listed sensor by its reporting mode
 // (the step sensors and significant motion over a walk it loads through the control interface),
 // and nothing fails; the direct report the profile declares is served (a sealed memfd registers);
-// batching holds, delivers and counts drops.
+// batching holds, delivers and counts drops; direct channels deliver each level in its band.
 #include <fstream>
 #include <map>
 #include <set>
@@ -77,6 +77,9 @@ TEST_P(ProfileConformanceReport, EverySensorCheckedByItsModeAndNothingFails) {
         {"batch_flush_order_handle_1", "pass"}, {"batch_overflow_counted_handle_4", "pass"},
         {"wake_up_flags", "pass"},           {"wake_lock_by_ack", "pass"},
         {"wake_lock_by_timeout", "pass"},
+        // Direct channels: each level the phone offers on its memory files.
+        {"direct_normal_handle_3", "pass"},  {"direct_fast_handle_11", "pass"},
+        {"direct_very_fast_handle_1", "pass"}, {"direct_very_fast_handle_10", "pass"},
     };
     for (const auto& [check, result] : expected) EXPECT_EQ(results[check], result) << check;
     EXPECT_EQ(summary.value("documented", -1), 0);

@@ -45,6 +45,9 @@ TEST(ProfileSelection, PropertyChoosesTheServedDevice) {
     const std::string faulted = dir.file("faulted.json");
     std::ofstream(faulted) << R"({"profile": "phone", "faults": [{"sensor": 1, "kind": "dropout",
         "from_s": 1, "duration_s": 1}], "timeline": [{"type": "hold"}]})";
+    const std::string faulted_alone = dir.file("faulted-alone.json");
+    std::ofstream(faulted_alone) << R"({"faults": [{"sensor": 1, "kind": "dropout",
+        "from_s": 1, "duration_s": 1}], "timeline": [{"type": "hold"}]})";
     const std::string by_path = dir.file("by-path.json");
     std::ofstream(by_path) << R"({"profile": "foldable-copy.json", "timeline": [{"type": "hold"}]})";
     const struct {
@@ -73,11 +76,20 @@ TEST(ProfileSelection, PropertyChoosesTheServedDevice) {
          "phone", ""},
         {"scenario's relative path", "persist.qelvo.sensor.scenario=" + by_path + "\n", 18,
          "profile", "foldable", ""},
-        {"scenario with faults", "persist.qelvo.sensor.scenario=" + faulted + "\n", 8, "default",
-         nullptr,
-         "qelvo-sensors-service: " + faulted +
-             ": faults: the service does not apply fault schedules yet; playing the hand-held "
-             "model"},
+        {"scenario with faults", "persist.qelvo.sensor.scenario=" + faulted + "\n", 17, "profile",
+         "phone", ""},
+        {"scenario with faults, no profile",
+         "persist.qelvo.sensor.scenario=" + faulted_alone + "\n", 8, "default", nullptr,
+         "qelvo-sensors-service: " + faulted_alone +
+             ": faults: the service applies fault schedules in profile mode only; playing the "
+             "hand-held model"},
+        {"scenario with faults, platform mode",
+         "persist.qelvo.sensor.mode=platform\npersist.qelvo.sensor.scenario=" + faulted_alone +
+             "\n",
+         8, "platform", nullptr,
+         "qelvo-sensors-service: " + faulted_alone +
+             ": faults: the service applies fault schedules in profile mode only; playing the "
+             "hand-held model"},
         {"property over scenario",
          "persist.qelvo.sensor.scenario=" + by_path + "\npersist.qelvo.sensor.profile=phone\n", 17,
          "profile", "phone", ""},
@@ -107,6 +119,12 @@ TEST(ProfileSelection, PropertyChoosesTheServedDevice) {
             const json described = json::parse(text);
             EXPECT_EQ(described.at("mode"), c.mode);
             EXPECT_EQ(described.at("profile"), c.profile);
+            // A scenario refused at start leaves the hand-held model; faults are described in
+            // profile mode only.
+            if (!c.refusal.empty()) {
+                EXPECT_EQ(described.at("source"), "handheld");
+            }
+            EXPECT_EQ(described.contains("faults"), std::string(c.mode) == "profile");
         }
         const std::vector<std::string> said = other_lines(service->err());
         if (c.refusal.empty()) {

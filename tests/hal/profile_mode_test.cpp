@@ -290,7 +290,8 @@ TEST(ProfileMode, StepSensorsFollowTheWalk) {
 }
 
 // The control interface names the profile, and a scenario loaded while it runs plays as usual
-// (one that names another mode is refused, as in platform mode).
+// (one that names another mode is refused, as in platform mode; faults play here:
+// profile_faults_test.cpp).
 TEST(ProfileMode, ControlDescribesTheProfileAndLoadsScenarios) {
     ProfileDevice device(shipped_profile("phone"));
     const auto control = ::ndk::SharedRefBase::make<QelvoControl>(device.hal);
@@ -307,9 +308,7 @@ TEST(ProfileMode, ControlDescribesTheProfileAndLoadsScenarios) {
     // or a path to a file of that name: played.
     for (const char* refused : {R"({"mode": "default", "timeline": [{"type": "hold"}]})",
                                 R"({"profile": "foldable", "timeline": [{"type": "hold"}]})",
-                                R"({"profile": "/x/phone-2.json", "timeline": [{"type": "hold"}]})",
-                                R"({"faults": [{"sensor": 1, "kind": "dropout", "from_s": 1, "duration_s": 1}],
-                                    "timeline": [{"type": "hold"}]})"}) {
+                                R"({"profile": "/x/phone-2.json", "timeline": [{"type": "hold"}]})"}) {
         EXPECT_EQ(exception_of(control->loadScenario(refused, {}, {})), EX_ILLEGAL_ARGUMENT)
             << refused;
     }

@@ -1,9 +1,12 @@
 // The profile mode's pump allocates nothing: every sensor of the phone at its fastest, steps,
 // significant motion, half the sensors batched (held and delivered), and a new source (of
-// another seed) taken by the pump, all without a single allocation or free on the pump's step.
+// another seed) taken by the pump, all without a single allocation or free on the pump's step;
+// also under a scenario's faults of every kind.
 #include <gtest/gtest.h>
 
 #include "direct_test_support.h"
+#include "engine/scenario/scenario_parse.h"
+#include "engine/scenario/scenario_source.h"
 #include "profile_test_support.h"
 #include "tests/support/allocation_counter.h"
 
@@ -43,6 +46,51 @@ TEST(ProfilePump, AllocatesNothing) {
     // The steps had work: thousands of events, steps and the one-shot among them.
     EXPECT_GT(device.reader->write_counter()->load() - written_before, 5000u);
     EXPECT_EQ(device.hal->source_info().seed, 99u);
+}
+
+// A walk under faults of every kind, stuck readings taken again at their instants among them.
+TEST(ProfilePump, AppliesFaultsWithoutAllocating) {
+    const auto phone = shipped_profile("phone");
+    ASSERT_NE(phone, nullptr);
+    ProfileDevice device(phone, std::make_unique<TestWorld>(77));
+    for (const profile::ProfileSensor& s : phone->sensors) {
+        ASSERT_TRUE(device.hal->batch(s.handle, 0, 0).isOk());
+        ASSERT_TRUE(device.hal->activate(s.handle, true).isOk());
+    }
+    auto parsed = scenario::parse_scenario(R"({"seed": 99, "noise": {"pressure": {"white_sd": 0.1}},
+      "timeline": [{"type": "walk", "duration_s": 3}, {"type": "hold"}],
+      "faults": [
+        {"sensor": 1, "kind": "stuck", "from_s": 0.5, "duration_s": 1},
+        {"sensor": 2, "kind": "stuck", "from_s": 0.7, "duration_s": 2},
+        {"sensor": 13, "kind": "stuck", "from_s": 1, "duration_s": 1},
+        {"sensor": 3, "kind": "dropout", "from_s": 0.2, "duration_s": 1},
+        {"sensor": 14, "kind": "disconnect", "from_s": 1, "duration_s": 1},
+        {"sensor": 4, "kind": "spike", "from_s": 0, "rate_hz": 50, "magnitude": 3},
+        {"sensor": 9, "kind": "bias_step", "from_s": 1, "bias": [1, 2, 3]},
+        {"sensor": 6, "kind": "saturate", "from_s": 0.1, "level": 0.5, "pinned": true},
+        {"sensor": 10, "kind": "timestamp_jump", "from_s": 1.5, "jump_ms": 20},
+        {"sensor": 13, "kind": "binary_proximity", "from_s": 2, "flicker_hz": 10}
+      ]})",
+                                           {});
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    std::shared_ptr<const scenario::Scenario> faulted = std::move(parsed).value();
+    std::array<Event, ProfileMode::kBatchCapacity> buffer{};
+    const auto step_to = [&](int64_t ns) {
+        g_test_clock = kPumpStart + ns;
+        device.mode().run_due(buffer, kPumpStart + ns);
+    };
+    step_to(10 * kMs);
+    device.hal->install_source(std::make_unique<scenario::ScenarioSource>(faulted, 99),
+                               scenario_info(faulted, 77, "faulted"));
+
+    const uint64_t written_before = device.reader->write_counter()->load();
+    start_counting_allocations();
+    for (int64_t ns = 13 * kMs; ns < 4 * kSec; ns += 13 * kMs) step_to(ns);
+    const AllocationCounts counts = stop_counting_allocations();
+    EXPECT_EQ(counts.allocations, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_GT(device.reader->write_counter()->load() - written_before, 5000u);
+    EXPECT_EQ(device.hal->source_info().name, "scenario:faulted");
 }
 
 // Direct records are written without allocating either: two sensors on a channel, beside events.

@@ -7,7 +7,12 @@
 #include <map>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "direct_test_support.h"
+#include "engine/scenario/scenario_parse.h"
+#include "engine/scenario/scenario_source.h"
+#include "hal/qelvo_control.h"
 #include "profile_test_support.h"
 #include "tests/support/null_callback.h"
 
@@ -86,6 +91,61 @@ TEST(ProfileThreads, OperationsRaceThePumpSafely) {
         } else {
             EXPECT_EQ(s.type, e.sensorType);
         }
+        EXPECT_GE(e.timestamp, last[e.sensorHandle]) << "sensor " << e.sensorHandle;
+        last[e.sensorHandle] = e.timestamp;
+    }
+}
+
+// Scenarios with faults and without taking turns while the pump applies them and another thread
+// asks describe for the active ones: the fault list is read only under control_mutex and lives
+// as long as its source; a jumped sensor's stamps never go back, also across the turns.
+TEST(ProfileThreads, FaultedScenariosComeAndGoWhileThePumpAppliesThem) {
+    DeviceStart start;
+    start.seed = 5489;
+    start.params = draw_device_params(5489);
+    start.profile = shipped_profile("phone");
+    ASSERT_NE(start.profile, nullptr);
+    auto hal = ::ndk::SharedRefBase::make<QelvoSensors>(std::move(start));
+    const auto control = ::ndk::SharedRefBase::make<QelvoControl>(hal);
+    auto reader = EventQueueReader::create(1 << 14);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(initialize(*hal, *reader).isOk());
+    for (const int32_t h : {1, 2, 10, 13}) {
+        ASSERT_TRUE(hal->batch(h, 2'500'000, 0).isOk());
+        ASSERT_TRUE(hal->activate(h, true).isOk());
+    }
+    const char* faulted = R"({"timeline": [{"type": "walk"}], "faults": [
+        {"sensor": 1, "kind": "stuck", "from_s": 0},
+        {"sensor": 2, "kind": "dropout", "from_s": 0, "duration_s": 1e6},
+        {"sensor": 10, "kind": "timestamp_jump", "from_s": 0, "jump_ms": 50},
+        {"sensor": 13, "kind": "binary_proximity", "from_s": 0, "flicker_hz": 100}]})";
+    const char* clean = R"({"timeline": [{"type": "walk"}]})";
+
+    std::atomic<bool> done{false};
+    std::atomic<int> described{0};
+    std::thread scenarios([&] {
+        for (int round = 0; round < 40 && !done; ++round) {
+            EXPECT_TRUE(control->loadScenario(round % 2 == 0 ? faulted : clean, {}, {}).isOk());
+        }
+    });
+    std::thread describing([&] {
+        while (!done) {
+            std::string text;
+            if (!control->describe(&text).isOk()) continue;
+            EXPECT_TRUE(nlohmann::json::parse(text).at("faults").is_array());
+            ++described;
+        }
+    });
+    const auto events = read_at_least(*reader, 3000, std::chrono::seconds(60));
+    scenarios.join();
+    done = true;
+    describing.join();
+
+    EXPECT_GE(events.size(), 3000u);
+    EXPECT_GT(described.load(), 0);
+    std::map<int32_t, int64_t> last;
+    for (const Event& e : events) {
+        if (e.sensorType == ::aidl::android::hardware::sensors::SensorType::META_DATA) continue;
         EXPECT_GE(e.timestamp, last[e.sensorHandle]) << "sensor " << e.sensorHandle;
         last[e.sensorHandle] = e.timestamp;
     }

@@ -149,6 +149,7 @@ void ProfileChecker::check_direct_report() {
     int32_t channel = 0;
     const int32_t ex = AStatus_getExceptionCode(hal_.registerDirectChannel(mem, &channel).get());
     if (ex == EX_NONE && channel > 0) (void)hal_.unregisterDirectChannel(channel);
+    if (ex == EX_NONE && channel > 0) run_direct_checks(run_);
     if (ex == EX_UNSUPPORTED_OPERATION) {
         documented("direct_report_listed",
                    "handles " + listed +

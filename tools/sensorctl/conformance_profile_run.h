@@ -52,6 +52,10 @@ void run_profile_checks(const ProfileRun& run);
 // Batching: held events within the latency, nothing lost, flush order, overflow counted
 // (conformance_batching_run.cpp). Part of run_profile_checks; about 6 s.
 void run_batching_checks(const ProfileRun& run);
+// Direct channels: every rate level a sensor offers on a memory file, within the platform's
+// band, no torn or missed record (conformance_direct_run.cpp). Part of run_profile_checks when
+// direct channels are served; about 5 s.
+void run_direct_checks(const ProfileRun& run);
 
 // conformance_dynamic.cpp, part of the run: every listed sensor's additional-info frames on
 // activation, and each dynamic sensor the service describes connected, streamed, disconnected

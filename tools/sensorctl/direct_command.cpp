@@ -1,7 +1,5 @@
 #include "tools/sensorctl/direct_command.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 
 #include "qelvo/cli.h"
 #include "tools/client/stream_session.h"
+#include "tools/sensorctl/direct_memory.h"
 #include "tools/sensorctl/direct_ring_reader.h"
 
 namespace qelvo::sensorctl {
@@ -21,7 +20,6 @@ namespace qelvo::sensorctl {
 namespace {
 
 using ::aidl::android::hardware::sensors::ISensors;
-using SharedMemInfo = ISensors::SharedMemInfo;
 
 constexpr const char* kProgram = "qelvo-sensorctl";
 constexpr int64_t kPeriods[] = {0, 20'000'000, 5'000'000, 1'250'000};
@@ -38,46 +36,6 @@ int fail(const std::string& message) {
     qelvo::cli::print_error(kProgram, message);
     return 1;
 }
-
-// The shared memory: a memfd sealed against shrinking, mapped read-only here.
-class RingMemory {
-  public:
-    static std::optional<RingMemory> make(size_t bytes) {
-        ::ndk::ScopedFileDescriptor fd(::memfd_create("qelvo-direct", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-        if (fd.get() < 0 || ::ftruncate(fd.get(), static_cast<off_t>(bytes)) != 0 ||
-            ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
-            return std::nullopt;
-        }
-        void* base = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd.get(), 0);
-        if (base == MAP_FAILED) return std::nullopt;
-        return RingMemory(std::move(fd), base, bytes);
-    }
-    RingMemory(RingMemory&& o) noexcept
-        : fd_(std::move(o.fd_)), base_(std::exchange(o.base_, nullptr)), bytes_(o.bytes_) {}
-    RingMemory& operator=(RingMemory&&) = delete;
-    ~RingMemory() {
-        if (base_ != nullptr) ::munmap(base_, bytes_);
-    }
-
-    const void* base() const { return base_; }
-    size_t bytes() const { return bytes_; }
-    // The offer to the service: a duplicate of the descriptor.
-    SharedMemInfo info() const {
-        SharedMemInfo mem;
-        mem.type = SharedMemInfo::SharedMemType::ASHMEM;
-        mem.format = SharedMemInfo::SharedMemFormat::SENSORS_EVENT;
-        mem.size = static_cast<int32_t>(bytes_);
-        mem.memoryHandle.fds.emplace_back(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
-        return mem;
-    }
-
-  private:
-    RingMemory(::ndk::ScopedFileDescriptor fd, void* base, size_t bytes)
-        : fd_(std::move(fd)), base_(base), bytes_(bytes) {}
-    ::ndk::ScopedFileDescriptor fd_;
-    void* base_;
-    size_t bytes_;
-};
 
 // Drives the session: on its first tick (the queue is attached) starts every sensor and the
 // reading thread; ends the session once the duration has passed since then, or on an error.
@@ -166,7 +124,7 @@ int run_direct(const Options& o, const SensorService& service, const std::vector
     const int64_t period = kPeriods[o.direct_level];
     const size_t records = std::max<size_t>(
         1024, handles.size() * static_cast<size_t>(kRingSpanNs / period));
-    std::optional<RingMemory> memory = RingMemory::make(records * kDirectRecordSize);
+    std::optional<DirectMemory> memory = DirectMemory::make(records * kDirectRecordSize);
     if (!memory) return fail("cannot make the direct channel's shared memory");
     int32_t channel = 0;
     if (const Status s = call_status(service.hal().registerDirectChannel(memory->info(), &channel),
