@@ -53,6 +53,12 @@ TEST(ProfilePump, AppliesFaultsWithoutAllocating) {
     const auto phone = shipped_profile("phone");
     ASSERT_NE(phone, nullptr);
     ProfileDevice device(phone, std::make_unique<TestWorld>(77));
+    // The dock's accelerometer too, once connected.
+    for (const profile::ProfileSensor& s : phone->sensors) {
+        if (s.dynamic) {
+            ASSERT_TRUE(device.mode().set_dynamic_connected(s.name, true).isOk());
+        }
+    }
     for (const profile::ProfileSensor& s : phone->sensors) {
         ASSERT_TRUE(device.hal->batch(s.handle, 0, 0).isOk());
         ASSERT_TRUE(device.hal->activate(s.handle, true).isOk());
