@@ -117,6 +117,10 @@ TEST(ProfileFaultsE2e, ServedStreamEqualsTheSimulatorsFaultedSamples) {
         for (const auto& [handle, period] : kPeriods) (void)hal->activate(handle, false);
     }
     expect_clean_exit(*service);
+    // The values' events: the marked sensors' additional-info frames carry no reading.
+    std::erase_if(events, [](const Event& e) {
+        return e.sensorType == ::aidl::android::hardware::sensors::SensorType::ADDITIONAL_INFO;
+    });
     ASSERT_FALSE(events.empty());
     ASSERT_GT(events.back().timestamp - start_ns, 1'000'000'000)
         << "the stream did not reach t = 1";
