@@ -59,9 +59,11 @@ TEST(ShippedProfiles, AddThePhonesSensorsFromHandleNine) {
         SensorType type;
         int32_t min_delay_us, max_delay_us, fifo_max, flags;
     } kAdded[] = {
-        {9, SensorType::ACCELEROMETER_UNCALIBRATED, 2500, 80000, 3000, 0},
-        {10, SensorType::GYROSCOPE_UNCALIBRATED, 2500, 80000, 3000, 0},
-        {11, SensorType::MAGNETIC_FIELD_UNCALIBRATED, 10000, 200000, 600, 0},
+        // Direct report on memory files: very fast (3 << 7) for the uncalibrated accelerometer
+        // and gyroscope, fast (2 << 7) for the uncalibrated magnetometer.
+        {9, SensorType::ACCELEROMETER_UNCALIBRATED, 2500, 80000, 3000, (3 << 7) | (1 << 10)},
+        {10, SensorType::GYROSCOPE_UNCALIBRATED, 2500, 80000, 3000, (3 << 7) | (1 << 10)},
+        {11, SensorType::MAGNETIC_FIELD_UNCALIBRATED, 10000, 200000, 600, (2 << 7) | (1 << 10)},
         {12, SensorType::PRESSURE, 40000, 1000000, 300, 0},
         {13, SensorType::PROXIMITY, 0, 0, 100, 1 | 2},
         {14, SensorType::STEP_DETECTOR, 0, 0, 100, 6},
@@ -89,6 +91,9 @@ TEST(ShippedProfiles, AddThePhonesSensorsFromHandleNine) {
         EXPECT_EQ(s->fifo_max, want.fifo_max);
         EXPECT_EQ(sensor_flags(*s), want.flags);
         EXPECT_EQ(phone.find(want.handle) != nullptr, want.handle != 18);
+        if (want.handle != 18) {
+            EXPECT_EQ(sensor_flags(*phone.find(want.handle)), want.flags);
+        }
     }
     // The binary proximity sensor: near is 0, far is its range; the hinge turns through 360.
     EXPECT_EQ(phone.find(13)->max_range, 5.0f);
