@@ -234,6 +234,7 @@ void ProfileMode::describe_state(nlohmann::json& out) const {
     describe_fifos(out);
     wake_lock_.describe(out);
     describe_faults(out);
+    describe_direct(out);
 }
 
 }  // namespace qelvo
