@@ -2,6 +2,7 @@
 // sensor (the sampler rebuilt for new rates here, off the pump), each activation's reporting
 // state taken from the motion, flush refused for a one-shot sensor, and data injection.
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include <nlohmann/json.hpp>
@@ -42,6 +43,7 @@ ProfileMode::ProfileMode(ModeParts parts)
       schedule(*profile_),
       direct(profile_->sensors.size()),
       fifos(fifo_specs(*profile_)),
+      dynamic_(*profile_),
       faults(profile_->sensors.size()) {
     MutexLock lock(outlet_.control_mutex);
     readings.resize(profile_->sensors.size());
@@ -53,11 +55,16 @@ ProfileMode::ProfileMode(ModeParts parts)
 std::optional<size_t> ProfileMode::index_of(int32_t handle) const {
     const profile::ProfileSensor* s = profile_->find(handle);
     if (s == nullptr) return std::nullopt;
-    return static_cast<size_t>(s - profile_->sensors.data());
+    const auto i = static_cast<size_t>(s - profile_->sensors.data());
+    if (!dynamic_.listed(i)) return std::nullopt;
+    return i;
 }
 
 std::vector<ProfileMode::SensorInfo> ProfileMode::catalogue() const {
-    return profile_catalogue(*profile_);
+    std::vector<SensorInfo> list = profile_catalogue(*profile_);
+    // A disconnected dynamic sensor is not listed.
+    std::erase_if(list, [&](const SensorInfo& e) { return !index_of(e.sensorHandle); });
+    return list;
 }
 
 std::vector<double> ProfileMode::rates_locked() const {
@@ -111,7 +118,18 @@ ScopedAStatus ProfileMode::activate(int32_t handle, bool enabled) {
         MutexLock lock(outlet_.control_mutex);
         const int64_t now = clocks_.boottime_ns();
         const bool was = schedule.slot(*i).enabled;
+        // Disconnected since the handle was checked: refused as unknown.
+        if (!dynamic_.listed(*i)) return illegal_argument();
         if (enabled && !was) {
+            if (profile_->sensors[*i].additional_info && !injection.injecting(outlet_)) {
+                // Written before the first event of this activation: the pump writes that at
+                // the first grid point at or after `now`, under this lock, later. Nothing
+                // synthetic is written while data is injected.
+                std::array<Event, kAdditionalInfoFrames> frame;
+                fill_additional_info(profile_->sensors[*i], schedule.slot(*i).serve_ns, now,
+                                     frame);
+                (void)outlet_.write_batch_locked(frame.data(), frame.size());
+            }
             schedule.enable(*i, now);
             begin_spell_locked(*i, now);
         } else if (!enabled) {
@@ -199,6 +217,7 @@ ScopedAStatus ProfileMode::initialize(const FrameworkLink& link, PumpStarter& pu
         }
         if (!pump.start()) return illegal_state();
     }
+    dynamic_.set_callback(link.callback);
     pump_wakeup.notify_all();
     return ScopedAStatus::ok();
 }
@@ -235,6 +254,7 @@ void ProfileMode::describe_state(nlohmann::json& out) const {
     wake_lock_.describe(out);
     describe_faults(out);
     describe_direct(out);
+    dynamic_.describe(out);
 }
 
 }  // namespace qelvo

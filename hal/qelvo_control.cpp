@@ -261,4 +261,14 @@ ScopedAStatus QelvoControl::useHandheld() {
     return ScopedAStatus::ok();
 }
 
+ScopedAStatus QelvoControl::setDynamicSensorConnected(const std::string& in_name,
+                                                     bool in_connected) {
+    if (!same_user()) return refused_caller();
+    try {
+        return sensors_->running_mode().set_dynamic_connected(in_name, in_connected);
+    } catch (...) {
+        return status_of_caught(EX_ILLEGAL_ARGUMENT);
+    }
+}
+
 }  // namespace qelvo

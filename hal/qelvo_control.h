@@ -35,6 +35,11 @@ class QelvoControl : public ::aidl::vendor::qelvo::sensors::BnQelvoControl {
     ::ndk::ScopedAStatus setPose(double in_azimuthDeg, double in_pitchDeg, double in_rollDeg,
                                  double in_overSeconds) override;
     ::ndk::ScopedAStatus useHandheld() override;
+    // Refused with EX_ILLEGAL_ARGUMENT when no profile is served or `in_name` names none of its
+    // dynamic sensors; connecting a connected sensor (or disconnecting a disconnected one) is ok
+    // and announces nothing.
+    ::ndk::ScopedAStatus setDynamicSensorConnected(const std::string& in_name,
+                                                   bool in_connected) override;
 
   private:
     // Seconds since the pump started, 0 before.

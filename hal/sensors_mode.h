@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -117,6 +118,14 @@ class SensorsMode {
     // stays as it is; platform and profile modes add "fifos". Any binder thread; takes the mode's
     // locks. Throws std::bad_alloc.
     virtual void describe_state(nlohmann::json& /*out*/) const {}
+
+    // Connects or disconnects the dynamic sensor `name` (its profile name or its handle as
+    // text). A mode without dynamic sensors refuses with EX_ILLEGAL_ARGUMENT.
+    virtual ::ndk::ScopedAStatus set_dynamic_connected(std::string_view /*name*/,
+                                                       bool /*connected*/) {
+        return ::ndk::ScopedAStatus::fromExceptionCodeWithMessage(
+            EX_ILLEGAL_ARGUMENT, "the service serves no profile: it has no dynamic sensors");
+    }
 
     // The pump thread's body: returns once it finds `running` false.
     virtual void pump_loop(const std::atomic<bool>& running) = 0;

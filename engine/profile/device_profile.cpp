@@ -16,6 +16,8 @@ const ProfileSensor* DeviceProfile::find(int32_t handle) const {
 
 int32_t sensor_flags(const ProfileSensor& s) {
     int32_t flags = s.wake_up ? SensorInfo::SENSOR_FLAG_BITS_WAKE_UP : 0;
+    if (s.dynamic) flags |= SensorInfo::SENSOR_FLAG_BITS_DYNAMIC_SENSOR;
+    if (s.additional_info) flags |= SensorInfo::SENSOR_FLAG_BITS_ADDITIONAL_INFO;
     flags |=
         (static_cast<int32_t>(s.reporting_mode) << SensorInfo::SENSOR_FLAG_SHIFT_REPORTING_MODE) &
         SensorInfo::SENSOR_FLAG_BITS_MASK_REPORTING_MODE;

@@ -64,6 +64,10 @@ struct ProfileSensor {
     ReportingMode reporting_mode = ReportingMode::continuous;
     DirectRate direct_rate = DirectRate::none;
     int32_t direct_channels = 0;  // kDirectChannel* bits; 0 exactly when direct_rate is none
+    // An accessory's sensor: listed only while connected (the service starts it disconnected).
+    bool dynamic = false;
+    // Each activation starts with an additional-info frame (begin, temperature, sampling, end).
+    bool additional_info = false;
     ErrorModel error;
 };
 
@@ -75,8 +79,8 @@ struct DeviceProfile {
     const ProfileSensor* find(int32_t handle) const;
 };
 
-// The sensor's flags as its sensor-list entry carries them: wake-up, reporting mode, direct
-// report rate and channel types.
+// The sensor's flags as its sensor-list entry carries them: wake-up, reporting mode, dynamic,
+// additional info, direct report rate and channel types.
 int32_t sensor_flags(const ProfileSensor& s);
 
 // Standard deviation of the white noise at `rate_hz`, in the sensor's units. A density is

@@ -172,7 +172,8 @@ ProfileSensor read_sensor(const json& j, const JsonPath& p) {
     scenario::only_keys(j, p,
                         {"handle", "type", "name", "vendor", "version", "max_range", "resolution",
                          "power_ma", "min_delay_us", "max_delay_us", "fifo_reserved", "fifo_max",
-                         "wake_up", "reporting_mode", "direct_report", "error"});
+                         "wake_up", "reporting_mode", "direct_report", "error", "dynamic",
+                         "additional_info"});
     ProfileSensor s;
     const auto handle = scenario::integer(j, p, "handle", 1, kInt32Max);
     if (!handle) refuse(child(p, "handle"), "missing");
@@ -199,6 +200,11 @@ ProfileSensor read_sensor(const json& j, const JsonPath& p) {
     read_delays(j, p, s);
     read_fifo(j, p, s);
     read_direct(j, p, s);
+    s.dynamic = scenario::boolean(j, p, "dynamic").value_or(false);
+    // An accessory's sensor comes and goes with its channels' reports gone too: not offered.
+    if (s.dynamic && s.direct_rate != DirectRate::none)
+        refuse(child(p, "dynamic"), "a sensor on a direct channel cannot be dynamic");
+    s.additional_info = scenario::boolean(j, p, "additional_info").value_or(false);
     s.error = read_error(j, p, range);
     return s;
 }

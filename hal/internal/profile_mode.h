@@ -36,6 +36,7 @@
 #include "engine/profile/profile_sampler.h"
 #include "hal/internal/direct_reports.h"
 #include "hal/internal/event_fifos.h"
+#include "hal/internal/dynamic_sensors.h"
 #include "hal/internal/injection_gate.h"
 #include "hal/internal/profile_schedule.h"
 #include "hal/internal/wake_lock_keeper.h"
@@ -71,6 +72,12 @@ class ProfileMode final : public SensorsMode {
     // Each component's own keys (e.g. "fifos").
     void describe_state(nlohmann::json& out) const override;
 
+    // Dynamic sensors (profile_dynamic.cpp): connecting lists the sensor and announces it to
+    // the framework's callback; disconnecting ends its events (it is deactivated), unlists it
+    // and announces that. The callback is called after control_mutex is released.
+    ::ndk::ScopedAStatus set_dynamic_connected(std::string_view name, bool connected) override
+        EXCLUDES(outlet_.control_mutex);
+
     // Direct channels (profile_direct.cpp): a sealed memfd registered as a ring, each sensor
     // started at a level its profile offers on that channel type; the pump writes the records.
     ::ndk::ScopedAStatus register_direct_channel(const ISensors::SharedMemInfo& mem,
@@ -91,7 +98,8 @@ class ProfileMode final : public SensorsMode {
     void run_due(std::span<Event> buffer, int64_t now_ns) EXCLUDES(outlet_.control_mutex);
 
   private:
-    // The profile index of `handle`, or nullopt for a handle it does not declare. Any thread.
+    // The profile index of `handle`, or nullopt for a handle it does not declare or a dynamic
+    // sensor that is not connected. Any thread.
     std::optional<size_t> index_of(int32_t handle) const;
     // Motion time of the boot-time instant `ns`.
     double t_of(int64_t ns) const REQUIRES(outlet_.control_mutex) {
@@ -152,6 +160,7 @@ class ProfileMode final : public SensorsMode {
     std::vector<profile::SensorReading> readings GUARDED_BY(outlet_.control_mutex);
     DirectReports direct GUARDED_BY(outlet_.control_mutex);
     EventFifos fifos GUARDED_BY(outlet_.control_mutex);
+    DynamicSensors dynamic_;
     InjectionGate injection;  // its flag under outlet_.control_mutex
     ServedFaults faults GUARDED_BY(outlet_.control_mutex);
     int64_t pump_start_ns GUARDED_BY(outlet_.control_mutex) = 0;

@@ -9,6 +9,9 @@ using ::aidl::android::hardware::sensors::SensorInfo;
 using ::aidl::android::hardware::sensors::SensorStatus;
 using ::aidl::android::hardware::sensors::SensorType;
 using Payload = Event::EventPayload;
+using ::aidl::android::hardware::sensors::AdditionalInfo;
+using InfoType = AdditionalInfo::AdditionalInfoType;
+using InfoPayload = AdditionalInfo::AdditionalInfoPayload;
 
 namespace {
 
@@ -109,6 +112,36 @@ void fill_step_count(const profile::ProfileSensor& sensor, uint64_t count, int64
     payload.set<Payload::stepCount>(static_cast<int64_t>(count));
     stamp(sensor, timestamp_ns, out);
     out.payload = payload;
+}
+
+void fill_additional_info(const profile::ProfileSensor& sensor, int64_t period_ns,
+                          int64_t timestamp_ns, std::span<Event, kAdditionalInfoFrames> out) {
+    InfoPayload::FloatValues temperature;
+    temperature.values[0] = kInternalTemperatureC;
+    InfoPayload::FloatValues sampling;
+    sampling.values[0] = static_cast<float>(static_cast<double>(period_ns) / 1e9);
+    sampling.values[1] = 0.0f;
+    const struct {
+        InfoType type;
+        InfoPayload payload;
+    } frames[kAdditionalInfoFrames] = {
+        {InfoType::AINFO_BEGIN, {}},
+        {InfoType::AINFO_INTERNAL_TEMPERATURE, InfoPayload::make<InfoPayload::dataFloat>(temperature)},
+        {InfoType::AINFO_SAMPLING, InfoPayload::make<InfoPayload::dataFloat>(sampling)},
+        {InfoType::AINFO_END, {}},
+    };
+    for (size_t k = 0; k < kAdditionalInfoFrames; ++k) {
+        AdditionalInfo info;
+        info.type = frames[k].type;
+        info.serial = 0;  // the only frame of its type in this report
+        info.payload = frames[k].payload;
+        Payload payload;
+        payload.set<Payload::additional>(info);
+        out[k].timestamp = timestamp_ns;
+        out[k].sensorHandle = sensor.handle;
+        out[k].sensorType = SensorType::ADDITIONAL_INFO;
+        out[k].payload = payload;
+    }
 }
 
 }  // namespace qelvo

@@ -3,7 +3,9 @@
 // Pure code: no state, any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "android/hardware/sensors/Event.h"
@@ -30,5 +32,16 @@ void fill_profile_event(const profile::ProfileSensor& sensor, const profile::Sen
 // Fills `out` with step counter `sensor`'s event: `count` in the stepCount member.
 void fill_step_count(const profile::ProfileSensor& sensor, uint64_t count, int64_t timestamp_ns,
                      ::aidl::android::hardware::sensors::Event& out);
+
+// The additional-info frame written when a marked sensor ("additional_info" in its profile) is
+// activated: AINFO_BEGIN, AINFO_INTERNAL_TEMPERATURE (kInternalTemperatureC, °C), AINFO_SAMPLING
+// (the served period and its jitter, seconds: 0, every stamp lies on the period's grid),
+// AINFO_END; type ADDITIONAL_INFO, the sensor's handle, all stamped `timestamp_ns`. A frame's
+// serial is its place among the frames of its type in the report: 0 for each here.
+inline constexpr size_t kAdditionalInfoFrames = 4;
+inline constexpr float kInternalTemperatureC = 30.0f;
+void fill_additional_info(const profile::ProfileSensor& sensor, int64_t period_ns,
+                          int64_t timestamp_ns,
+                          std::span<::aidl::android::hardware::sensors::Event, kAdditionalInfoFrames> out);
 
 }  // namespace qelvo

@@ -164,7 +164,13 @@ TEST(ProfileSelection, ServedProfileStreamsAt400Hz) {
         std::map<int32_t, std::vector<int64_t>> stamps;
         std::map<int64_t, Payload::Vec3> calibrated;
         std::map<int64_t, Payload::Uncal> raw;
+        // The accelerometer is marked for additional info: its activation's frame, apart.
+        std::map<int32_t, size_t> frame_events;
         for (const Event& e : events) {
+            if (e.sensorType == SensorType::ADDITIONAL_INFO) {
+                ++frame_events[e.sensorHandle];
+                continue;
+            }
             stamps[e.sensorHandle].push_back(e.timestamp);
             if (e.sensorType == SensorType::ACCELEROMETER) {
                 calibrated[e.timestamp] = e.payload.get<Payload::vec3>();
@@ -174,6 +180,7 @@ TEST(ProfileSelection, ServedProfileStreamsAt400Hz) {
                 ADD_FAILURE() << "an event of sensor " << e.sensorHandle;
             }
         }
+        EXPECT_EQ(frame_events, (std::map<int32_t, size_t>{{1, 4}}));
         for (const int32_t h : {1, 9}) {
             SCOPED_TRACE(h);
             ASSERT_GE(stamps[h].size(), 300u);

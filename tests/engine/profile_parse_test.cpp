@@ -72,9 +72,10 @@ TEST(ShippedProfiles, AddThePhonesSensorsFromHandleNine) {
     };
     const DeviceProfile phone = LoadShipped("phone");
     const DeviceProfile foldable = LoadShipped("foldable");
-    ASSERT_EQ(phone.sensors.size(), 17u);
+    // The phone's last sensor is its dock's accelerometer, a dynamic one the foldable lacks.
+    ASSERT_EQ(phone.sensors.size(), 18u);
     ASSERT_EQ(foldable.sensors.size(), 18u);
-    for (size_t i = 0; i < phone.sensors.size(); ++i) {
+    for (size_t i = 0; i < 17; ++i) {
         EXPECT_EQ(phone.sensors[i].handle, foldable.sensors[i].handle);
         EXPECT_EQ(phone.sensors[i].name, foldable.sensors[i].name);
     }
@@ -93,8 +94,17 @@ TEST(ShippedProfiles, AddThePhonesSensorsFromHandleNine) {
     EXPECT_EQ(phone.find(13)->max_range, 5.0f);
     EXPECT_EQ(phone.find(13)->resolution, 5.0f);
     EXPECT_EQ(foldable.find(18)->max_range, 360.0f);
-    // Accelerometer: very fast direct report on memory files.
-    EXPECT_EQ(sensor_flags(*phone.find(1)), (3 << 7) | (1 << 10));
+    // Accelerometer: additional info, very fast direct report on memory files; the gyroscope
+    // adds its frame too.
+    EXPECT_EQ(sensor_flags(*phone.find(1)), 0x40 | (3 << 7) | (1 << 10));
+    EXPECT_EQ(sensor_flags(*phone.find(2)) & 0x40, 0x40);
+    // The dock's accelerometer: dynamic, continuous, no direct report, no additional info.
+    const ProfileSensor* dock = phone.find(20);
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(dock->type, SensorType::ACCELEROMETER);
+    EXPECT_TRUE(dock->dynamic);
+    EXPECT_EQ(sensor_flags(*dock), 0x20);
+    EXPECT_EQ(foldable.find(20), nullptr);
 }
 
 // The phone's direct report: VERY_FAST on the accelerometer, the gyroscope and their twins, FAST
@@ -217,6 +227,24 @@ TEST(ProfileParse, TheBaseDocumentIsAccepted) {
     EXPECT_TRUE(r->sensors[1].wake_up);
 }
 
+// "dynamic" and "additional_info": absent is false; each sets its own flag and no other.
+TEST(ProfileParse, DynamicAndAdditionalInfoSetTheirFlags) {
+    const Result<DeviceProfile> r = parse_profile(
+        Profile({{}, {{"dynamic", "true"}}, {{"additional_info", "true"}},
+                 {{"dynamic", "false"}, {"additional_info", "false"}}}));
+    ASSERT_TRUE(r) << r.error().message;
+    const struct {
+        bool dynamic, additional_info;
+        int32_t flags;
+    } kWant[] = {{false, false, 0}, {true, false, 0x20}, {false, true, 0x40}, {false, false, 0}};
+    for (size_t i = 0; i < std::size(kWant); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r->sensors[i].dynamic, kWant[i].dynamic);
+        EXPECT_EQ(r->sensors[i].additional_info, kWant[i].additional_info);
+        EXPECT_EQ(sensor_flags(r->sensors[i]), kWant[i].flags);
+    }
+}
+
 TEST(ProfileParse, RefusalsNameTheLineAndTheKey) {
     const Keys kSigMotion = {{"type", "\"android.sensor.significant_motion\""},
                              {"reporting_mode", "\"one-shot\""},
@@ -279,6 +307,12 @@ TEST(ProfileParse, RefusalsNameTheLineAndTheKey) {
         {{{{"error", "{\"noise_density\": 0.001, \"noise_rms\": 0.01}"}}},
          "line 15, sensors[0].error.noise_rms: only one of noise_density and noise_rms may be "
          "given"},
+        {{{{"dynamic", "\"yes\""}}}, "line 15, sensors[0].dynamic: must be true or false"},
+        {{{{"additional_info", "1"}}},
+         "line 15, sensors[0].additional_info: must be true or false"},
+        {{{{"direct_report", "{\"max_rate\": \"fast\", \"channels\": [\"ashmem\"]}"},
+           {"dynamic", "true"}}},
+         "line 16, sensors[0].dynamic: a sensor on a direct channel cannot be dynamic"},
         {{{{"error", "{\"scale_factor_error\": 2}"}}},
          "line 15, sensors[0].error.scale_factor_error: must lie in [0.0, 0.5]"},
         {{{{"error", "{\"turn_on_bias\": 40}"}}},

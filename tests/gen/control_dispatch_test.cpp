@@ -62,6 +62,10 @@ class RecordingControl : public BnQelvoControl {
         record("useHandheld");
         return status();
     }
+    ScopedAStatus setDynamicSensorConnected(const std::string& name, bool connected) override {
+        record("setDynamicSensorConnected " + name + (connected ? " true" : " false"));
+        return status();
+    }
 
     std::vector<std::string> calls() {
         MutexLock lock(mutex_);
@@ -89,7 +93,7 @@ TEST(ControlStub, DecodesArgumentsCallsOnlyOnSuccessAndRepliesAfterTheHeader) {
 
     const std::vector<DispatchCase> cases = {
         {"code 0", 0, {}, EX_NONE, STATUS_UNKNOWN_TRANSACTION, {}, {}},
-        {"code 5", 5, {}, EX_NONE, STATUS_UNKNOWN_TRANSACTION, {}, {}},
+        {"code 6", 6, {}, EX_NONE, STATUS_UNKNOWN_TRANSACTION, {}, {}},
         {"interface version query", 0x00fffffe, {}, EX_NONE, STATUS_UNKNOWN_TRANSACTION, {}, {}},
         {"describe",
          1,
@@ -142,6 +146,27 @@ TEST(ControlStub, DecodesArgumentsCallsOnlyOnSuccessAndRepliesAfterTheHeader) {
          {},
          {}},
         {"useHandheld", 4, {}, EX_NONE, STATUS_OK, {"useHandheld"}, kOk},
+        {"setDynamicSensorConnected",
+         5,
+         Wire().str("LIS2DW12").i32(1),
+         EX_NONE,
+         STATUS_OK,
+         {"setDynamicSensorConnected LIS2DW12 true"},
+         kOk},
+        {"setDynamicSensorConnected, disconnect by handle refused",
+         5,
+         Wire().str("20").i32(0),
+         EX_ILLEGAL_ARGUMENT,
+         STATUS_OK,
+         {"setDynamicSensorConnected 20 false"},
+         Wire().i32(EX_ILLEGAL_ARGUMENT).str("no")},
+        {"setDynamicSensorConnected without its flag",
+         5,
+         Wire().str("20"),
+         EX_NONE,
+         STATUS_NOT_ENOUGH_DATA,
+         {},
+         {}},
     };
     run_dispatch_table<RecordingControl>(
         cases, {"one", "two"}, _aidl_vendor_qelvo_sensors_IQelvoControl_onTransact,
@@ -165,6 +190,7 @@ TEST(ControlProxy, EveryOperationRoundTripsAndLocalLookupsGiveTheObject) {
     traces = NativeHandle();
     EXPECT_TRUE(proxy->setPose(-370.25, 90, -180, 3600).isOk());
     EXPECT_TRUE(proxy->useHandheld().isOk());
+    EXPECT_TRUE(proxy->setDynamicSensorConnected("20", false).isOk());
     control->fail_with = EX_ILLEGAL_ARGUMENT;
     ScopedAStatus refused = proxy->setPose(0, 0, 0, 0);
     EXPECT_EQ(refused.getExceptionCode(), EX_ILLEGAL_ARGUMENT);
@@ -173,7 +199,8 @@ TEST(ControlProxy, EveryOperationRoundTripsAndLocalLookupsGiveTheObject) {
     EXPECT_EQ(control->calls(),
               (std::vector<std::string>{
                   "describe", "loadScenario {\"x\":1} | walk.csv | fds=walk, ints=0",
-                  "setPose -370.25 90 -180 3600", "useHandheld", "setPose 0 0 0 0"}));
+                  "setPose -370.25 90 -180 3600", "useHandheld",
+                  "setDynamicSensorConnected 20 false", "setPose 0 0 0 0"}));
 }
 
 }  // namespace

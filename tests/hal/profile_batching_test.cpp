@@ -121,7 +121,9 @@ TEST(ProfileBatching, FlushWritesTheHeldEventsThenItsMarker) {
     ProfileDevice device(shipped_profile("phone"));
     ASSERT_TRUE(device.hal->batch(kAccel, 10 * kMs, 5 * kSec).isOk());
     ASSERT_TRUE(device.hal->activate(kAccel, true).isOk());
-    EXPECT_TRUE(device.run_until(500 * kMs, 10 * kMs).empty()) << "all held";
+    // All held: only the activation's additional-info frame is written (it is not batched).
+    const auto written = device.run_until(500 * kMs, 10 * kMs);
+    EXPECT_EQ(written.size(), frames_of(written, kAccel).size()) << "all held";
     EXPECT_EQ(fifo_of(device, kAccel).at("held"), 51);  // 0 ms to 500 ms
 
     ASSERT_TRUE(device.hal->flush(kAccel).isOk());

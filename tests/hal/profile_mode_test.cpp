@@ -57,9 +57,14 @@ TEST(ProfileMode, ListsTheProfileItServes) {
         ProfileDevice device(profile);
         std::vector<SensorInfo> list;
         ASSERT_TRUE(device.hal->getSensorsList(&list).isOk());
-        ASSERT_EQ(list.size(), profile->sensors.size());
+        // A dynamic sensor is listed only once connected; they all start disconnected.
+        std::vector<const profile::ProfileSensor*> listed;
+        for (const auto& s : profile->sensors) {
+            if (!s.dynamic) listed.push_back(&s);
+        }
+        ASSERT_EQ(list.size(), listed.size());
         for (size_t i = 0; i < list.size(); ++i) {
-            const profile::ProfileSensor& s = profile->sensors[i];
+            const profile::ProfileSensor& s = *listed[i];
             const SensorInfo& e = list[i];
             SCOPED_TRACE(s.name);
             EXPECT_EQ(e.sensorHandle, s.handle);

@@ -17,6 +17,12 @@ TEST(ProfilePump, AllocatesNothing) {
     const auto phone = shipped_profile("phone");
     ASSERT_NE(phone, nullptr);
     ProfileDevice device(phone, std::make_unique<TestWorld>(77));
+    // The dock's accelerometer too, once connected.
+    for (const profile::ProfileSensor& s : phone->sensors) {
+        if (s.dynamic) {
+            ASSERT_TRUE(device.mode().set_dynamic_connected(s.name, true).isOk());
+        }
+    }
     for (const profile::ProfileSensor& s : phone->sensors) {
         const int64_t latency = s.handle % 2 == 1 ? 300 * kMs : 0;
         ASSERT_TRUE(device.hal->batch(s.handle, 0, latency).isOk());

@@ -147,10 +147,22 @@ class ProfileDevice {
     std::array<Event, ProfileMode::kBatchCapacity> buffer{};
 };
 
+// A sensor's events and flush markers; its additional-info frames are frames_of's.
 inline std::vector<Written> of_handle(const std::vector<Written>& events, int32_t handle) {
     std::vector<Written> out;
     for (const Written& w : events) {
-        if (w.event.sensorHandle == handle) out.push_back(w);
+        if (w.event.sensorHandle == handle &&
+            w.event.sensorType != ::aidl::android::hardware::sensors::SensorType::ADDITIONAL_INFO)
+            out.push_back(w);
+    }
+    return out;
+}
+inline std::vector<Written> frames_of(const std::vector<Written>& events, int32_t handle) {
+    std::vector<Written> out;
+    for (const Written& w : events) {
+        if (w.event.sensorHandle == handle &&
+            w.event.sensorType == ::aidl::android::hardware::sensors::SensorType::ADDITIONAL_INFO)
+            out.push_back(w);
     }
     return out;
 }

@@ -14,6 +14,7 @@
 #include "engine/scenario/scenario_source.h"
 #include "hal/qelvo_control.h"
 #include "profile_test_support.h"
+#include "tests/support/null_callback.h"
 
 namespace qelvo::testing {
 namespace {
@@ -30,7 +31,10 @@ TEST(ProfileThreads, OperationsRaceThePumpSafely) {
     auto hal = ::ndk::SharedRefBase::make<QelvoSensors>(std::move(start));
     auto reader = EventQueueReader::create(1 << 14);
     ASSERT_TRUE(reader);
-    ASSERT_TRUE(initialize(*hal, *reader).isOk());
+    const auto callback = ::ndk::SharedRefBase::make<NullCallback>();
+    ASSERT_TRUE(
+        hal->initialize(reader->descriptor(), QelvoSensors::Descriptor<int32_t>{}, callback)
+            .isOk());
     // The gyroscope streams at 400 Hz throughout; the others come and go.
     ASSERT_TRUE(hal->batch(2, 2'500'000, 0).isOk());
     for (const int32_t h : {1, 2, 9, 14, 15, 16}) ASSERT_TRUE(hal->activate(h, true).isOk());
@@ -45,6 +49,17 @@ TEST(ProfileThreads, OperationsRaceThePumpSafely) {
             (void)hal->flush(h);
         }
     });
+    // The dock's accelerometer plugged and unplugged (each change announced to the callback)
+    // while it is activated, batched and flushed.
+    int plugs = 0;  // the accessory thread's, read after it is joined
+    std::thread accessory([&] {
+        for (int round = 0; round < 200 && !done; ++round, ++plugs) {
+            (void)hal->running_mode().set_dynamic_connected("20", round % 2 == 0);
+            (void)hal->batch(20, 5'000'000, 0);
+            (void)hal->activate(20, true);
+            (void)hal->flush(20);
+        }
+    });
     std::thread sources([&] {
         for (uint32_t seed = 100; seed < 108 && !done; ++seed) {
             hal->install_source(std::make_unique<TestWorld>(seed),
@@ -54,14 +69,28 @@ TEST(ProfileThreads, OperationsRaceThePumpSafely) {
     const auto events = read_at_least(*reader, 1000, std::chrono::seconds(60));
     done = true;
     operations.join();
+    accessory.join();
     sources.join();
+    // Every change announced once, in the order made.
+    const auto notices = callback->take();
+    ASSERT_EQ(notices.size(), static_cast<size_t>(plugs));
+    for (size_t k = 0; k < notices.size(); ++k) {
+        EXPECT_EQ(notices[k].connected, k % 2 == 0) << k;
+        EXPECT_EQ(notices[k].handle, 20);
+    }
 
     EXPECT_GE(events.size(), 1000u);
     std::map<int32_t, int64_t> last;
     for (const Event& e : events) {
         if (e.sensorType == ::aidl::android::hardware::sensors::SensorType::META_DATA) continue;
         ASSERT_NE(phone->find(e.sensorHandle), nullptr) << e.sensorHandle;
-        EXPECT_EQ(phone->find(e.sensorHandle)->type, e.sensorType);
+        // Its own type, or an additional-info frame of a sensor that is marked for them.
+        const profile::ProfileSensor& s = *phone->find(e.sensorHandle);
+        if (e.sensorType == ::aidl::android::hardware::sensors::SensorType::ADDITIONAL_INFO) {
+            EXPECT_TRUE(s.additional_info) << e.sensorHandle;
+        } else {
+            EXPECT_EQ(s.type, e.sensorType);
+        }
         EXPECT_GE(e.timestamp, last[e.sensorHandle]) << "sensor " << e.sensorHandle;
         last[e.sensorHandle] = e.timestamp;
     }

@@ -55,8 +55,15 @@ std::vector<float> values_of(const Event& e) {
 
 // Runs qelvo-sim for `profile_name` at every instant the events carry and checks each event's
 // values against its row, value by value. `rates`: handle -> Hz, as the service was asked.
-void expect_sim_values(const std::vector<Written>& events, const char* profile_name, uint32_t seed,
-                       const std::map<int32_t, double>& rates, const std::string& scenario = "") {
+void expect_sim_values(const std::vector<Written>& written, const char* profile_name,
+                       uint32_t seed, const std::map<int32_t, double>& rates,
+                       const std::string& scenario = "") {
+    // The values' events: additional-info frames carry no reading.
+    std::vector<Written> events;
+    for (const Written& w : written) {
+        if (w.event.sensorType != ::aidl::android::hardware::sensors::SensorType::ADDITIONAL_INFO)
+            events.push_back(w);
+    }
     const auto profile = shipped_profile(profile_name);
     ASSERT_NE(profile, nullptr);
     std::set<int64_t> instants;

@@ -1,4 +1,4 @@
-// A sensors callback that accepts every notice and does nothing, for clients that must hand
+// A sensors callback that accepts every notice (and keeps it unread), for clients that must hand
 // initialize a callback but do not watch dynamic sensors: the one qelvo-sensorctl hands over.
 #pragma once
 

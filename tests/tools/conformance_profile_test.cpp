@@ -154,6 +154,48 @@ TEST(ProfileChecks, OneShotFiresAtMostOnceAndRefusesFlush) {
     }
 }
 
+// A marked sensor's activation opens with a whole frame ahead of its first data event.
+TEST(ProfileChecks, AdditionalInfoFramesOpenAMarkedSensorsActivation) {
+    using InfoType = ::aidl::android::hardware::sensors::AdditionalInfo::AdditionalInfoType;
+    const auto frame = [](InfoType type, int32_t serial = 0) {
+        ::aidl::android::hardware::sensors::AdditionalInfo info;
+        info.type = type;
+        info.serial = serial;
+        Event e;
+        e.sensorType = SensorType::ADDITIONAL_INFO;
+        e.payload.set<Payload::additional>(info);
+        return e;
+    };
+    const Event begin = frame(InfoType::AINFO_BEGIN), end = frame(InfoType::AINFO_END);
+    const Event temp = frame(InfoType::AINFO_INTERNAL_TEMPERATURE);
+    const Event sampling = frame(InfoType::AINFO_SAMPLING);
+    const Event data = Cal(10, 0, 0, 9.8f);
+    const struct {
+        const char* name;
+        std::vector<Event> events;
+        bool marked, ok;
+    } cases[] = {
+        {"framed", {begin, temp, sampling, end, data, data}, true, true},
+        {"framed, a marker after", {begin, end, data, Marker()}, true, true},
+        {"a second whole frame later", {begin, end, data, begin, temp, end, data}, true, true},
+        {"no frame", {data, data}, true, false},
+        {"frame after the first event", {data, begin, temp, end, data}, true, false},
+        {"no end", {begin, temp, data}, true, false},
+        {"no begin", {temp, end, data}, true, false},
+        {"begin twice", {begin, begin, end, data}, true, false},
+        {"an event inside a later frame", {begin, end, data, begin, data, end}, true, false},
+        {"negative serial", {begin, frame(InfoType::AINFO_SAMPLING, -1), end, data}, true, false},
+        {"frame but no data", {begin, end}, true, false},
+        {"not marked, no frame", {data}, false, true},
+        {"not marked, framed", {begin, end, data}, false, false},
+    };
+    for (const auto& c : cases) {
+        const ProfileVerdict v = judge_additional_info(c.events, c.marked);
+        SCOPED_TRACE(std::string(c.name) + ": " + v.figure);
+        EXPECT_EQ(v.ok, c.ok);
+    }
+}
+
 TEST(ProfileChecks, StepDetectorEventsAreOnlyOnes) {
     const struct {
         const char* name;

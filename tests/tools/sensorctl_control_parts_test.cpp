@@ -59,6 +59,22 @@ TEST(SensorctlControlOptions, CommandsAndTheirValues) {
     EXPECT_EQ(scenario->path, "walk.json");
     const auto handheld = parse_options({"handheld"});
     ASSERT_TRUE(handheld) << handheld.error().message;
+
+    const struct {
+        std::vector<std::string> args;
+        bool connect;
+        const char* name;
+    } kDynamic[] = {{{"dynamic", "connect", "20"}, true, "20"},
+                    {{"dynamic", "disconnect", "LIS2DW12 Accelerometer (USB-C dock)"},
+                     false,
+                     "LIS2DW12 Accelerometer (USB-C dock)"}};
+    for (const auto& d : kDynamic) {
+        const auto dynamic = parse_options(d.args);
+        ASSERT_TRUE(dynamic) << dynamic.error().message;
+        EXPECT_EQ(dynamic->command, Command::kDynamic);
+        EXPECT_EQ(dynamic->connect, d.connect);
+        EXPECT_EQ(dynamic->dynamic_name, d.name);
+    }
 }
 
 TEST(SensorctlControlOptions, BadArgumentsAreNamed) {
@@ -80,6 +96,10 @@ TEST(SensorctlControlOptions, BadArgumentsAreNamed) {
         {{"record", "f", "--sensors", "x"}, "'x'"},
         {{"describe", "--format", "jsonl"}, "'jsonl'"},
         {{"handheld", "now"}, "now"},
+        {{"dynamic", "plug", "20"}, "'plug'"},
+        {{"dynamic", "connect"}, "NAME"},
+        {{"dynamic", "connect", ""}, "NAME"},
+        {{"dynamic"}, "ACTION"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -455,7 +455,10 @@ TEST(QelvoSim, ProfileRateChangesOnlyThatPartsNoise) {
         EXPECT_NE(JsonFloats(fastest.lines[i], "accelerometer"), JsonFloats(slow.lines[i], "accelerometer"));
         EXPECT_NE(JsonFloats(fastest.lines[i], "accelerometer_uncalibrated"),
                   JsonFloats(slow.lines[i], "accelerometer_uncalibrated"));
-        for (const char* same : {"gyroscope", "magnetic_field", "pressure", "light", "gravity"})
+        // The dock's accelerometer (dynamic, named by its handle) is a part of its own.
+        EXPECT_EQ(JsonFloats(fastest.lines[i], "accelerometer_h20").size(), 3u);
+        for (const char* same : {"gyroscope", "magnetic_field", "pressure", "light", "gravity",
+                                 "accelerometer_h20"})
             EXPECT_EQ(JsonFloats(fastest.lines[i], same), JsonFloats(slow.lines[i], same)) << same;
     }
 }

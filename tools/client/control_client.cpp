@@ -65,4 +65,9 @@ Status ControlClient::use_handheld() const {
     return control_status(control_->useHandheld(), "useHandheld");
 }
 
+Status ControlClient::set_dynamic_connected(const std::string& name, bool connected) const {
+    return control_status(control_->setDynamicSensorConnected(name, connected),
+                          "setDynamicSensorConnected");
+}
+
 }  // namespace qelvo::client

@@ -47,6 +47,8 @@ class ControlClient {
     // Degrees; over_s 0 holds the pose now, more rotates there over that time.
     Status set_pose(double azimuth_deg, double pitch_deg, double roll_deg, double over_s) const;
     Status use_handheld() const;
+    // Connects or disconnects a dynamic sensor: `name` is its profile name or its handle.
+    Status set_dynamic_connected(const std::string& name, bool connected) const;
 
   private:
     explicit ControlClient(std::shared_ptr<IQelvoControl> control)

@@ -30,7 +30,8 @@ void on_stop_signal(int) { g_stop.store(true); }
 
 Status read_until_done(const SensorService& service, EventQueueReader& reader,
                        WakeLockQueue& wake_lock, std::span<const int32_t> wake_up,
-                       std::optional<double> duration_s, EventSink& sink) {
+                       FrameworkCallback& callback, std::optional<double> duration_s,
+                       EventSink& sink) {
     const auto start = std::chrono::steady_clock::now();
     const auto deadline =
         duration_s ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -53,6 +54,7 @@ Status read_until_done(const SensorService& service, EventQueueReader& reader,
             (void)wake_lock.acknowledge(wake_up_count(events, wake_up));
             if (*got < chunk.size()) break;
         }
+        for (const DynamicNotice& n : callback.take()) sink.on_dynamic(n);
         if (sink.failed()) break;
         sink.on_tick(false);
         if (service.dead()) return Error{"the service died"};
@@ -101,7 +103,11 @@ Status run_stream(const SensorService& service, const std::vector<int32_t>& sens
         if (!error) break;
         activated.push_back(handle);
     }
-    if (error) error = read_until_done(service, *reader, *wake_lock, wake_up, duration_s, sink);
+    // The callback's notices arrive on this process's binder endpoint, which the runtime serves
+    // once the callback's reference has left in initialize (pool or not).
+    if (error) {
+        error = read_until_done(service, *reader, *wake_lock, wake_up, *callback, duration_s, sink);
+    }
     sink.on_tick(true);
 
     // Deactivate what this session activated, also after a stop or a failed call; a dead

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "android/hardware/sensors/Event.h"
+#include "tools/client/framework_callback.h"
 #include "tools/client/latency_spec.h"
 #include "tools/client/rate_spec.h"
 #include "tools/client/sensor_service.h"
@@ -26,6 +27,9 @@ class EventSink {
     // A chunk of events read at `read_ns` (the reader's monotonic clock right after the read).
     virtual void on_events(std::span<const ::aidl::android::hardware::sensors::Event> events,
                            int64_t read_ns) = 0;
+    // A dynamic sensor's notice the framework callback heard (taken about every 100 ms, after
+    // the events read before it).
+    virtual void on_dynamic(const DynamicNotice& /*notice*/) {}
     // About every 100 ms, and once at the end.
     virtual void on_tick(bool /*final*/) {}
     // True when the output is gone (a closed pipe): the session ends.

@@ -316,7 +316,7 @@ void Checker::check_stale_events(Session& session) {
     constexpr int kRounds = 5;
     const int32_t h = sensors_.front().sensorHandle;
     const auto is_sample = [h](const Event& e) {
-        return e.sensorHandle == h && e.sensorType != SensorType::META_DATA;
+        return e.sensorHandle == h && conformance::is_sample(e);
     };
     (void)hal_.batch(h, 10 * kMs, 0);
     (void)hal_.activate(h, true);
@@ -398,7 +398,7 @@ void Checker::check_rates(Session& session) {
         for (size_t i = 0; i < events.size(); ++i) {
             const Event& e = events[i];
             const auto t = timing.find(e.sensorHandle);
-            if (e.sensorType == SensorType::META_DATA || t == timing.end()) continue;
+            if (!is_sample(e) || t == timing.end()) continue;
             // The default mode documents one more cycle after activate(false): a sample of the
             // previous run may still come, stamped before this activation. Left out there;
             // counted against platform mode, which writes nothing once activate(false) returns.
@@ -468,6 +468,7 @@ void Checker::check_profile(Session& session) {
     run.use_handheld = target_.use_handheld;
     run.describe = target_.describe;
     session.acknowledge(client::wake_up_handles(sensors_));  // as the framework does
+    run.set_dynamic_connected = target_.set_dynamic_connected;
     run_profile_checks(run);
 }
 

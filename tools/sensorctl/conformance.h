@@ -85,6 +85,8 @@ struct ConformanceTarget {
     std::function<Status()> use_handheld;
     // A fresh describe answer from the control interface; empty without one.
     std::function<std::optional<std::string>()> describe;
+    // The control interface's dynamic-sensor switch (a sensor's name or handle); empty without.
+    std::function<Status(const std::string& name, bool connected)> set_dynamic_connected;
 };
 
 // The groups of checks, in the order a full run takes them.

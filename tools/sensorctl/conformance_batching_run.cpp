@@ -59,7 +59,9 @@ void check_held_stream(const ProfileRun& run, const SensorInfo& s) {
     (void)hal.activate(b.handle, false);
     (void)hal.batch(b.handle, b.period_ns, 0);
     for (size_t i = 0; i < events.size(); ++i) {
-        if (events[i].sensorHandle != h) continue;
+        // The activation's additional-info frame is not held: additional_info judges it.
+        if (events[i].sensorHandle != h || events[i].sensorType == SensorType::ADDITIONAL_INFO)
+            continue;
         b.events.push_back(events[i]);
         b.read_at.push_back(read_at[i]);
     }

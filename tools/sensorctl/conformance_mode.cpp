@@ -62,6 +62,9 @@ int run_conformance(const SensorService& service, ReportFormat format, std::ostr
             if (!json) return std::nullopt;
             return std::move(json).value();
         };
+        target.set_dynamic_connected = [&control](const std::string& name, bool connected) {
+            return control->set_dynamic_connected(name, connected);
+        };
     }
     ConformanceOptions options;
     options.format = format;

@@ -128,6 +128,46 @@ ProfileVerdict judge_one_shot(const std::vector<Event>& events, bool expect_fire
     return {count_ok && value_ok && flush_ok, figure};
 }
 
+ProfileVerdict judge_additional_info(const std::vector<Event>& events, bool marked) {
+    using InfoType = ::aidl::android::hardware::sensors::AdditionalInfo::AdditionalInfoType;
+    size_t frames = 0, frame_events = 0, data = 0;
+    bool open = false, well_formed = true, first_data_framed = false;
+    for (const Event& e : events) {
+        if (e.sensorType == SensorType::META_DATA) continue;
+        if (e.sensorType != SensorType::ADDITIONAL_INFO) {
+            if (data++ == 0) first_data_framed = frames > 0;
+            well_formed = well_formed && !open;
+            continue;
+        }
+        ++frame_events;
+        if (e.payload.getTag() != Payload::additional) {
+            well_formed = false;
+            continue;
+        }
+        const auto& info = e.payload.get<Payload::additional>();
+        well_formed = well_formed && info.serial >= 0;
+        if (info.type == InfoType::AINFO_BEGIN) {
+            well_formed = well_formed && !open;
+            open = true;
+        } else if (info.type == InfoType::AINFO_END) {
+            well_formed = well_formed && open;
+            open = false;
+            ++frames;
+        } else {
+            well_formed = well_formed && open;
+        }
+    }
+    well_formed = well_formed && !open;
+    const std::string counts = std::to_string(frame_events) + " frame events in " +
+                               std::to_string(frames) + " frames, " + std::to_string(data) +
+                               " data events";
+    if (!marked) return {frame_events == 0, counts + " (not marked: none expected)"};
+    std::string figure = counts;
+    if (!well_formed) figure += ", a frame not from begin to end";
+    if (!first_data_framed) figure += ", no frame before the first data event";
+    return {well_formed && first_data_framed && data > 0, figure};
+}
+
 ProfileVerdict judge_step_detector(const std::vector<Event>& events, size_t min_events) {
     const auto got = samples(events);
     const size_t other = static_cast<size_t>(std::count_if(got.begin(), got.end(), [](const Event* e) {

@@ -60,6 +60,13 @@ ProfileVerdict judge_uncalibrated_pair(const std::vector<Event>& calibrated,
 ProfileVerdict judge_step_counter(const std::vector<Event>& counter,
                                   const std::vector<Event>& detector, int64_t tolerance);
 
+// A sensor's events over one activation, frames included. A sensor marked for additional info
+// (`marked`: its entry carries SENSOR_FLAG_BITS_ADDITIONAL_INFO) opens with a whole frame before
+// its first data event; every frame runs from AINFO_BEGIN to AINFO_END with no data event
+// inside, and no serial is negative; at least one data event follows. An unmarked sensor has
+// no additional-info event.
+ProfileVerdict judge_additional_info(const std::vector<Event>& events, bool marked);
+
 // The standard atmosphere at `altitude_m`: 1013.25 · (1 − 2.25577e-5 · h)^5.25588 hPa.
 double standard_pressure_hpa(double altitude_m);
 

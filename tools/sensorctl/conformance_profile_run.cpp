@@ -31,10 +31,13 @@ std::string handle_name(const char* check, int32_t handle) {
     return std::string(check) + "_handle_" + std::to_string(handle);
 }
 
+// A sensor's events and flush markers, without its additional-info frames (check_additional_info
+// judges those).
 std::vector<Event> of_handle(const std::vector<Event>& events, int32_t handle) {
     std::vector<Event> out;
     for (const Event& e : events) {
-        if (e.sensorHandle == handle) out.push_back(e);
+        if (e.sensorHandle == handle && e.sensorType != SensorType::ADDITIONAL_INFO)
+            out.push_back(e);
     }
     return out;
 }
@@ -70,6 +73,8 @@ class ProfileChecker {
         check_pressure();
         disable_all();
         run_batching_checks(run_);
+        check_additional_info(run_);
+        check_dynamic_sensors(run_);
     }
 
   private:
@@ -204,7 +209,9 @@ void ProfileChecker::check_continuous() {
         for (size_t i = 0; i < events.size(); ++i) {
             const Event& e = events[i];
             const auto t = timing.find(e.sensorHandle);
-            if (e.sensorType == SensorType::META_DATA || t == timing.end()) continue;
+            if (e.sensorType == SensorType::META_DATA ||
+                e.sensorType == SensorType::ADDITIONAL_INFO || t == timing.end())
+                continue;
             if (e.timestamp < t->second.called_ns) {
                 ++t->second.stamped_before_call;
                 continue;

@@ -45,6 +45,7 @@ struct ProfileRun {
     std::function<Status()> use_handheld;
     // The control interface's describe now; empty without one.
     std::function<std::optional<std::string>()> describe;
+    std::function<Status(const std::string& name, bool connected)> set_dynamic_connected;
 };
 
 void run_profile_checks(const ProfileRun& run);
@@ -55,5 +56,12 @@ void run_batching_checks(const ProfileRun& run);
 // band, no torn or missed record (conformance_direct_run.cpp). Part of run_profile_checks when
 // direct channels are served; about 5 s.
 void run_direct_checks(const ProfileRun& run);
+
+// conformance_dynamic.cpp, part of the run: every listed sensor's additional-info frames on
+// activation, and each dynamic sensor the service describes connected, streamed, disconnected
+// and refused (through the control interface; documented as skipped without one). Each leaves
+// the sensors it touched disabled and a dynamic sensor as it found it.
+void check_additional_info(const ProfileRun& run);
+void check_dynamic_sensors(const ProfileRun& run);
 
 }  // namespace qelvo::sensorctl::conformance

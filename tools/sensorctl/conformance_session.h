@@ -39,9 +39,7 @@ class Session {
         auto wake_lock = WakeLockQueue::create(128);
         if (!reader || !wake_lock) return std::nullopt;
         Session s(target, clock, std::move(*reader), std::move(*wake_lock));
-        if (!target.hal
-                 ->initialize(s.reader_.descriptor(), s.wake_lock_.descriptor(),
-                              ::ndk::SharedRefBase::make<FrameworkCallback>())
+        if (!target.hal->initialize(s.reader_.descriptor(), s.wake_lock_.descriptor(), s.callback_)
                  .isOk()) {
             return std::nullopt;
         }
@@ -76,6 +74,8 @@ class Session {
     // From now on, the events of these handles are acknowledged through the wake-lock queue as
     // they are read, as the framework does for its wake-up sensors; empty: none.
     void acknowledge(std::vector<int32_t> wake_up) { wake_up_ = std::move(wake_up); }
+    // The callback this session's initialize handed over: the service's dynamic-sensor notices.
+    FrameworkCallback& callback() { return *callback_; }
     void drain_for(std::chrono::milliseconds span) { (void)read_for(span); }
 
   private:
@@ -91,6 +91,7 @@ class Session {
     EventQueueReader reader_;
     WakeLockQueue wake_lock_;
     std::vector<int32_t> wake_up_;
+    std::shared_ptr<FrameworkCallback> callback_ = ::ndk::SharedRefBase::make<FrameworkCallback>();
 };
 
 inline bool is_marker(const Event& e, int32_t handle) {
@@ -101,9 +102,13 @@ inline bool has_marker(const std::vector<Event>& events, int32_t handle) {
     return std::any_of(events.begin(), events.end(),
                        [&](const Event& e) { return is_marker(e, handle); });
 }
+// A sensor's sample: neither a flush marker nor an additional-info frame.
+inline bool is_sample(const Event& e) {
+    return e.sensorType != SensorType::META_DATA && e.sensorType != SensorType::ADDITIONAL_INFO;
+}
 inline size_t samples_of(const std::vector<Event>& events, int32_t handle) {
     return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const Event& e) {
-        return e.sensorHandle == handle && e.sensorType != SensorType::META_DATA;
+        return e.sensorHandle == handle && is_sample(e);
     }));
 }
 

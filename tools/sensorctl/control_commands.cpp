@@ -80,6 +80,8 @@ int run_control_command(const Options& o, std::FILE* out) {
             return finish(client->set_pose(o.azimuth_deg, o.pitch_deg, o.roll_deg, o.over_s));
         case Command::kHandheld:
             return finish(client->use_handheld());
+        case Command::kDynamic:
+            return finish(client->set_dynamic_connected(o.dynamic_name, o.connect));
         default:
             return fail("not a control command", qelvo::cli::kUsageStatus);
     }

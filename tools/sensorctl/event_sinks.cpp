@@ -3,7 +3,10 @@
 #include <sys/ioctl.h>
 
 #include <cinttypes>
+#include <map>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "tools/sensorctl/live_table.h"
 
@@ -46,7 +49,17 @@ class LineSink : public EventSink {
         std::fwrite(text.data(), 1, text.size(), out_);
         std::fputc('\n', out_);
     }
+    // The name a notice carries, or the one its handle connected with (a disconnection carries
+    // only the handle); empty when never heard.
+    std::string notice_name(const DynamicNotice& n) {
+        if (n.connected) return dynamic_names_[n.handle] = n.name;
+        const auto it = dynamic_names_.find(n.handle);
+        return it != dynamic_names_.end() ? it->second : std::string();
+    }
     std::FILE* out_;
+
+  private:
+    std::map<int32_t, std::string> dynamic_names_;
 };
 
 class JsonlSink : public LineSink {
@@ -54,6 +67,13 @@ class JsonlSink : public LineSink {
     using LineSink::LineSink;
     void on_events(std::span<const Event> events, int64_t read_ns) override {
         for (const Event& e : events) line(event_jsonl(e, read_ns));
+    }
+    // {"dynamic": "connected"|"disconnected", "handle": H, "name": N}, spaced as the events.
+    void on_dynamic(const DynamicNotice& n) override {
+        const std::string name = nlohmann::json(notice_name(n))
+                                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        line(std::string("{\"dynamic\": \"") + (n.connected ? "connected" : "disconnected") +
+             "\", \"handle\": " + std::to_string(n.handle) + ", \"name\": " + name + "}");
     }
 };
 
@@ -79,6 +99,15 @@ class RowTableSink : public LineSink {
                           e.sensorHandle, name_of(sensors_, e.sensorHandle).c_str());
             line(head + values_text(e) + " " + unit_of(e.sensorType));
         }
+    }
+    // "dynamic connected HANDLE NAME" or "dynamic disconnected HANDLE NAME".
+    void on_dynamic(const DynamicNotice& n) override {
+        std::string name = notice_name(n);
+        for (char& c : name) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        }
+        line(std::string("dynamic ") + (n.connected ? "connected " : "disconnected ") +
+             std::to_string(n.handle) + " " + name);
     }
 
   private:

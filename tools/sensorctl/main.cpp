@@ -102,6 +102,7 @@ int run(const Options& o) {
         case Command::kScenario:
         case Command::kPose:
         case Command::kHandheld:
+        case Command::kDynamic:
             return run_control_command(o, stdout);
         default:
             break;

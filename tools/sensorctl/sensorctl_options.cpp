@@ -161,6 +161,7 @@ void register_program(CLI::App& app, Options& o) {
     register_scenario(app, o);
     register_pose(app, o);
     register_handheld(app, o);
+    register_dynamic(app, o);
     register_record(app, o);
     register_direct(app, o);
 }
@@ -296,6 +297,34 @@ void register_handheld(CLI::App& app, Options& o) {
     CLI::App* cmd =
         app.add_subcommand("handheld", "back to the hand-held model with the service's seed");
     cmd->callback([&o] { o.command = Command::kHandheld; });
+}
+
+void register_dynamic(CLI::App& app, Options& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "dynamic",
+        "connect or disconnect a dynamic sensor of the served profile; the framework hears of "
+        "it through its callback ('stream' prints those notices)");
+    cmd->add_option_function<std::string>(
+           "ACTION",
+           [&o](const std::string& value) {
+               if (value != "connect" && value != "disconnect")
+                   throw CLI::ValidationError("ACTION", quoted(value) +
+                                                            " is not connect or disconnect");
+               o.connect = value == "connect";
+           },
+           "connect or disconnect")
+        ->required()
+        ->type_name("connect|disconnect");
+    cmd->add_option_function<std::string>(
+           "NAME",
+           [&o](const std::string& value) {
+               if (value.empty()) throw CLI::ValidationError("NAME", "an empty sensor name");
+               o.dynamic_name = value;
+           },
+           "the sensor's name in the profile, or its handle")
+        ->required()
+        ->type_name("NAME");
+    cmd->callback([&o] { o.command = Command::kDynamic; });
 }
 
 void register_record(CLI::App& app, Options& o) {

@@ -12,6 +12,7 @@
 //   scenario FILE
 //   pose AZIMUTH PITCH ROLL [--over SECONDS]
 //   handheld
+//   dynamic connect|disconnect NAME
 //   record FILE [--duration SECONDS] [--sensors 1,4,...|all] [--no-ack]
 //   direct --sensors 1,2,... [--rate normal|fast|very_fast] [--duration SECONDS]
 //          [--format table|jsonl]
@@ -44,6 +45,7 @@ enum class Command {
     kScenario,
     kPose,
     kHandheld,
+    kDynamic,
     kRecord,
     kDirect
 };
@@ -68,12 +70,14 @@ struct Options {
     double over_s = 0.0;                                         // pose: 0 is now
     int32_t direct_level = 1;  // direct: the rate level (1 normal, 2 fast, 3 very_fast)
     bool no_ack = false;       // stream, stats, record: wake-up events left unacknowledged
+    bool connect = true;       // dynamic: connect (else disconnect) the sensor `dynamic_name`
+    std::string dynamic_name;  // dynamic: a profile sensor's name or its handle
 };
 
 // The message for a command line without a command.
 inline constexpr const char* kCommandRequired =
     "a command is required: list, stream, flush, stats, conformance, describe, scenario, pose, "
-    "handheld, record or direct";
+    "handheld, dynamic, record or direct";
 
 // The program with its own options and every subcommand, writing into `o`, which must
 // outlive the app.
@@ -87,6 +91,7 @@ void register_describe(CLI::App& app, Options& o);
 void register_scenario(CLI::App& app, Options& o);
 void register_pose(CLI::App& app, Options& o);
 void register_handheld(CLI::App& app, Options& o);
+void register_dynamic(CLI::App& app, Options& o);
 void register_record(CLI::App& app, Options& o);
 void register_direct(CLI::App& app, Options& o);
 

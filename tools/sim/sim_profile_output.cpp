@@ -46,9 +46,11 @@ std::vector<ProfileField> profile_fields(const profile::DeviceProfile& profile,
         std::string name = s.type_string.starts_with(kPrefix)
                                ? s.type_string.substr(kPrefix.size())
                                : s.type_string;
+        // A dynamic sensor (an accessory's) is always named by its handle too, and does not
+        // rename the device's own sensor of its type.
         size_t same = 0;
-        for (const profile::ProfileSensor& o : profile.sensors) same += o.type == s.type;
-        if (same > 1) name += "_h" + std::to_string(s.handle);
+        for (const profile::ProfileSensor& o : profile.sensors) same += o.type == s.type && !o.dynamic;
+        if (same > 1 || s.dynamic) name += "_h" + std::to_string(s.handle);
         bool stamped = false;
         for (const scenario::Fault& f : faults)
             stamped = stamped || (f.sensor == s.handle && f.kind == scenario::FaultKind::timestamp_jump);

@@ -21,7 +21,9 @@
 
 namespace qelvo::sim {
 
-// The field of each sensor, in profile order.
+// The field of each sensor, in profile order: its type without "android.sensor.", with
+// "_h<handle>" added when the device has more than one sensor of that type, and always for a
+// dynamic sensor (which renames no other).
 struct ProfileField {
     std::string name;
     std::vector<std::string> axes;  // empty: one value

@@ -60,4 +60,13 @@ ScopedAStatus BpQelvoControl::useHandheld() {
                                      fallback([&](IQelvoControl& d) { return d.useHandheld(); }));
 }
 
+ScopedAStatus BpQelvoControl::setDynamicSensorConnected(const std::string& in_name,
+                                                       bool in_connected) {
+    return ::qelvo::gen::call_remote(asBinder(), TRANSACTION_setDynamicSensorConnected,
+                                     write_args(in_name, in_connected), read_no_results,
+                                     fallback([&](IQelvoControl& d) {
+                                         return d.setDynamicSensorConnected(in_name, in_connected);
+                                     }));
+}
+
 }  // namespace aidl::vendor::qelvo::sensors

@@ -20,6 +20,8 @@ class BpQelvoControl : public ::ndk::BpCInterface<IQelvoControl> {
     ::ndk::ScopedAStatus setPose(double in_azimuthDeg, double in_pitchDeg, double in_rollDeg,
                                  double in_overSeconds) override;
     ::ndk::ScopedAStatus useHandheld() override;
+    ::ndk::ScopedAStatus setDynamicSensorConnected(const std::string& in_name,
+                                                   bool in_connected) override;
 };
 
 }  // namespace aidl::vendor::qelvo::sensors

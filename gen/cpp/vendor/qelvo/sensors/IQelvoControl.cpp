@@ -55,6 +55,13 @@ binder_status_t _aidl_vendor_qelvo_sensors_IQelvoControl_onTransact(AIBinder* bi
         }
         case IQelvoControl::TRANSACTION_useHandheld:
             return write_reply(out, impl->useHandheld(), no_results);
+        case IQelvoControl::TRANSACTION_setDynamicSensorConnected: {
+            std::string in_name;
+            bool in_connected = false;
+            if (s = read_args(in, &in_name, &in_connected); s != STATUS_OK) return s;
+            return write_reply(out, impl->setDynamicSensorConnected(in_name, in_connected),
+                               no_results);
+        }
         default:
             return STATUS_UNKNOWN_TRANSACTION;
     }
@@ -129,6 +136,9 @@ namespace {
     return unknown_transaction();
 }
 ::ndk::ScopedAStatus IQelvoControlDefault::useHandheld() { return unknown_transaction(); }
+::ndk::ScopedAStatus IQelvoControlDefault::setDynamicSensorConnected(const std::string&, bool) {
+    return unknown_transaction();
+}
 ::ndk::SpAIBinder IQelvoControlDefault::asBinder() { return ::ndk::SpAIBinder(); }
 bool IQelvoControlDefault::isRemote() { return false; }
 

@@ -27,6 +27,8 @@ class IQelvoControl : public ::ndk::ICInterface {
     static constexpr transaction_code_t TRANSACTION_loadScenario = FIRST_CALL_TRANSACTION + 1;
     static constexpr transaction_code_t TRANSACTION_setPose = FIRST_CALL_TRANSACTION + 2;
     static constexpr transaction_code_t TRANSACTION_useHandheld = FIRST_CALL_TRANSACTION + 3;
+    static constexpr transaction_code_t TRANSACTION_setDynamicSensorConnected =
+        FIRST_CALL_TRANSACTION + 4;
 
     IQelvoControl() = default;
     ~IQelvoControl() override = default;
@@ -54,6 +56,9 @@ class IQelvoControl : public ::ndk::ICInterface {
     virtual ::ndk::ScopedAStatus setPose(double in_azimuthDeg, double in_pitchDeg,
                                          double in_rollDeg, double in_overSeconds) = 0;
     virtual ::ndk::ScopedAStatus useHandheld() = 0;
+    // Connects or disconnects a dynamic sensor, named by its profile name or its handle as text.
+    virtual ::ndk::ScopedAStatus setDynamicSensorConnected(const std::string& in_name,
+                                                           bool in_connected) = 0;
 
   private:
     static std::shared_ptr<IQelvoControl> default_impl;
@@ -69,6 +74,8 @@ class IQelvoControlDefault : public IQelvoControl {
     ::ndk::ScopedAStatus setPose(double in_azimuthDeg, double in_pitchDeg, double in_rollDeg,
                                  double in_overSeconds) override;
     ::ndk::ScopedAStatus useHandheld() override;
+    ::ndk::ScopedAStatus setDynamicSensorConnected(const std::string& in_name,
+                                                   bool in_connected) override;
     ::ndk::SpAIBinder asBinder() override;
     bool isRemote() override;
 };
