@@ -290,6 +290,10 @@ TEST(ControlRoutesTest, RefusalsAre400AndAnAbsentServiceIs409) {
         {"/api/record/start", "", 409, absent},
         {"/api/fault", "[1]", 400, "expected a JSON object"},
         {"/api/fault", R"({"sensor": 1, "kind": "dropout"})", 409, absent},
+        {"/api/dynamic", R"({"name": "dock"})", 400, "expected {\"name\": text"},
+        {"/api/dynamic", R"({"name": 20, "connected": true})", 400, "expected {"},
+        {"/api/dynamic", R"({"name": "dock", "connected": "yes"})", 400, "expected {"},
+        {"/api/dynamic", R"({"name": "dock", "connected": true})", 409, absent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.body.substr(0, 60));

@@ -183,6 +183,19 @@ void add_control_routes(HttpServer& server, Recorder& recorder,
         });
     });
 
+    // A dynamic sensor plugged or unplugged: {"name": its profile name or handle, "connected"}.
+    server.post("/api/dynamic", [](const HttpRequest& req, HttpResponse& res) {
+        const json body = json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("name") || !body["name"].is_string() ||
+            !body.contains("connected") || !body["connected"].is_boolean()) {
+            return answer(res, refused("expected {\"name\": text, \"connected\": true or false}"));
+        }
+        with_client(res, [&](const ControlClient& c) {
+            answer(res, c.set_dynamic_connected(body["name"].get<std::string>(),
+                                                body["connected"].get<bool>()));
+        });
+    });
+
     server.post("/api/record/start", [&recorder](const HttpRequest&,
                                                  HttpResponse& res) {
         with_client(res, [&](const ControlClient& c) {

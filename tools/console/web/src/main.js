@@ -263,7 +263,8 @@ async function describe() {
     probe.describe = d;
     const listed = [...sensors.values()].map((s) => s.info);
     const nameOf = (handle) => sensors.get(handle)?.info.name ?? `#${handle}`;
-    showState(d, nameOf, probe);
+    showState(d, nameOf, probe, (name, connected) =>
+      control(async () => { await api('/api/dynamic', { name, connected }); await describe(); }));
     if (typeof d.profile === 'string') updateFaultForm(d, listed);
   } catch (e) {
     showState({}, () => '', probe);

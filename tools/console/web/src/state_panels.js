@@ -1,5 +1,6 @@
 // The served profile's state from describe: per sensor its FIFO's held and dropped counts, the
-// wake lock, the active faults and the direct channels' record rates. A description without a
+// wake lock, the active faults, the dynamic sensors (with a button that plugs or unplugs one)
+// and the direct channels' record rates. A description without a
 // profile (the default and platform modes) hides the panel and shows nothing of it.
 // Every value goes into the page as text, never as markup.
 
@@ -45,7 +46,28 @@ function directRows(d, nameOf) {
   return rows;
 }
 
-export function showState(d, nameOf, probe) {
+// One row per dynamic sensor, its button connecting a disconnected one and the reverse. The
+// button's name is the profile's sensor name, which the control interface takes.
+function fillDynamic(list, toggle) {
+  const table = document.getElementById('dynamic-table');
+  table.replaceChildren();
+  for (const s of list) {
+    const tr = row([s.handle, s.name, s.connected ? 'connected' : 'disconnected']);
+    const td = document.createElement('td');
+    const button = document.createElement('button');
+    button.className = 'dynamic-toggle';
+    button.dataset.handle = s.handle;
+    button.textContent = s.connected ? 'disconnect' : 'connect';
+    button.addEventListener('click', () => toggle(s.name, !s.connected));
+    td.appendChild(button);
+    tr.appendChild(td);
+    table.appendChild(tr);
+  }
+  document.getElementById('dynamic-none').hidden = list.length > 0;
+}
+
+// `toggle(name, connected)`: asks the service to connect or disconnect a dynamic sensor.
+export function showState(d, nameOf, probe, toggle) {
   const panel = document.getElementById('profile-state');
   const served = typeof d.profile === 'string';
   panel.hidden = !served;
@@ -68,9 +90,12 @@ export function showState(d, nameOf, probe) {
   fillTable('fault-table', ['#', 'sensor', 'kind'], faults);
   document.getElementById('faults-none').hidden = faults.length > 0;
 
+  const dynamic = d.dynamic || [];
+  fillDynamic(dynamic, toggle);
+
   const direct = directRows(d, nameOf);
   fillTable('direct-table', ['channel', 'sensor', 'level', 'records', 'rate'], direct);
   document.getElementById('direct-none').hidden = direct.length > 0;
 
-  probe.state = { fifos, faults, direct, wakeLock: document.getElementById('wake-lock').textContent };
+  probe.state = { fifos, faults, direct, dynamic, wakeLock: document.getElementById('wake-lock').textContent };
 }

@@ -1,5 +1,5 @@
 // The console page against a service serving the phone profile: the state panels (batching,
-// wake lock, faults, direct channels) appear and follow describe, and the fault form starts a
+// wake lock, faults, dynamic sensors, direct channels) appear and follow describe, and the fault form starts a
 // fault now. Env as browser_test.mjs (QELVO_CONSOLE_URL, QELVO_SHOTS, CHROMIUM) and QELVO_SENSORCTL
 // (opens a direct channel for the rate panel; skipped without it). Exits non-zero on a failure.
 import puppeteer from 'puppeteer-core';
@@ -76,6 +76,20 @@ try {
   await page.click('#fault-start');
   await waitFor(page, () => /^level: /.test(document.getElementById('message')?.textContent ?? ''),
     undefined, 'a level over 1 is refused with its reason');
+
+  // The phone's dock accelerometer: plugged in and out from its button.
+  const dock = await page.evaluate(() => window.qelvoConsole.describe.dynamic?.[0]);
+  check(dock !== undefined && dock.connected === false, `a dynamic sensor is listed disconnected: ${JSON.stringify(dock)}`);
+  if (dock) {
+    for (const connected of [true, false]) {
+      await page.click(`#dynamic-table .dynamic-toggle[data-handle="${dock.handle}"]`);
+      await waitFor(page, ([handle, want]) => {
+        const d = window.qelvoConsole.describe.dynamic.find((s) => s.handle === handle);
+        const button = document.querySelector(`#dynamic-table .dynamic-toggle[data-handle="${handle}"]`);
+        return d.connected === want && button.textContent === (want ? 'disconnect' : 'connect');
+      }, [dock.handle, connected], `its button ${connected ? 'connects' : 'disconnects'} it`);
+    }
+  }
 
   // A direct channel: its sensor's rate between two describes, about NORMAL's 50 Hz.
   if (sensorctl) {
