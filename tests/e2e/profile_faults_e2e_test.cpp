@@ -21,6 +21,7 @@
 namespace qelvo::testing {
 namespace {
 
+using ::aidl::android::hardware::sensors::SensorType;
 using ::aidl::vendor::qelvo::sensors::IQelvoControl;
 using Payload = Event::EventPayload;
 using nlohmann::json;
@@ -117,6 +118,8 @@ TEST(ProfileFaultsE2e, ServedStreamEqualsTheSimulatorsFaultedSamples) {
         for (const auto& [handle, period] : kPeriods) (void)hal->activate(handle, false);
     }
     expect_clean_exit(*service);
+    // The accelerometer's activation frame (additional info) is no sample: not compared here.
+    std::erase_if(events, [](const auto& e) { return e.sensorType == SensorType::ADDITIONAL_INFO; });
     ASSERT_FALSE(events.empty());
     ASSERT_GT(events.back().timestamp - start_ns, 1'000'000'000)
         << "the stream did not reach t = 1";
