@@ -88,6 +88,11 @@ ScopedAStatus ProfileMode::unregister_direct_channel(int32_t channel) {
     return ScopedAStatus::ok();
 }
 
+void ProfileMode::describe_direct(nlohmann::json& out) const {
+    MutexLock lock(outlet_.control_mutex);
+    direct.describe(out, profile_->sensors);
+}
+
 void ProfileMode::serve_direct_locked(int64_t deadline_ns) {
     const double t = t_of(deadline_ns);
     const MotionSample motion = motion_.sample(t);

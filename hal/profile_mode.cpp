@@ -252,8 +252,9 @@ void ProfileMode::prepare_for_seed(uint32_t seed) {
 void ProfileMode::describe_state(nlohmann::json& out) const {
     describe_fifos(out);
     wake_lock_.describe(out);
-    dynamic_.describe(out);
     describe_faults(out);
+    describe_direct(out);
+    dynamic_.describe(out);
 }
 
 }  // namespace qelvo

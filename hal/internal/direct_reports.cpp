@@ -1,5 +1,7 @@
 #include "hal/internal/direct_reports.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <utility>
 
@@ -101,6 +103,23 @@ profile::SensorSet DirectReports::due_sensors(int64_t deadline_ns) const {
         }
     }
     return due;
+}
+
+void DirectReports::describe(nlohmann::json& out,
+                             std::span<const profile::ProfileSensor> sensors) const {
+    nlohmann::json list = nlohmann::json::array();
+    for (const Channel& c : channels_) {
+        if (c.handle == 0) continue;
+        nlohmann::json started = nlohmann::json::array();
+        for (size_t i = 0; i < c.reports.size() && i < sensors.size(); ++i) {
+            const Report& r = c.reports[i];
+            if (r.level == 0) continue;
+            started.push_back(
+                {{"handle", sensors[i].handle}, {"level", r.level}, {"records", r.records}});
+        }
+        list.push_back({{"handle", c.handle}, {"sensors", std::move(started)}});
+    }
+    out["direct"] = std::move(list);
 }
 
 DirectReports::Channel* DirectReports::find(int32_t handle) {

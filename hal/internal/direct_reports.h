@@ -11,12 +11,16 @@
 // owner guards it (ProfileMode: under control_mutex).
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "engine/profile/device_profile.h"
 #include "engine/profile/profile_sampler.h"
 #include "hal/internal/direct_ring.h"
 
@@ -35,6 +39,7 @@ class DirectReports {
         int32_t token = 0;
         int64_t period_ns = 0;
         int64_t next_ns = 0;
+        uint64_t records = 0;  // written since this sensor's start on the channel
     };
 
     // `sensors`: the profile's sensor count (each channel's table has one report per sensor).
@@ -62,6 +67,10 @@ class DirectReports {
     // The sensors with a report due at `deadline_ns`.
     profile::SensorSet due_sensors(int64_t deadline_ns) const;
 
+    // describe's "direct": per channel its handle and its started sensors (handle, level,
+    // records written), `sensors` naming each index's handle. Allocates.
+    void describe(nlohmann::json& out, std::span<const profile::ProfileSensor> sensors) const;
+
     // Calls `write(ring, sensor index, report)` for every report due at `deadline_ns` and moves
     // each to its next grid point.
     template <typename Write>
@@ -72,6 +81,7 @@ class DirectReports {
                 Report& r = c.reports[i];
                 if (r.level == 0 || r.next_ns != deadline_ns) continue;
                 write(*c.ring, i, r);
+                ++r.records;
                 r.next_ns = deadline_ns + r.period_ns;
             }
         }

@@ -142,6 +142,8 @@ class ProfileMode final : public SensorsMode {
         REQUIRES(outlet_.control_mutex);
     // describe's "faults": those active at the pump's current t. Takes control_mutex.
     void describe_faults(nlohmann::json& out) const EXCLUDES(outlet_.control_mutex);
+    // describe's "direct": the open channels and their started sensors. Takes control_mutex.
+    void describe_direct(nlohmann::json& out) const EXCLUDES(outlet_.control_mutex);
     // Writes every direct record due at `deadline_ns` into its channel's ring.
     void serve_direct_locked(int64_t deadline_ns) REQUIRES(outlet_.control_mutex);
 

@@ -12,9 +12,11 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "engine/scenario/scenario_parse.h"
 #include "tools/console/control_routes.h"
 #include "tools/console/event_batch.h"
 #include "tools/console/event_hub.h"
+#include "tools/console/fault_document.h"
 #include "tools/console/http_server.h"
 #include "tools/console/recorder.h"
 #include "tools/console/request_guard.h"
@@ -160,6 +162,98 @@ HttpAnswer Request(int port, const std::string& method, const std::string& path,
     return answer;
 }
 
+// The fault form's document: the playing scenario with the fault appended at the pump's t, or the
+// hand-held model as a scenario; every document built parses with the service's own parser, and
+// what it would refuse is refused here first, naming the key.
+TEST(FaultDocumentTest, AppendsTheFaultAtThePumpsTimeOrRefuses) {
+    using nlohmann::json;
+    const json walking = json::parse(
+        R"({"name": "walking", "loop": true, "timeline": [{"type": "walk", "duration_s": 10}],
+            "faults": [{"sensor": 2, "kind": "dropout", "from_s": 1, "duration_s": 1}]})");
+    const auto described = [](json scenario, const char* source = "scenario:walking") {
+        return json{{"t", 12.5}, {"seed", 77}, {"source", source},
+                    {"profile", "phone"}, {"scenario", std::move(scenario)}};
+    };
+    const json spike = {{"sensor", 1}, {"kind", "spike"}, {"duration_s", 2},
+                        {"rate_hz", 3}, {"magnitude", 10}};
+    const json full = [&] {
+        json s = walking;
+        s["faults"] = json::array();
+        for (int i = 0; i < 64; ++i) s["faults"].push_back(walking["faults"][0]);
+        return s;
+    }();
+    const struct Case {
+        const char* name;
+        json described;
+        json fault;
+        size_t faults;     // in the built document; 0: refused
+        int32_t code = 0;  // the refusal's
+        std::string error = {};
+    } cases[] = {
+        {"appended to the playing scenario", described(walking), spike, 2},
+        {"a first fault", described(json::parse(R"({"timeline": [{"type": "hold"}]})")),
+         {{"sensor", 3}, {"kind", "bias_step"}, {"bias", {1, 2, 3}}}, 1},
+        {"the hand-held model", described(nullptr, "handheld"),
+         {{"sensor", 8}, {"kind", "binary_proximity"}, {"flicker_hz", 2}, {"duration_s", 1}}, 1},
+        {"a kind's default keys", described(walking),
+         {{"sensor", 1}, {"kind", "saturate"}, {"duration_s", 1}}, 2},
+        {"an unknown kind", described(walking), {{"sensor", 1}, {"kind", "melt"}}, 0,
+         EX_ILLEGAL_ARGUMENT, "kind: unknown fault kind \"melt\""},
+        {"another kind's key", described(walking),
+         {{"sensor", 1}, {"kind", "dropout"}, {"jump_ms", 5}}, 0, EX_ILLEGAL_ARGUMENT,
+         "jump_ms: unknown key"},
+        {"a missing key", described(walking), {{"sensor", 1}, {"kind", "timestamp_jump"}}, 0,
+         EX_ILLEGAL_ARGUMENT, "jump_ms: missing"},
+        {"a zero duration", described(walking),
+         {{"sensor", 1}, {"kind", "stuck"}, {"duration_s", 0}}, 0, EX_ILLEGAL_ARGUMENT,
+         "duration_s: must be more than 0"},
+        {"a sensor that is no handle", described(walking), {{"sensor", "a"}, {"kind", "stuck"}}, 0,
+         EX_ILLEGAL_ARGUMENT, "sensor: "},
+        {"its own start", described(walking),
+         {{"sensor", 1}, {"kind", "stuck"}, {"from_s", 0}}, 0, EX_ILLEGAL_ARGUMENT, "from_s: "},
+        {"not an object", described(walking), json::array({1}), 0, EX_ILLEGAL_ARGUMENT,
+         "expected a JSON object"},
+        {"a commanded pose", described(nullptr, "pose"), spike, 0, EX_ILLEGAL_STATE,
+         "a fault needs a scenario"},
+        {"no profile served", [&] { json d = described(walking); d["profile"] = nullptr; return d; }(),
+         spike, 0, EX_ILLEGAL_STATE, "faults play only while the service serves a profile"},
+        {"a full list", described(full), spike, 0, EX_ILLEGAL_STATE,
+         "the playing scenario already has 64 faults"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<json> built = fault_document(c.described, c.fault);
+        if (c.faults == 0) {
+            ASSERT_FALSE(built);
+            EXPECT_EQ(built.error().exception_code, c.code);
+            EXPECT_EQ(built.error().message.rfind(c.error, 0), 0u) << built.error().message;
+            continue;
+        }
+        ASSERT_TRUE(built) << built.error().message;
+        const auto parsed = scenario::parse_scenario(built->dump());
+        ASSERT_TRUE(parsed) << parsed.error().message << "\n" << built->dump();
+        const scenario::Scenario& s = **parsed;
+        ASSERT_EQ(s.faults.size(), c.faults);
+        const scenario::Fault& added = s.faults.back();
+        EXPECT_EQ(added.from_s, 12.5);
+        EXPECT_EQ(added.sensor, c.fault["sensor"].get<int32_t>());
+        EXPECT_EQ((*built)["faults"].back()["kind"], c.fault["kind"]);
+        // The rest of the document is the one playing (or the hand-held model under its seed).
+        json rest = *built;
+        rest["faults"].erase(rest["faults"].size() - 1);
+        if (c.described["scenario"].is_object()) {
+            json before = c.described["scenario"];
+            if (!before.contains("faults")) before["faults"] = json::array();
+            EXPECT_EQ(rest, before);
+        } else {
+            EXPECT_EQ(rest["seed"], 77);
+            EXPECT_EQ(rest["timeline"], json::parse(R"([{"type": "handheld"}])"));
+            ASSERT_EQ(s.timeline.size(), 1u);
+            EXPECT_EQ(s.timeline[0].kind, scenario::SegmentKind::handheld);
+        }
+    }
+}
+
 // The control routes on a real server, with no service registered: what the console refuses
 // itself is a 400, an absent service a 409, and describe answers {"unavailable": reason}. An
 // upload over the limit is refused by the server (413, a text reason) before it is read.
@@ -194,6 +288,12 @@ TEST(ControlRoutesTest, RefusalsAre400AndAnAbsentServiceIs409) {
         {"/api/handheld", "", 409, absent},
         {"/api/scenario-upload", R"({"timeline": [{"type": "hold"}]})", 409, absent},
         {"/api/record/start", "", 409, absent},
+        {"/api/fault", "[1]", 400, "expected a JSON object"},
+        {"/api/fault", R"({"sensor": 1, "kind": "dropout"})", 409, absent},
+        {"/api/dynamic", R"({"name": "dock"})", 400, "expected {\"name\": text"},
+        {"/api/dynamic", R"({"name": 20, "connected": true})", 400, "expected {"},
+        {"/api/dynamic", R"({"name": "dock", "connected": "yes"})", 400, "expected {"},
+        {"/api/dynamic", R"({"name": "dock", "connected": true})", 409, absent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.body.substr(0, 60));

@@ -21,6 +21,7 @@
 namespace qelvo::testing {
 namespace {
 
+using ::aidl::android::hardware::sensors::SensorType;
 using ::aidl::vendor::qelvo::sensors::IQelvoControl;
 using Payload = Event::EventPayload;
 using nlohmann::json;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "direct_test_support.h"
 #include "hal/internal/direct_reports.h"
 #include "profile_test_support.h"
@@ -230,6 +232,45 @@ TEST(ProfileDirect, StopAndUnregisterEndTheWrites) {
     EXPECT_EQ(exception_of(d.device.hal->configDirectReport(kGyro, channel, RateLevel::FAST, &token)),
               EX_ILLEGAL_ARGUMENT);
     EXPECT_TRUE(d.device.hal->unregisterDirectChannel(channel).isOk());
+}
+
+// describe's "direct": each open channel by handle, its started sensors with their level and the
+// records written to it, which a reader of the ring counts the same.
+TEST(ProfileDirect, DescribeCountsEachStartedSensorsRecords) {
+    DirectDevice d;
+    const auto described = [&] {
+        nlohmann::json out = nlohmann::json::object();
+        d.device.mode().describe_state(out);
+        return out.at("direct");
+    };
+    EXPECT_EQ(described(), nlohmann::json::array());
+
+    DirectMemory first(256 * kDirectRecordSize);
+    DirectMemory second(256 * kDirectRecordSize);
+    const int32_t a = d.open(first);
+    const int32_t b = d.open(second);
+    d.config(kAccel, a, RateLevel::NORMAL);
+    d.config(kGyro, a, RateLevel::FAST);
+    d.config(kMag, b, RateLevel::FAST);
+    d.device.run_until(100 * kMs, kMs);
+
+    // NORMAL: deadlines 0, 20, ..., 100 ms; FAST: 0, 5, ..., 100 ms.
+    const nlohmann::json want = {
+        {{"handle", a},
+         {"sensors",
+          {{{"handle", kAccel}, {"level", 1}, {"records", 6}},
+           {{"handle", kGyro}, {"level", 2}, {"records", 21}}}}},
+        {{"handle", b}, {"sensors", {{{"handle", kMag}, {"level", 2}, {"records", 21}}}}}};
+    EXPECT_EQ(described(), want);
+    EXPECT_EQ(first.written(), 27u);
+    EXPECT_EQ(second.written(), 21u);
+
+    // A stopped sensor leaves the list; an unregistered channel too.
+    d.config(kAccel, a, RateLevel::STOP);
+    EXPECT_TRUE(d.device.hal->unregisterDirectChannel(b).isOk());
+    const nlohmann::json after = {
+        {{"handle", a}, {"sensors", {{{"handle", kGyro}, {"level", 2}, {"records", 21}}}}}};
+    EXPECT_EQ(described(), after);
 }
 
 TEST(ProfileDirect, TokensAreFreshForEveryStart) {

@@ -60,6 +60,11 @@ TEST(ProfilePump, AppliesFaultsWithoutAllocating) {
         }
     }
     for (const profile::ProfileSensor& s : phone->sensors) {
+        if (s.dynamic) {
+            ASSERT_TRUE(device.mode().set_dynamic_connected(s.name, true).isOk());
+        }
+    }
+    for (const profile::ProfileSensor& s : phone->sensors) {
         ASSERT_TRUE(device.hal->batch(s.handle, 0, 0).isOk());
         ASSERT_TRUE(device.hal->activate(s.handle, true).isOk());
     }

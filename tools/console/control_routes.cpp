@@ -12,6 +12,7 @@
 
 #include "tools/client/control_client.h"
 #include "tools/client/record_file.h"
+#include "tools/console/fault_document.h"
 #include "tools/console/http_server.h"
 #include "tools/console/recorder.h"
 
@@ -165,6 +166,35 @@ void add_control_routes(HttpServer& server, Recorder& recorder,
         upload.text = req.body;
         with_client(res, [&](const ControlClient& c) { answer(res, c.load_scenario(upload)); });
     }, kMaxUpload);
+    // One fault starting now (fault_document.h): describe, append, load; the browser sends the
+    // fault's keys only, the document is built here.
+    server.post("/api/fault", [](const HttpRequest& req, HttpResponse& res) {
+        const json fault = json::parse(req.body, nullptr, false);
+        if (!fault.is_object()) return answer(res, refused("expected a JSON object"));
+        with_client(res, [&](const ControlClient& c) {
+            const Result<std::string> text = c.describe();
+            if (!text) return answer(res, text.error());
+            const json described = json::parse(*text, nullptr, false);
+            const Result<json> document = fault_document(described, fault);
+            if (!document) return answer(res, document.error());
+            client::ScenarioUpload upload;
+            upload.text = dump(*document);
+            answer(res, c.load_scenario(upload));
+        });
+    });
+
+    // A dynamic sensor plugged or unplugged: {"name": its profile name or handle, "connected"}.
+    server.post("/api/dynamic", [](const HttpRequest& req, HttpResponse& res) {
+        const json body = json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("name") || !body["name"].is_string() ||
+            !body.contains("connected") || !body["connected"].is_boolean()) {
+            return answer(res, refused("expected {\"name\": text, \"connected\": true or false}"));
+        }
+        with_client(res, [&](const ControlClient& c) {
+            answer(res, c.set_dynamic_connected(body["name"].get<std::string>(),
+                                                body["connected"].get<bool>()));
+        });
+    });
 
     server.post("/api/record/start", [&recorder](const HttpRequest&,
                                                  HttpResponse& res) {

@@ -1,6 +1,7 @@
 // The console's routes onto the service's control interface: describe, pose, hand-held,
 // scenarios (a shipped one by name, or the text the user uploaded: never a path from the
-// browser) and recording. The RequestGuard installed by add_routes covers them.
+// browser), a fault starting now, connecting a dynamic sensor, and recording. The RequestGuard
+// installed by add_routes covers them.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,8 @@ import uPlot from 'uplot';
 import 'uplot/dist/uPlot.min.css';
 import './console.css';
 import { quaternionToMatrix, matrixToAngles, deviceTransform } from './orientation.js';
+import { showState } from './state_panels.js';
+import { setupFaultForm, updateFaultForm } from './fault_form.js';
 
 const token = document.querySelector('meta[name="qelvo-token"]').content;
 const WINDOW_S = 10;
@@ -259,7 +261,13 @@ async function describe() {
     document.getElementById('device-info').textContent =
       `seed ${d.seed} · ${d.source} · ${d.mode} mode${profile} · t ${Number(d.t).toFixed(1)} s`;
     probe.describe = d;
+    const listed = [...sensors.values()].map((s) => s.info);
+    const nameOf = (handle) => sensors.get(handle)?.info.name ?? `#${handle}`;
+    showState(d, nameOf, probe, (name, connected) =>
+      control(async () => { await api('/api/dynamic', { name, connected }); await describe(); }));
+    if (typeof d.profile === 'string') updateFaultForm(d, listed);
   } catch (e) {
+    showState({}, () => '', probe);
     document.getElementById('device-info').textContent = 'no control interface: ' + e.message;
   }
 }
@@ -315,6 +323,7 @@ function setupControls() {
     });
     ev.target.value = '';
   });
+  setupFaultForm(api, control);
   const start = document.getElementById('record-start');
   const stop = document.getElementById('record-stop');
   const link = document.getElementById('record-download');

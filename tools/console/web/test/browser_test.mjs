@@ -142,6 +142,11 @@ try {
   console.log(`figure: event-to-page latency median ${lat.median.toFixed(2)} ms, p99 ${lat.p99.toFixed(2)} ms`);
   if (consolePid) console.log(`figure: console CPU ${(100 * cpuS / wallS).toFixed(1)}% of one core over ${wallS.toFixed(1)} s`);
 
+  // The default mode serves no profile: none of its state panels shows.
+  await waitFor(page, () => window.qelvoConsole.describe !== undefined, undefined, 'describe answers');
+  const hiddenState = await page.$eval('#profile-state', (el) => el.hidden && el.offsetParent === null);
+  check(hiddenState, 'without a profile the state panels stay hidden');
+
   // The 3-D view follows the rotation vector.
   const transform = await page.$eval('#device', (el) => el.style.transform);
   check(transform.startsWith('matrix3d('), 'the device is drawn with the rotation vector\'s matrix');
