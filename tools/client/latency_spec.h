@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "engine/result.h"
+#include "tools/client/handle_values.h"
 
 namespace qelvo::client {
 
@@ -22,8 +22,7 @@ class LatencySpec {
     std::optional<int64_t> latency_ns(int32_t handle) const;
 
   private:
-    std::optional<double> all_ms_;
-    std::map<int32_t, double> per_handle_ms_;
+    HandleValues ms_;
 };
 
 }  // namespace qelvo::client

@@ -1,5 +1,8 @@
 #include "tools/client/rate_spec.h"
 
+#include <cmath>
+#include <utility>
+
 #include "tools/client/number_text.h"
 
 namespace qelvo::client {
@@ -16,43 +19,18 @@ std::optional<double> parse_hz(const std::string& text) {
 }  // namespace
 
 Result<RateSpec> RateSpec::parse(const std::string& text) {
+    Result<HandleValues> hz = parse_handle_values(
+        text, "--rate", "Hz, or per handle like 1:100,2:50", "HANDLE:HZ", parse_hz);
+    if (!hz) return hz.error();
     RateSpec spec;
-    if (text.find(':') == std::string::npos) {
-        spec.all_hz_ = parse_hz(text);
-        if (!spec.all_hz_) {
-            return Error{"bad --rate '" + text + "' (Hz, or per handle like 1:100,2:50)"};
-        }
-        return spec;
-    }
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma - start);
-        const size_t colon = item.find(':');
-        const auto handle =
-            colon == std::string::npos ? std::nullopt : parse_int32(item.substr(0, colon));
-        const auto hz =
-            colon == std::string::npos ? std::nullopt : parse_hz(item.substr(colon + 1));
-        if (!handle || !hz || spec.per_handle_hz_.size() >= 64 ||
-            !spec.per_handle_hz_.emplace(*handle, *hz).second) {
-            return Error{"bad --rate item '" + item + "' (HANDLE:HZ, each handle once)"};
-        }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
+    spec.hz_ = std::move(hz).value();
     return spec;
 }
 
 std::optional<int64_t> RateSpec::period_ns(int32_t handle) const {
-    double hz;
-    if (all_hz_) {
-        hz = *all_hz_;
-    } else if (const auto it = per_handle_hz_.find(handle); it != per_handle_hz_.end()) {
-        hz = it->second;
-    } else {
-        return std::nullopt;
-    }
-    return static_cast<int64_t>(std::llround(1e9 / hz));
+    const std::optional<double> hz = hz_.of(handle);
+    if (!hz) return std::nullopt;
+    return static_cast<int64_t>(std::llround(1e9 / *hz));
 }
 
 }  // namespace qelvo::client

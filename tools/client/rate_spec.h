@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "engine/result.h"
+#include "tools/client/handle_values.h"
 
 namespace qelvo::client {
 
@@ -21,8 +21,7 @@ class RateSpec {
     std::optional<int64_t> period_ns(int32_t handle) const;
 
   private:
-    std::optional<double> all_hz_;
-    std::map<int32_t, double> per_handle_hz_;
+    HandleValues hz_;
 };
 
 }  // namespace qelvo::client
