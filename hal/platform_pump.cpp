@@ -19,10 +19,7 @@ void PlatformMode::pump_loop(const std::atomic<bool>& running) {
         const bool can_serve = !injection.injecting(outlet_) && outlet_.ready_locked();
         if (can_serve) run_due_locked(buffer, clocks_.boottime_ns());
         auto next = can_serve ? schedule.next_deadline() : std::nullopt;
-        if (auto d = can_serve ? fifos.next_due() : std::nullopt) {
-            // Still due after the pass: the queue had no room; try again shortly.
-            const int64_t now = clocks_.boottime_ns();
-            if (*d <= now) d = now + kFifoRetryNs;
+        if (const auto d = can_serve ? fifos.next_wake(clocks_.boottime_ns()) : std::nullopt) {
             next = next ? std::min(*next, *d) : *d;
         }
         if (!running.load()) break;

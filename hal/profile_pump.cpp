@@ -44,10 +44,7 @@ void ProfileMode::pump_loop(const std::atomic<bool>& running) {
         if (const auto d = can_serve ? direct.next_deadline() : std::nullopt) {
             next = next ? std::min(*next, *d) : *d;
         }
-        if (auto d = can_serve ? fifos.next_due() : std::nullopt) {
-            // Still due after the pass: the queue had no room; try again shortly.
-            const int64_t now = clocks_.boottime_ns();
-            if (*d <= now) d = now + kFifoRetryNs;
+        if (const auto d = can_serve ? fifos.next_wake(clocks_.boottime_ns()) : std::nullopt) {
             next = next ? std::min(*next, *d) : *d;
         }
         if (!running.load()) break;

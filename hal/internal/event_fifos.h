@@ -79,6 +79,15 @@ class EventFifos {
     std::optional<int64_t> due_at(size_t i) const;
     // The earliest due_at over every FIFO.
     std::optional<int64_t> next_due() const;
+    // When the pump should wake for the FIFOs after a pass at `now_ns`: next_due(), or, when that
+    // has passed (the queue had no room for a due FIFO), kRetryNs from now, so a reader that
+    // frees no room is not polled in a busy loop.
+    std::optional<int64_t> next_wake(int64_t now_ns) const {
+        const auto due = next_due();
+        if (due && *due <= now_ns) return now_ns + kRetryNs;
+        return due;
+    }
+    static constexpr int64_t kRetryNs = 5'000'000;
 
     // Sensor `i`'s held events oldest first, in at most two runs (the ring's wrap). Valid until
     // the next change of that FIFO.

@@ -58,9 +58,6 @@ class PlatformMode final : public SensorsMode {
     // initialize() never called).
     void run_all_due(std::span<Event> buffer, int64_t now_ns) EXCLUDES(outlet_.control_mutex);
 
-    // How soon the pump tries again to deliver a due FIFO the queue had no room for.
-    static constexpr int64_t kFifoRetryNs = 5'000'000;
-
   private:
     static size_t index_of(int32_t handle) { return static_cast<size_t>(handle - 1); }
     // Writes FIFO `i`'s held events as far as the queue has room, then its waiting markers.

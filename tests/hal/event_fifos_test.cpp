@@ -88,6 +88,12 @@ TEST_F(FifosTest, DueAfterTheLatencyOfTheOldestOrAtOnce) {
     fifos.set_latency(1, 100 * kMs);
     Hold(1, 1, 200 * kMs);
     EXPECT_EQ(fifos.next_due(), 300 * kMs) << "the earliest over every FIFO";
+
+    // The pump's wake: the due time ahead, or a retry a little later once it has passed (the
+    // queue had no room), never a time already gone.
+    EXPECT_EQ(fifos.next_wake(100 * kMs), 300 * kMs);
+    EXPECT_EQ(fifos.next_wake(300 * kMs), 300 * kMs + EventFifos::kRetryNs);
+    EXPECT_EQ(fifos.next_wake(900 * kMs), 900 * kMs + EventFifos::kRetryNs);
 }
 
 TEST_F(FifosTest, OverflowDropsTheOldestOnlyWithoutWakeUp) {
