@@ -35,11 +35,21 @@ std::vector<EventFifos::Spec> fifo_specs(const profile::DeviceProfile& profile) 
 
 }  // namespace
 
+std::vector<ProfileMode::WakeUpSensor> ProfileMode::wake_up_sensors_of(
+    const profile::DeviceProfile& profile) {
+    std::vector<WakeUpSensor> list;
+    for (const profile::ProfileSensor& s : profile.sensors) {
+        if (s.wake_up) list.push_back({s.handle, s.type});
+    }
+    return list;
+}
+
 ProfileMode::ProfileMode(ModeParts parts)
     : outlet_(parts.outlet),
       motion_(parts.motion),
       clocks_(parts.clocks),
       profile_(std::move(parts.profile)),
+      wake_up_sensors_(wake_up_sensors_of(*profile_)),
       schedule(*profile_),
       direct(profile_->sensors.size()),
       fifos(fifo_specs(*profile_)),

@@ -8,9 +8,11 @@ namespace qelvo {
 
 bool ProfileMode::write_events_locked(const Event* events, size_t count) {
     uint32_t wake_up = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const profile::ProfileSensor* s = profile_->find(events[i].sensorHandle);
-        if (s != nullptr && s->wake_up && s->type == events[i].sensorType) ++wake_up;
+    // A flush marker carries its sensor's handle but another type: it holds nothing.
+    for (const WakeUpSensor& w : wake_up_sensors_) {
+        for (size_t i = 0; i < count; ++i) {
+            if (events[i].sensorHandle == w.handle && events[i].sensorType == w.type) ++wake_up;
+        }
     }
     return wake_lock_.write(wake_up, [&] {
         outlet_.control_mutex.assert_held();  // the caller's, held across this call

@@ -49,8 +49,6 @@ class ProfileMode final : public SensorsMode {
   public:
     // The most events the pump writes with one wake.
     static constexpr size_t kBatchCapacity = 64;
-    // How soon the pump tries again to deliver a due FIFO the queue had no room for.
-    static constexpr int64_t kFifoRetryNs = 5'000'000;
 
     // `parts.profile` is not null.
     explicit ProfileMode(ModeParts parts);
@@ -152,6 +150,14 @@ class ProfileMode final : public SensorsMode {
     const HalClocks clocks_;
     const std::shared_ptr<const profile::DeviceProfile> profile_;
     WakeLockKeeper wake_lock_{clocks_.boottime_ns};  // the lock wake-up events hold
+    // The wake-up sensors' (handle, type), made at construction: write_events_locked tells a
+    // wake-up event by these few, not by a search of the profile per event.
+    struct WakeUpSensor {
+        int32_t handle;
+        ::aidl::android::hardware::sensors::SensorType type;
+    };
+    static std::vector<WakeUpSensor> wake_up_sensors_of(const profile::DeviceProfile& profile);
+    const std::vector<WakeUpSensor> wake_up_sensors_;
     ProfileSchedule schedule GUARDED_BY(outlet_.control_mutex);
     // The values of the source playing; the spare is built for a source about to play (or holds
     // the replaced one until an operation frees it: the pump only swaps the two).
