@@ -86,7 +86,7 @@ TEST_F(DynamicSensorTest, ConnectListsAndStreamsDisconnectStopsAndRefuses) {
     expect_refused_as_unknown(kDock);
     EXPECT_EQ(described_dynamic(*control),
               nlohmann::json::parse(R"([{"handle": 20, "name": ")" + std::string(kDockName) +
-                                    R"(", "connected": false}])"));
+                                    R"(", "connected": false, "by": "control"}])"));
 
     ASSERT_TRUE(control->setDynamicSensorConnected(kDockName, true).isOk());
     // Connecting again changes nothing and announces nothing.
