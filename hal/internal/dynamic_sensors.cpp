@@ -87,13 +87,14 @@ void DynamicSensors::announce_pending() {
         if (now == told_[i]) continue;
         const int32_t handle = profile_.sensors[i].handle;
         try {
+            // No callback: nobody to tell, and nothing is built.
             const std::shared_ptr<ISensorsCallback> cb = callback();
-            if (now) {
+            if (cb != nullptr && now) {
                 SensorInfo info;
                 for (SensorInfo& entry : profile_catalogue(profile_)) {
                     if (entry.sensorHandle == handle) info = std::move(entry);
                 }
-                if (cb != nullptr && !cb->onDynamicSensorsConnected({info}).isOk()) {
+                if (!cb->onDynamicSensorsConnected({info}).isOk()) {
                     note_failure("onDynamicSensorsConnected");
                 }
             } else if (cb != nullptr && !cb->onDynamicSensorsDisconnected({handle}).isOk()) {
