@@ -54,9 +54,9 @@ size_t ProfileMode::serve_faulted_locked(size_t i, int64_t deadline_ns, std::spa
 
     if (plan.missing) {
         // No event at this deadline; the schedule goes on. A step detector's steps up to now
-        // go with it rather than come out after the window. plan.disconnected tells a
-        // disconnection from a dropout: where a dynamic sensor's disconnection is to reach the
-        // framework's callback, this is the place; today both only silence the sensor.
+        // go with it rather than come out after the window. A dynamic sensor's disconnection
+        // also unlists it and reaches the framework: the pump's apply_connections_locked
+        // (profile_dynamic.cpp) does that at the window's edge, here it is only silence.
         schedule.advance(i, deadline_ns);
         if (s.type == SensorType::STEP_DETECTOR) {
             slot.next_step = std::max(slot.next_step, motion_.steps_by(t) + 1);

@@ -79,15 +79,24 @@ std::vector<ProfileMode::SensorInfo> ProfileMode::catalogue() const {
 
 std::vector<double> ProfileMode::rates_locked() const {
     std::vector<double> rates(schedule.size());
+    for (size_t i = 0; i < rates.size(); ++i) rates[i] = rate_of_locked(i);
+    return rates;
+}
+
+double ProfileMode::rate_of_locked(size_t i) const {
     // A sensor that is off draws nothing: a part runs at the rate of its sensors that are on,
     // so a calibrated sensor's noise does not follow an idle twin's period.
-    for (size_t i = 0; i < rates.size(); ++i) {
-        rates[i] = schedule.slot(i).enabled ? schedule.rate_hz(i) : 0.0;
-        // A sensor on a direct channel draws at least at its level's nominal rate.
-        const int64_t direct_period = DirectReports::period_of(direct.level_of(i));
-        if (direct_period != 0) rates[i] = std::max(rates[i], 1e9 / static_cast<double>(direct_period));
-    }
-    return rates;
+    double rate = schedule.slot(i).enabled ? schedule.rate_hz(i) : 0.0;
+    // A sensor on a direct channel draws at least at its level's nominal rate.
+    const int64_t direct_period = DirectReports::period_of(direct.level_of(i));
+    if (direct_period != 0) rate = std::max(rate, 1e9 / static_cast<double>(direct_period));
+    return rate;
+}
+
+void ProfileMode::retune_locked(size_t i) {
+    const double rate = rate_of_locked(i);
+    sampler->set_rate(i, rate);
+    if (spare != nullptr) spare->set_rate(i, rate);
 }
 
 void ProfileMode::rebuild_samplers_locked() {

@@ -47,6 +47,10 @@ void ProfileMode::pump_loop(const std::atomic<bool>& running) {
         if (const auto d = can_serve ? fifos.next_wake(clocks_.boottime_ns()) : std::nullopt) {
             next = next ? std::min(*next, *d) : *d;
         }
+        if (const auto c = can_serve ? next_connection_change_locked(clocks_.boottime_ns())
+                                     : std::nullopt) {
+            next = next ? std::min(*next, *c) : *c;
+        }
         if (!running.load()) break;
         sleep_until_due(pump_wakeup, lock, next, clocks_.boottime_ns);
     }
@@ -67,9 +71,12 @@ void ProfileMode::run_due_locked(std::span<Event> buffer, int64_t now_ns) {
             if (count != 0) (void)write_events_locked(buffer.data(), count);
         } while (count != 0 && schedule.earliest_due(upto));
         deliver_due_locked(upto);
-        if (!direct_due) return;
+        if (!direct_due) break;
         serve_direct_locked(*direct_due);
     }
+    // What was due before now is written; a dynamic sensor the scenario moves changes now and
+    // the notifier tells the framework (the callback is never called under this lock).
+    if (apply_connections_locked(now_ns)) dynamic_.notify();
 }
 
 void ProfileMode::run_due(std::span<Event> buffer, int64_t now_ns) {

@@ -140,10 +140,7 @@ ProfileSampler::ProfileSampler(const DeviceProfile& profile, uint32_t seed,
         if (!kind.uncalibrated) part.uncalibrated = twin[i];
         const ProfileSensor& p = sensors[part.primary];
         const ErrorModel& e = p.error;
-        double rate = 0.0;
-        for (const int64_t k : {part.calibrated, part.uncalibrated})
-            if (k >= 0) rate = std::max(rate, rates_[static_cast<size_t>(k)]);
-        part.white_sd = white_sd(e, rate);
+        part.white_sd = white_sd(e, part_rate(part));
         part.walk_step = walk_step(e.bias_instability);
         part.resolution = p.resolution;
         part.per_step = 1.0 / part.resolution;
@@ -168,6 +165,23 @@ ProfileSampler::ProfileSampler(const DeviceProfile& profile, uint32_t seed,
             part.gain[a] = 1.0 + e.scale_factor_error * noise_normal(gain_key, a);
         }
         parts_.push_back(part);
+    }
+}
+
+double ProfileSampler::part_rate(const Part& part) const {
+    double rate = 0.0;
+    for (const int64_t k : {part.calibrated, part.uncalibrated})
+        if (k >= 0) rate = std::max(rate, rates_[static_cast<size_t>(k)]);
+    return rate;
+}
+
+void ProfileSampler::set_rate(size_t index, double rate_hz) {
+    const ProfileSensor& s = profile_->sensors[index];
+    rates_[index] = s.reporting_mode == ReportingMode::continuous ? rate_hz : 0.0;
+    const auto k = static_cast<int64_t>(index);
+    for (Part& part : parts_) {
+        if (part.calibrated != k && part.uncalibrated != k) continue;
+        part.white_sd = white_sd(profile_->sensors[part.primary].error, part_rate(part));
     }
 }
 

@@ -62,6 +62,9 @@ class ProfileSampler {
     const DeviceProfile& profile() const { return *profile_; }
     uint32_t seed() const { return seed_; }
     double rate_hz(size_t index) const { return rates_[index]; }
+    // Sensor `index`'s rate is now `rate_hz`: the sampler becomes the one the constructor builds
+    // for the rates with that entry changed. Allocates nothing.
+    void set_rate(size_t index, double rate_hz);
 
     // The reading at `t` seconds of each sensor in `wanted` into out[its index] (`out` holds at
     // least profile().sensors.size() entries). `motion` is the source's sample at t. Asking for
@@ -95,6 +98,8 @@ class ProfileSampler {
         std::array<double, 3> gain = {1.0, 1.0, 1.0};
     };
 
+    // The rate a part draws at: the faster of its calibrated and uncalibrated sensors'.
+    double part_rate(const Part& part) const;
     // A part that reads the motion or the world as it is (rotation vectors, proximity, steps).
     void sample_part(const Part& part, const MotionSample& motion, const Surroundings& around,
                      std::span<SensorReading> out) const;

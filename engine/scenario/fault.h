@@ -21,6 +21,7 @@ enum class FaultKind {
     bias_step,         // `bias` added in the window
     timestamp_jump,    // timestamps stepped forward by jump_ms from the window's start on
     disconnect,        // a dynamic sensor is disconnected in the window
+    connect,           // a dynamic sensor is plugged in: connected in the window
     binary_proximity,  // the value toggles near (0) / far (the range) at flicker_hz
 };
 

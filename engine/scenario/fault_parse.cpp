@@ -26,6 +26,7 @@ constexpr KindName kKinds[] = {
     {"saturate", FaultKind::saturate},     {"spike", FaultKind::spike},
     {"bias_step", FaultKind::bias_step},   {"timestamp_jump", FaultKind::timestamp_jump},
     {"disconnect", FaultKind::disconnect}, {"binary_proximity", FaultKind::binary_proximity},
+    {"connect", FaultKind::connect},
 };
 
 // A number that must be present and more than 0.
@@ -93,6 +94,7 @@ Fault read_fault(const json& j, const JsonPath& p) {
         case FaultKind::dropout:
         case FaultKind::stuck:
         case FaultKind::disconnect:
+        case FaultKind::connect:
             only_keys(j, p, {"sensor", "kind", "from_s", "duration_s"});
             break;
     }

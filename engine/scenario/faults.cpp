@@ -49,6 +49,27 @@ bool disconnected(std::span<const Fault> faults, int32_t handle, double t) {
     return any_active(faults, handle, FaultKind::disconnect, t);
 }
 
+std::optional<bool> scenario_connection(std::span<const Fault> faults, int32_t handle, double t) {
+    if (disconnected(faults, handle, t)) return false;
+    if (any_active(faults, handle, FaultKind::connect, t)) return true;
+    return std::nullopt;
+}
+
+std::optional<double> next_connection_edge(std::span<const Fault> faults, int32_t handle,
+                                           double t) {
+    std::optional<double> next;
+    const auto consider = [&](double edge) {
+        if (edge > t && std::isfinite(edge) && (!next || edge < *next)) next = edge;
+    };
+    for (const Fault& f : faults) {
+        if (f.sensor != handle) continue;
+        if (f.kind != FaultKind::connect && f.kind != FaultKind::disconnect) continue;
+        consider(f.from_s);
+        consider(f.from_s + f.duration_s);
+    }
+    return next;
+}
+
 double hold_instant(std::span<const Fault> faults, int32_t handle, double t) {
     double held = t;
     for (const Fault& f : faults)
@@ -110,6 +131,7 @@ void apply_faults(std::span<const Fault> faults, uint32_t seed, int32_t handle, 
             case FaultKind::stuck:
             case FaultKind::timestamp_jump:
             case FaultKind::disconnect:
+            case FaultKind::connect:
                 break;  // the caller's: see the header
         }
     }

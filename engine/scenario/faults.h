@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "engine/scenario/fault.h"
@@ -30,6 +31,15 @@ uint64_t active_faults(std::span<const Fault> faults, int32_t handle, double t);
 
 bool dropped(std::span<const Fault> faults, int32_t handle, double t);
 bool disconnected(std::span<const Fault> faults, int32_t handle, double t);
+
+// A dynamic sensor's connection as the scenario sets it at t: false while a disconnect window
+// is active, else true while a connect window is active, else nullopt (the scenario leaves it to
+// whoever else sets it: the service's control interface). A connect fault changes no sample.
+std::optional<bool> scenario_connection(std::span<const Fault> faults, int32_t handle, double t);
+// The earliest start or end of `handle`'s connect or disconnect windows after t (nullopt: none),
+// where scenario_connection may next change.
+std::optional<double> next_connection_edge(std::span<const Fault> faults, int32_t handle,
+                                           double t);
 
 // The instant whose reading the sensor reports at t: the start of the earliest active stuck
 // window, else t.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "engine/scenario/faults.h"
@@ -37,6 +38,11 @@ void check_faults(const qelvo::scenario::Scenario& sc, double t) {
         (void)active_faults(faults, handle, t);
         (void)dropped(faults, handle, t);
         (void)disconnected(faults, handle, t);
+        const std::optional<bool> connection = scenario_connection(faults, handle, t);
+        if (connection == true && disconnected(faults, handle, t)) fail("connected while unplugged");
+        if (const auto edge = next_connection_edge(faults, handle, t); edge && !(*edge > t)) {
+            fail("the next connection edge is not after t");
+        }
         if (timestamp_offset_ns(faults, handle, t) < 0) fail("a timestamp jumped back");
         const double held = hold_instant(faults, handle, t);
         if (std::isfinite(t) && (!std::isfinite(held) || held > t)) fail("held a later value");

@@ -70,9 +70,12 @@ class ProfileMode final : public SensorsMode {
     // Each component's own keys (e.g. "fifos").
     void describe_state(nlohmann::json& out) const override;
 
-    // Dynamic sensors (profile_dynamic.cpp): connecting lists the sensor and announces it to
-    // the framework's callback; disconnecting ends its events (it is deactivated), unlists it
-    // and announces that. The callback is called after control_mutex is released.
+    // Dynamic sensors (profile_dynamic.cpp): the control interface chooses a sensor's state;
+    // the playing scenario's connect and disconnect windows override the choice while active.
+    // Connecting lists the sensor and announces it to the framework's callback; disconnecting
+    // delivers its held events, ends its events (it is deactivated), unlists it and announces
+    // that. The call returns once its notice is made; the callback is called after
+    // control_mutex is released.
     ::ndk::ScopedAStatus set_dynamic_connected(std::string_view name, bool connected) override
         EXCLUDES(outlet_.control_mutex);
 
@@ -140,6 +143,21 @@ class ProfileMode final : public SensorsMode {
         REQUIRES(outlet_.control_mutex);
     // describe's "faults": those active at the pump's current t. Takes control_mutex.
     void describe_faults(nlohmann::json& out) const EXCLUDES(outlet_.control_mutex);
+    // Dynamic sensors (profile_dynamic.cpp). Sets sensor `i`'s state at `now_ns`: a sensor that
+    // leaves has its held events delivered first, its spell ended and is disabled. Whether it
+    // changed. Allocates nothing.
+    bool set_listed_locked(size_t i, bool connected, DynamicSensors::Cause by, int64_t now_ns)
+        REQUIRES(outlet_.control_mutex);
+    // Brings every dynamic sensor to its state at `now_ns` (the scenario's windows at that t,
+    // else the control interface's choice); whether any changed. Allocates nothing.
+    bool apply_connections_locked(int64_t now_ns) REQUIRES(outlet_.control_mutex);
+    // The boot-time instant after `now_ns` when a scenario window may next change a dynamic
+    // sensor's state, or nullopt.
+    std::optional<int64_t> next_connection_change_locked(int64_t now_ns) const
+        REQUIRES(outlet_.control_mutex);
+    // Sensor `i`'s rate as rates_locked() gives it, and the samplers told of it (no allocation).
+    double rate_of_locked(size_t i) const REQUIRES(outlet_.control_mutex);
+    void retune_locked(size_t i) REQUIRES(outlet_.control_mutex);
     // describe's "direct": the open channels and their started sensors. Takes control_mutex.
     void describe_direct(nlohmann::json& out) const EXCLUDES(outlet_.control_mutex);
     // Writes every direct record due at `deadline_ns` into its channel's ring.

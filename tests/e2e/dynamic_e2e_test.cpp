@@ -2,7 +2,10 @@
 // the framework with a callback of its own, served across the binder stand-in; connecting the
 // dock's accelerometer reaches that callback with its entry, lists it and lets it stream;
 // disconnecting reaches it again, stops its events and refuses its handle. qelvo-sensorctl's
-// stream prints both notices as lines of their own; its dynamic command's refusals.
+// stream prints both notices as lines of their own; its dynamic command's refusals. A scenario's
+// connect and disconnect windows do the same on their own, a held batch written ahead of the
+// disconnection's notice.
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -15,12 +18,14 @@
 #include "e2e_support.h"
 #include "tools/client/control_client.h"
 #include "tools/client/framework_callback.h"
+#include "vendor/qelvo/sensors/IQelvoControl.h"
 
 namespace qelvo::testing {
 namespace {
 
 using ::aidl::android::hardware::sensors::SensorInfo;
 using ::aidl::android::hardware::sensors::SensorType;
+using ::aidl::vendor::qelvo::sensors::IQelvoControl;
 using ::qelvo::client::FrameworkCallback;
 
 constexpr int32_t kDock = 20;
@@ -139,6 +144,82 @@ TEST_F(DynamicSensorE2e, ConnectReachesTheCallbackListsAndStreamsDisconnectStops
     EXPECT_FALSE(listed(*hal, kDock));
     EXPECT_EQ(AStatus_getExceptionCode(hal->activate(kDock, true).get()), EX_ILLEGAL_ARGUMENT);
     EXPECT_EQ(AStatus_getExceptionCode(hal->flush(kDock).get()), EX_ILLEGAL_ARGUMENT);
+}
+
+// Counts, when the disconnection is heard, the dock's accelerometer events the queue holds by
+// then: what it had batched must be written before the notice. The test reads nothing itself
+// until it has taken the notice.
+class CountingCallback : public FrameworkCallback {
+  public:
+    explicit CountingCallback(EventQueueReader* reader) : reader_(reader) {}
+    ::ndk::ScopedAStatus onDynamicSensorsDisconnected(const std::vector<int32_t>& handles) override {
+        std::vector<Event> chunk(256);
+        int64_t n = 0;
+        for (;;) {
+            const auto got = reader_->read(chunk);
+            if (!got || *got == 0) break;
+            for (size_t i = 0; i < *got; ++i) {
+                n += chunk[i].sensorHandle == kDock && chunk[i].sensorType == SensorType::ACCELEROMETER;
+            }
+        }
+        before_notice.store(n);
+        return FrameworkCallback::onDynamicSensorsDisconnected(handles);
+    }
+    std::atomic<int64_t> before_notice{-1};
+
+  private:
+    EventQueueReader* reader_;
+};
+
+// Plugged in by the scenario at t = 1 s and unplugged at t = 8 s (t from the pump's start):
+// the framework hears both, in that order, with no control call; the batch the dock held is
+// written before the second notice, and its events stop with it.
+TEST_F(DynamicSensorE2e, AScenarioConnectsAndDisconnectsTheDock) {
+    const std::string kScenario = R"({"name": "dock", "timeline": [{"type": "hold"}],
+      "faults": [{"sensor": 20, "kind": "connect", "from_s": 1},
+                 {"sensor": 20, "kind": "disconnect", "from_s": 8}]})";
+    ::ndk::SpAIBinder binder(AServiceManager_checkService(kInstance));
+    const auto hal = ISensors::fromBinder(binder);
+    ASSERT_NE(hal, nullptr);
+    const auto control = IQelvoControl::fromBinder(
+        ::ndk::SpAIBinder(AServiceManager_checkService("vendor.qelvo.sensors.IQelvoControl/default")));
+    ASSERT_NE(control, nullptr);
+    const auto loaded = control->loadScenario(kScenario, {}, {});
+    ASSERT_TRUE(loaded.isOk()) << loaded.getMessage();
+    auto reader = EventQueueReader::create(1024);
+    ASSERT_TRUE(reader);
+    const auto callback = ::ndk::SharedRefBase::make<CountingCallback>(&*reader);
+    ASSERT_TRUE(
+        hal->initialize(reader->descriptor(), ISensors::WakeLockQueueDescriptor{}, callback)
+            .isOk());
+
+    std::vector<client::DynamicNotice> notices;
+    const auto heard = [&](size_t count) {
+        return eventually([&] {
+            for (auto& n : callback->take()) notices.push_back(std::move(n));
+            return notices.size() >= count;
+        });
+    };
+    ASSERT_TRUE(heard(1)) << "no connection notice";
+    EXPECT_TRUE(notices[0].connected);
+    EXPECT_EQ(notices[0].handle, kDock);
+    EXPECT_TRUE(listed(*hal, kDock));
+    std::string text;
+    ASSERT_TRUE(control->describe(&text).isOk());
+    EXPECT_EQ(nlohmann::json::parse(text).at("dynamic")[0].at("by"), "scenario") << text;
+    // Batched far beyond the disconnection, at 2 Hz: fewer than 16 events by then, far from
+    // filling its FIFO of 32, so every event it takes is still held at the disconnection.
+    ASSERT_TRUE(hal->batch(kDock, 500'000'000, 100'000'000'000).isOk());
+    ASSERT_TRUE(hal->activate(kDock, true).isOk()) << "activated after t = 8 s";
+
+    ASSERT_TRUE(heard(2)) << "no disconnection notice";
+    EXPECT_FALSE(notices[1].connected);
+    EXPECT_EQ(notices[1].handle, kDock);
+    EXPECT_GT(callback->before_notice.load(), 0) << "the held batch came after the notice";
+    EXPECT_EQ(events_of(*reader, kDock, 500ms, 1), 0u);
+    EXPECT_FALSE(listed(*hal, kDock));
+    EXPECT_EQ(AStatus_getExceptionCode(hal->activate(kDock, true).get()), EX_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(notices.size(), 2u);
 }
 
 // The stream's callback lines, in its JSON lines and its text table.

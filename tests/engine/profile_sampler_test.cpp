@@ -226,6 +226,47 @@ TEST(ProfileSampler, BiasWandersSlowlyWithinItsInstability) {
     }
 }
 
+// A rate changed in place gives the sampler built for the new rates, bit for bit, allocating
+// nothing: a sensor turned off (0), a twin whose part draws at the faster of the two, a sensor
+// that is not continuous (its rate stays 0).
+TEST(ProfileSampler, SetRateEqualsBuildingForTheNewRates) {
+    const DeviceProfile phone = Shipped("phone");
+    std::vector<double> rates(phone.sensors.size(), 0.0);
+    for (size_t i = 0; i < rates.size(); ++i) rates[i] = 5.0 * static_cast<double>(i + 1);
+    const struct {
+        const char* why;
+        SensorType type;
+        double rate;
+    } kCases[] = {
+        {"accelerometer off", SensorType::ACCELEROMETER, 0.0},
+        {"accelerometer faster than its twin", SensorType::ACCELEROMETER, 400.0},
+        {"uncalibrated gyroscope off", SensorType::GYROSCOPE_UNCALIBRATED, 0.0},
+        {"uncalibrated gyroscope faster than its twin", SensorType::GYROSCOPE_UNCALIBRATED, 300.0},
+        {"light (on change)", SensorType::LIGHT, 50.0},
+    };
+    HandheldSource source(7);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        const size_t i = IndexOf(phone, c.type);
+        ProfileSampler changed(phone, 7, rates);
+        start_counting_allocations();
+        changed.set_rate(i, c.rate);
+        EXPECT_EQ(stop_counting_allocations().allocations, 0u);
+        std::vector<double> next = rates;
+        next[i] = c.rate;
+        const ProfileSampler built(phone, 7, next);
+        for (size_t k = 0; k < phone.sensors.size(); ++k) EXPECT_EQ(changed.rate_hz(k), built.rate_hz(k));
+        for (const double t : kTimes) {
+            std::vector<SensorReading> a(phone.sensors.size()), b(phone.sensors.size());
+            changed.sample(source.sample(t), t, Surroundings{}, a);
+            built.sample(source.sample(t), t, Surroundings{}, b);
+            for (size_t k = 0; k < a.size(); ++k) {
+                EXPECT_TRUE(SameBits(a[k], b[k])) << "t=" << t << " handle " << phone.sensors[k].handle;
+            }
+        }
+    }
+}
+
 // The white noise's SD over many samples of a still device, at two rates: density · √(rate/2).
 TEST(ProfileSampler, WhiteNoiseFollowsTheRequestedRate) {
     DeviceProfile phone = Shipped("phone");

@@ -1,11 +1,13 @@
 // A scenario's faults: what the parser accepts and refuses, and what each kind does to a sensor's
 // samples (faults.h), deterministically and without touching other sensors.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/scenario/fault_parse.h"
 #include "engine/scenario/faults.h"
 #include "tests/engine/scenario_fixture.h"
 #include "tests/support/allocation_counter.h"
@@ -39,8 +41,9 @@ TEST(ScenarioFaults, EveryKindIsReadWithItsKeys) {
         {"sensor": 6, "kind": "bias_step", "from_s": 1, "bias": 7},
         {"sensor": 7, "kind": "timestamp_jump", "from_s": 1, "jump_ms": 250},
         {"sensor": 2147483647, "kind": "disconnect", "from_s": 4, "duration_s": 1},
-        {"sensor": 13, "kind": "binary_proximity", "from_s": 2, "duration_s": 3, "flicker_hz": 5})");
-    ASSERT_EQ(f.size(), 9u);
+        {"sensor": 13, "kind": "binary_proximity", "from_s": 2, "duration_s": 3, "flicker_hz": 5},
+        {"sensor": 20, "kind": "connect", "from_s": 2})");
+    ASSERT_EQ(f.size(), 10u);
     EXPECT_EQ(f[0].kind, FaultKind::dropout);
     EXPECT_EQ(f[0].duration_s, 2.0);
     EXPECT_TRUE(std::isinf(f[1].duration_s));
@@ -53,6 +56,8 @@ TEST(ScenarioFaults, EveryKindIsReadWithItsKeys) {
     EXPECT_EQ(f[6].jump_ms, 250.0);
     EXPECT_EQ(f[7].sensor, 2147483647);
     EXPECT_EQ(f[8].flicker_hz, 5.0);
+    EXPECT_EQ(f[9].kind, FaultKind::connect);
+    EXPECT_EQ(std::string(fault_kind_name(f[9].kind)), "connect");
     // saturate's level defaults to the whole range.
     EXPECT_EQ(FaultsOf(R"({"sensor": 1, "kind": "saturate", "from_s": 0})").at(0).level, 1.0);
 }
@@ -79,6 +84,9 @@ TEST(ScenarioFaults, RefusalsNameLineAndKey) {
          WithFaults(
              R"({"sensor": 1, "kind": "spike", "from_s": 0, "rate_hz": 1, "magnitude": 1, "bias": 1})"),
          "line 3, faults[0].bias: unknown key"},
+        {"connect has no keys of its own",
+         WithFaults(R"({"sensor": 20, "kind": "connect", "from_s": 0, "level": 1})"),
+         "line 3, faults[0].level: unknown key"},
         {"no sensor", WithFaults(R"({"kind": "dropout", "from_s": 0})"),
          "line 3, faults[0].sensor: missing"},
         {"handle 0", WithFaults(R"({"sensor": 0, "kind": "dropout", "from_s": 0})"),
@@ -132,6 +140,45 @@ TEST(ScenarioFaults, RefusalsNameLineAndKey) {
 constexpr FaultRange kRange{-10.0, 10.0};
 
 // Each kind's effect on a sensor reading {1, 2, 3} at t.
+// A dynamic sensor's connection is a level: a disconnect window wins, else a connect window
+// connects, else the scenario leaves it alone. The edges are where it may change next.
+TEST(ScenarioFaults, ConnectionIsTheLevelOfItsWindows) {
+    const std::vector<Fault> f = FaultsOf(R"(
+        {"sensor": 20, "kind": "connect", "from_s": 2},
+        {"sensor": 20, "kind": "disconnect", "from_s": 3, "duration_s": 1},
+        {"sensor": 21, "kind": "disconnect", "from_s": 1, "duration_s": 1},
+        {"sensor": 22, "kind": "connect", "from_s": 1, "duration_s": 1},
+        {"sensor": 22, "kind": "connect", "from_s": 1.5, "duration_s": 1.5},
+        {"sensor": 22, "kind": "dropout", "from_s": 5, "duration_s": 1})");
+    ASSERT_EQ(f.size(), 6u);
+    constexpr std::optional<bool> kFree = std::nullopt;
+    const struct {
+        int32_t handle;
+        double t;
+        std::optional<bool> connection;
+        std::optional<double> next_edge;
+    } kCases[] = {
+        {20, 0.0, kFree, 2.0},      {20, 1.999, kFree, 2.0}, {20, 2.0, true, 3.0},
+        {20, 2.999, true, 3.0},     {20, 3.0, false, 4.0},   {20, 3.999, false, 4.0},
+        {20, 4.0, true, std::nullopt},  // plugged again after the glitch, for good
+        {20, 1e6, true, std::nullopt},  {21, 0.5, kFree, 1.0}, {21, 1.0, false, 2.0},
+        {21, 2.0, kFree, std::nullopt}, {22, 1.2, true, 1.5},  {22, 2.5, true, 3.0},
+        {22, 3.0, kFree, std::nullopt},  // a dropout window is no edge
+        {7, 2.5, kFree, std::nullopt},  // another sensor's windows do not reach it
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE("sensor " + std::to_string(c.handle) + " at " + std::to_string(c.t));
+        EXPECT_EQ(scenario_connection(f, c.handle, c.t), c.connection);
+        EXPECT_EQ(next_connection_edge(f, c.handle, c.t), c.next_edge);
+    }
+    // A connect window changes no sample.
+    EXPECT_FALSE(dropped(f, 20, 2.5));
+    EXPECT_FALSE(disconnected(f, 20, 2.5));
+    std::array<float, 3> v = {1, 2, 3};
+    apply_faults(f, 1, 20, kRange, 0.01, 2.5, v);
+    EXPECT_EQ(v, (std::array<float, 3>{1, 2, 3}));
+}
+
 TEST(ScenarioFaults, EachKindActsInItsWindowOnly) {
     const std::vector<Fault> f = FaultsOf(R"(
         {"sensor": 1, "kind": "dropout", "from_s": 1, "duration_s": 1},

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/scenario/scenario_parse.h"
+#include "engine/scenario/scenario_source.h"
 #include "hal/qelvo_control.h"
 #include "profile_test_support.h"
 #include "tools/client/framework_callback.h"
@@ -86,7 +91,7 @@ TEST_F(DynamicSensorTest, ConnectListsAndStreamsDisconnectStopsAndRefuses) {
     expect_refused_as_unknown(kDock);
     EXPECT_EQ(described_dynamic(*control),
               nlohmann::json::parse(R"([{"handle": 20, "name": ")" + std::string(kDockName) +
-                                    R"(", "connected": false}])"));
+                                    R"(", "connected": false, "by": "control"}])"));
 
     ASSERT_TRUE(control->setDynamicSensorConnected(kDockName, true).isOk());
     // Connecting again changes nothing and announces nothing.
@@ -117,6 +122,100 @@ TEST_F(DynamicSensorTest, ConnectListsAndStreamsDisconnectStopsAndRefuses) {
     EXPECT_TRUE(notices[0].connected);
     EXPECT_FALSE(notices[1].connected);
     EXPECT_EQ(notices[1].handle, kDock);
+}
+
+// Notes the event queue's write counter when it hears a disconnection.
+class CountingCallback : public FrameworkCallback {
+  public:
+    explicit CountingCallback(const std::atomic<uint64_t>* written) : written_(written) {}
+    ndk::ScopedAStatus onDynamicSensorsDisconnected(const std::vector<int32_t>& handles) override {
+        written_at_notice.store(written_->load());
+        return FrameworkCallback::onDynamicSensorsDisconnected(handles);
+    }
+    std::atomic<uint64_t> written_at_notice{0};
+
+  private:
+    const std::atomic<uint64_t>* written_;
+};
+
+// The playing scenario's windows set the dock's state at the pump's t over the control
+// interface's choice, which holds again between windows; the framework hears each change once,
+// in order, a held batch written before the disconnection's notice.
+TEST_F(DynamicSensorTest, ScenarioWindowsOverrideTheControlChoice) {
+    auto parsed = scenario::parse_scenario(R"({"timeline": [{"type": "hold"}], "faults": [
+        {"sensor": 20, "kind": "connect", "from_s": 0.1, "duration_s": 0.2},
+        {"sensor": 20, "kind": "disconnect", "from_s": 0.5, "duration_s": 0.2}]})",
+                                           {});
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    std::shared_ptr<const scenario::Scenario> dock = std::move(parsed).value();
+    device->hal->install_source(std::make_unique<scenario::ScenarioSource>(dock, 9),
+                                scenario_info(dock, 9, "dock"));
+    auto counting = ndk::SharedRefBase::make<CountingCallback>(device->reader->write_counter());
+    ASSERT_TRUE(device->hal
+                    ->initialize(device->reader->descriptor(), QelvoSensors::Descriptor<int32_t>{},
+                                 counting)
+                    .isOk());
+    std::vector<DynamicNotice> notices;
+    // The notifier thread's notices: waits until `count` are heard (20 s at most).
+    const auto heard = [&](size_t count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            for (auto& n : counting->take()) notices.push_back(std::move(n));
+            if (notices.size() >= count || std::chrono::steady_clock::now() > end) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return notices.size();
+    };
+    const auto state = [&] {
+        const nlohmann::json d = described_dynamic(*control)[0];
+        return std::string(d.at("connected") ? "on" : "off") + " by " +
+               d.at("by").get<std::string>();
+    };
+
+    (void)device->run_until(50 * kMs, 10 * kMs);
+    EXPECT_EQ(state(), "off by control");
+    (void)device->run_until(150 * kMs, 10 * kMs);
+    EXPECT_EQ(state(), "on by scenario");
+    ASSERT_EQ(heard(1), 1u);
+    EXPECT_TRUE(listed(*device->hal, kDock));
+
+    // Held for a second: nothing of it written until the window ends at 0.3 s.
+    ASSERT_TRUE(device->hal->batch(kDock, 10 * kMs, 1000 * kMs).isOk());
+    ASSERT_TRUE(device->hal->activate(kDock, true).isOk());
+    const auto held = of_handle(device->run_until(290 * kMs, 10 * kMs), kDock);
+    EXPECT_TRUE(std::none_of(held.begin(), held.end(), [](const Written& w) {
+        return w.event.sensorType == SensorType::ACCELEROMETER;
+    }));
+    const uint64_t before = device->reader->write_counter()->load();
+    const auto delivered = of_handle(device->run_until(310 * kMs, 10 * kMs), kDock);
+    const uint64_t after = device->reader->write_counter()->load();
+    EXPECT_GE(delivered.size(), 10u) << "the held batch at the disconnection";
+    EXPECT_EQ(state(), "off by control");
+    ASSERT_EQ(heard(2), 2u);
+    EXPECT_GT(after, before);
+    EXPECT_EQ(counting->written_at_notice.load(), after) << "notice before the held batch";
+    expect_refused_as_unknown(kDock);
+
+    // The control interface's choice: heard before the call returns.
+    ASSERT_TRUE(control->setDynamicSensorConnected(kDockName, true).isOk());
+    EXPECT_EQ(counting->take().size(), 1u);
+    notices.push_back({true, kDock, kDockName});
+    EXPECT_EQ(state(), "on by control");
+    (void)device->run_until(550 * kMs, 10 * kMs);
+    EXPECT_EQ(state(), "off by scenario");
+    ASSERT_EQ(heard(4), 4u);
+    // Chosen again in the window: kept, nothing changes, nothing heard.
+    ASSERT_TRUE(control->setDynamicSensorConnected(kDockName, false).isOk());
+    ASSERT_TRUE(control->setDynamicSensorConnected(kDockName, true).isOk());
+    EXPECT_TRUE(counting->take().empty());
+    EXPECT_FALSE(listed(*device->hal, kDock));
+    (void)device->run_until(750 * kMs, 10 * kMs);
+    EXPECT_EQ(state(), "on by control");
+    ASSERT_EQ(heard(5), 5u);
+    std::string order;
+    for (const DynamicNotice& n : notices) order += n.connected ? "C" : "D";
+    EXPECT_EQ(order, "CDCDC");
+    EXPECT_TRUE(listed(*device->hal, kDock));
 }
 
 // The framework's callback failing, or absent, leaves the change made.

@@ -1,7 +1,10 @@
 // The profile mode's pump allocates nothing: every sensor of the phone at its fastest, steps,
 // significant motion, half the sensors batched (held and delivered), and a new source (of
 // another seed) taken by the pump, all without a single allocation or free on the pump's step;
-// also under a scenario's faults of every kind.
+// also under a scenario's faults of every kind (the dock's disconnection among them).
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "direct_test_support.h"
@@ -76,6 +79,7 @@ TEST(ProfilePump, AppliesFaultsWithoutAllocating) {
         {"sensor": 13, "kind": "stuck", "from_s": 1, "duration_s": 1},
         {"sensor": 3, "kind": "dropout", "from_s": 0.2, "duration_s": 1},
         {"sensor": 14, "kind": "disconnect", "from_s": 1, "duration_s": 1},
+        {"sensor": 20, "kind": "disconnect", "from_s": 1.2, "duration_s": 0.5},
         {"sensor": 4, "kind": "spike", "from_s": 0, "rate_hz": 50, "magnitude": 3},
         {"sensor": 9, "kind": "bias_step", "from_s": 1, "bias": [1, 2, 3]},
         {"sensor": 6, "kind": "saturate", "from_s": 0.1, "level": 0.5, "pinned": true},
@@ -102,6 +106,11 @@ TEST(ProfilePump, AppliesFaultsWithoutAllocating) {
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_GT(device.reader->write_counter()->load() - written_before, 5000u);
     EXPECT_EQ(device.hal->source_info().name, "scenario:faulted");
+    // The dock went through its window: deactivated by the disconnection, listed again after it.
+    std::vector<::aidl::android::hardware::sensors::SensorInfo> list;
+    ASSERT_TRUE(device.hal->getSensorsList(&list).isOk());
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const auto& s) { return s.sensorHandle == 20; }));
+    EXPECT_EQ(exception_of(device.hal->flush(20)), EX_ILLEGAL_ARGUMENT);
 }
 
 // Direct records are written without allocating either: two sensors on a channel, beside events.
