@@ -150,7 +150,7 @@ ScopedAStatus QelvoControl::loadScenario(const std::string& in_text,
             return read_trace(in_traces.fds[static_cast<size_t>(it - in_traceNames.begin())].get(),
                               name, kind, budget);
         };
-        auto parsed = scenario::parse_scenario(in_text, reader);
+        auto parsed = scenario::parse_scenario_files(in_text, reader);
         if (!parsed) {
             give_back_freed_memory();  // what a refused trace had read so far
             return illegal(parsed.error().message);

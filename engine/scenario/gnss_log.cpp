@@ -121,6 +121,8 @@ class GnssLogReader final : public ExportReader {
         if (c.time >= n) return refusal_at(line, kTimeName, "missing");
         const std::optional<int64_t> ns = nanos_cell(cells[c.time]);
         if (!ns) return refusal_at(line, kTimeName, "not a count of nanoseconds");
+        // The biases are taken off when the line has all three.
+        const bool with_bias = !p.bias[0].empty() && c.bias[0] < n && c.bias[1] < n && c.bias[2] < n;
         double v[3] = {};
         for (size_t k = 0; k < 3; ++k) {
             if (c.values[k] >= n) return refusal_at(line, p.values[k], "missing");
@@ -128,9 +130,8 @@ class GnssLogReader final : public ExportReader {
             if (!x || std::fabs(*x) > kMaxTraceValue)
                 return refusal_at(line, p.values[k], "not a number in [-1000000, 1000000]");
             v[k] = *x;
-            const size_t b = p.bias[k].empty() ? kNone : c.bias[k];
-            if (b == kNone || b >= n) continue;
-            const std::optional<double> bias = number_cell(cells[b]);
+            if (!with_bias) continue;
+            const std::optional<double> bias = number_cell(cells[c.bias[k]]);
             if (!bias || std::fabs(*bias) > kMaxTraceValue)
                 return refusal_at(line, p.bias[k], "not a number in [-1000000, 1000000]");
             v[k] -= *bias;

@@ -156,7 +156,7 @@ ScenarioResult load_scenario_file(const std::string& path) {
         const std::string full = trace_path(path, name);
         return open_trace(full, kind, budget_bytes, /*name_it=*/full != name);
     };
-    ScenarioResult result = parse_scenario(*text, reader);
+    ScenarioResult result = parse_scenario_files(*text, reader);
     if (!result) return result.error().prefixed(path);
     return result;
 }

@@ -299,8 +299,8 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc,
 }  // namespace
 
 ScenarioResult parse_scenario(std::string_view text, const TraceReader& read_trace) {
-    if (!read_trace) return parse_scenario(text, TraceFileReader{});
-    return parse_scenario(text, TraceFileReader([&read_trace](std::string_view name,
+    if (!read_trace) return parse_scenario_files(text, TraceFileReader{});
+    return parse_scenario_files(text, TraceFileReader([&read_trace](std::string_view name,
                                                               const TraceFileKind& kind,
                                                               size_t budget) -> TraceResult {
         if (kind.format != TraceFormat::native)
@@ -309,7 +309,7 @@ ScenarioResult parse_scenario(std::string_view text, const TraceReader& read_tra
     }));
 }
 
-ScenarioResult parse_scenario(std::string_view text, const TraceFileReader& read_trace) {
+ScenarioResult parse_scenario_files(std::string_view text, const TraceFileReader& read_trace) {
     if (text.size() > kMaxScenarioBytes) return Error{"scenario is larger than 64 KiB"};
     try {
         Result<json> doc = parse_json(text);

@@ -29,9 +29,10 @@ using TraceFileReader = std::function<TraceResult(std::string_view name, const T
                                                   size_t budget_bytes)>;
 
 // Parses `text`. Replay segments are refused when `read_trace` is empty, and so are those of an
-// export format when it is a TraceReader. The scenario keeps the mode the document names, if
+// export format (trace_format.h) here. The scenario keeps the mode the document names, if
 // any, and the document itself as compact JSON.
 ScenarioResult parse_scenario(std::string_view text, const TraceReader& read_trace = {});
-ScenarioResult parse_scenario(std::string_view text, const TraceFileReader& read_trace);
+// The same, its traces of any format (an export's files each asked for by name).
+ScenarioResult parse_scenario_files(std::string_view text, const TraceFileReader& read_trace);
 
 }  // namespace qelvo::scenario

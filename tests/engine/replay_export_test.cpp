@@ -26,7 +26,7 @@ TraceFileReader FilesOf(std::map<std::string, std::string> files, int* reads = n
 }
 
 std::string ErrorOf(std::string_view text, const TraceFileReader& reader) {
-    const ScenarioResult r = parse_scenario(text, reader);
+    const ScenarioResult r = parse_scenario_files(text, reader);
     return r ? "accepted" : r.error().message;
 }
 
@@ -41,7 +41,7 @@ TEST(ExportReplay, FilesShareTheirClockAndTraceTimeStartsAtTheFirstSample) {
     // The gyroscope starts 0.5 s after the total acceleration, on the same clock.
     const auto reader = FilesOf({{"A.csv", SensorLoggerFile(2000000000, 3)},
                                  {"G.csv", SensorLoggerFile(2500000000, 4)}});
-    const auto sc = parse_scenario(R"({"timeline": [{"type": "replay", "format": "sensor-logger",
+    const auto sc = parse_scenario_files(R"({"timeline": [{"type": "replay", "format": "sensor-logger",
         "files": {"total_acceleration": "A.csv", "gyroscope": "G.csv"}}]})",
                                    reader);
     ASSERT_TRUE(sc) << sc.error().message;
@@ -59,7 +59,7 @@ TEST(ExportReplay, AnExportIsReadOnceHoweverManySegmentsPlayIt) {
     const auto reader = FilesOf({{"A.csv", SensorLoggerFile(0, 2)}}, &reads);
     const std::string seg =
         R"({"type": "replay", "format": "sensor-logger", "files": {"gravity": "A.csv"}})";
-    const auto sc = parse_scenario(R"({"timeline": [)" + seg + "," + seg + "]}", reader);
+    const auto sc = parse_scenario_files(R"({"timeline": [)" + seg + "," + seg + "]}", reader);
     ASSERT_TRUE(sc) << sc.error().message;
     EXPECT_EQ(reads, 1);
     EXPECT_EQ((*sc)->timeline[0].trace, (*sc)->timeline[1].trace);

@@ -107,8 +107,9 @@ TEST(ExportTrace, ReadsOntoTheChannelAxesUnitsAndClock) {
          {{TraceChannel::gyroscope, {0}, {0.1f, 0.2f, 0.3f}}}, 7},
         // Without a header: prefix, utc, time, x, y, z, then biases if the line has them.
         {"gnss-logger default columns", kGnss,
-         "UncalMag,0,100,20,-5,-40,1,1,1\nUncalMag,0,200,20,-5,-40\n",
-         {{TraceChannel::magnetometer, {0, 1e-7}, {19, -6, -41, 20, -5, -40}}}, 100},
+         "UncalMag,0,100,20,-5,-40,1,1,1\nUncalMag,0,200,20,-5,-40\nUncalMag,0,300,20,-5,-40,1\n",
+         {{TraceChannel::magnetometer, {0, 1e-7, 2e-7}, {19, -6, -41, 20, -5, -40, 20, -5, -40}}},
+         100},
         // Yaw, roll, pitch in degrees as the platform's orientation angles.
         {"gnss-logger orientation", kGnss,
          "# OrientationDeg,utcTimeMillis,elapsedRealtimeNanos,yawDeg,rollDeg,pitchDeg\n"

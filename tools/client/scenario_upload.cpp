@@ -41,7 +41,7 @@ Result<ScenarioUpload> prepare_scenario(const std::string& path) {
         if (!trace) return trace.error().prefixed(full);
         return trace;
     };
-    const scenario::ScenarioResult parsed = scenario::parse_scenario(upload.text, reader);
+    const scenario::ScenarioResult parsed = scenario::parse_scenario_files(upload.text, reader);
     if (!parsed) return parsed.error().prefixed(path);
     return upload;
 }
