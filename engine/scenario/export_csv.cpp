@@ -40,7 +40,8 @@ Layout sensor_logger_layout(TraceRole role) {
         case TraceRole::magnetometer:
             return {TraceChannel::magnetometer, xyz};
         default:
-            return {TraceChannel::rotation, {Wanted{"qx"}, Wanted{"qy"}, Wanted{"qz"}, Wanted{"qw"}}};
+            return {TraceChannel::rotation,
+                    {Wanted{"qx"}, Wanted{"qy"}, Wanted{"qz"}, Wanted{"qw"}}};
     }
 }
 
@@ -51,10 +52,10 @@ Layout phyphox_layout(TraceRole role) {
                     {Wanted{"Acceleration x (m/s^2)"}, Wanted{"Acceleration y (m/s^2)"},
                      Wanted{"Acceleration z (m/s^2)"}, Wanted{}}};
         case TraceRole::linear_acceleration:
-            return {TraceChannel::linear_acceleration,
-                    {Wanted{"Linear Acceleration x (m/s^2)"},
-                     Wanted{"Linear Acceleration y (m/s^2)"},
-                     Wanted{"Linear Acceleration z (m/s^2)"}, Wanted{}}};
+            return {
+                TraceChannel::linear_acceleration,
+                {Wanted{"Linear Acceleration x (m/s^2)"}, Wanted{"Linear Acceleration y (m/s^2)"},
+                 Wanted{"Linear Acceleration z (m/s^2)"}, Wanted{}}};
         case TraceRole::gyroscope:
             return {TraceChannel::gyroscope,
                     {Wanted{"Gyroscope x (rad/s)"}, Wanted{"Gyroscope y (rad/s)"},
@@ -114,7 +115,8 @@ class CsvExportReader final : public ExportReader {
             v[k] = static_cast<float>(scaled);
         }
         if (width_ == 4) {
-            const double norm = static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] +
+            const double norm = static_cast<double>(v[0]) * v[0] +
+                                static_cast<double>(v[1]) * v[1] +
                                 static_cast<double>(v[2]) * v[2] + static_cast<double>(v[3]) * v[3];
             if (!(norm > 1e-12)) return refusal_at(line, "qw", "not a rotation");
         }
@@ -128,7 +130,8 @@ class CsvExportReader final : public ExportReader {
     }
 
   private:
-    LineRefusal header(const std::string_view* cells, size_t n, std::string_view text, size_t line) {
+    LineRefusal header(const std::string_view* cells, size_t n, std::string_view text,
+                       size_t line) {
         if (n == 1 && text.find_first_of("\t;") != std::string_view::npos)
             return refusal_at(line, "",
                               "separated by tabs or semicolons (a decimal-comma export); only "
@@ -174,8 +177,8 @@ class CsvExportReader final : public ExportReader {
 
 }  // namespace
 
-std::unique_ptr<ExportReader> make_csv_export_reader(const TraceFileKind& kind,
-                                                     size_t budget_bytes, size_t line_count) {
+std::unique_ptr<ExportReader> make_csv_export_reader(const TraceFileKind& kind, size_t budget_bytes,
+                                                     size_t line_count) {
     return std::make_unique<CsvExportReader>(kind, budget_bytes, line_count);
 }
 

@@ -30,7 +30,7 @@ class RowSink {
     void reserve(TraceChannel channel, size_t rows);
     // `v` holds the channel's width of values, each finite and within kMaxTraceValue.
     LineRefusal push(TraceChannel channel, int64_t ns, const float* v, size_t line,
-                 std::string_view time_field);
+                     std::string_view time_field);
     bool empty() const { return !origin_; }
     // The rows, capacity trimmed; origin_ns and span_s set.
     Trace take();
@@ -55,8 +55,8 @@ class ExportReader {
 std::unique_ptr<ExportReader> make_export_reader(const TraceFileKind& kind, size_t budget_bytes,
                                                  size_t line_count);
 // The two families behind it: one-sensor CSV files (sensor-logger, phyphox) and the GNSS log.
-std::unique_ptr<ExportReader> make_csv_export_reader(const TraceFileKind& kind,
-                                                     size_t budget_bytes, size_t line_count);
+std::unique_ptr<ExportReader> make_csv_export_reader(const TraceFileKind& kind, size_t budget_bytes,
+                                                     size_t line_count);
 std::unique_ptr<ExportReader> make_gnss_log_reader(size_t budget_bytes);
 
 // Shared cell helpers: `line` split at `sep` outside double quotes into at most `max` cells,

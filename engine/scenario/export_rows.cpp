@@ -36,7 +36,7 @@ void RowSink::reserve(TraceChannel channel, size_t rows) {
 }
 
 LineRefusal RowSink::push(TraceChannel channel, int64_t ns, const float* v, size_t line,
-                      std::string_view time_field) {
+                          std::string_view time_field) {
     if (!origin_) origin_ = ns;
     if (ns < *origin_) return refusal_at(line, time_field, "before the first row");
     const double t = static_cast<double>(ns - *origin_) / 1e9;
@@ -53,8 +53,7 @@ LineRefusal RowSink::push(TraceChannel channel, int64_t ns, const float* v, size
 Trace RowSink::take() {
     for (TraceSeries& s : trace_.series) {
         if (s.t.capacity() > s.t.size() + s.t.size() / 8) s.t.shrink_to_fit();
-        if (s.values.capacity() > s.values.size() + s.values.size() / 8)
-            s.values.shrink_to_fit();
+        if (s.values.capacity() > s.values.size() + s.values.size() / 8) s.values.shrink_to_fit();
         if (!s.empty()) trace_.span_s = std::max(trace_.span_s, s.t.back());
     }
     trace_.origin_ns = origin_.value_or(0);

@@ -23,13 +23,16 @@ struct Prefix {
 };
 
 constexpr std::array<Prefix, 4> kPrefixes = {{
-    {"UncalAccel", TraceChannel::accelerometer,
+    {"UncalAccel",
+     TraceChannel::accelerometer,
      {"UncalAccelXMps2", "UncalAccelYMps2", "UncalAccelZMps2"},
      {"BiasXMps2", "BiasYMps2", "BiasZMps2"}},
-    {"UncalGyro", TraceChannel::gyroscope,
+    {"UncalGyro",
+     TraceChannel::gyroscope,
      {"UncalGyroXRadPerSec", "UncalGyroYRadPerSec", "UncalGyroZRadPerSec"},
      {"DriftXRadPerSec", "DriftYRadPerSec", "DriftZRadPerSec"}},
-    {"UncalMag", TraceChannel::magnetometer,
+    {"UncalMag",
+     TraceChannel::magnetometer,
      {"UncalMagXMicroT", "UncalMagYMicroT", "UncalMagZMicroT"},
      {"BiasXMicroT", "BiasYMicroT", "BiasZMicroT"}},
     {"OrientationDeg", TraceChannel::rotation, {"yawDeg", "rollDeg", "pitchDeg"}, {}},
@@ -84,14 +87,13 @@ class GnssLogReader final : public ExportReader {
 
     TraceResult finish() override {
         if (sink_.empty())
-            return refusal_at(1, "",
-                              "no UncalAccel, UncalGyro, UncalMag or OrientationDeg line");
+            return refusal_at(1, "", "no UncalAccel, UncalGyro, UncalMag or OrientationDeg line");
         return sink_.take();
     }
 
   private:
     static LineRefusal header(const Prefix& p, Columns& c, const std::string_view* cells, size_t n,
-                          size_t line) {
+                              size_t line) {
         Columns got;
         got.count = n;
         const auto find = [&](std::string_view name) {
@@ -115,14 +117,15 @@ class GnssLogReader final : public ExportReader {
     }
 
     LineRefusal data(const Prefix& p, const Columns& c, const std::string_view* cells, size_t n,
-                 size_t line) {
+                     size_t line) {
         if (c.count != 0 && n != c.count)
             return refusal_at(line, p.tag, "wrong number of columns for its header");
         if (c.time >= n) return refusal_at(line, kTimeName, "missing");
         const std::optional<int64_t> ns = nanos_cell(cells[c.time]);
         if (!ns) return refusal_at(line, kTimeName, "not a count of nanoseconds");
         // The biases are taken off when the line has all three.
-        const bool with_bias = !p.bias[0].empty() && c.bias[0] < n && c.bias[1] < n && c.bias[2] < n;
+        const bool with_bias =
+            !p.bias[0].empty() && c.bias[0] < n && c.bias[1] < n && c.bias[2] < n;
         double v[3] = {};
         for (size_t k = 0; k < 3; ++k) {
             if (c.values[k] >= n) return refusal_at(line, p.values[k], "missing");

@@ -23,14 +23,14 @@ enum class TraceFormat {
 
 // Which sensor a file of a one-file-per-sensor export holds.
 enum class TraceRole {
-    whole,               // a file that holds every sensor (native, gnss_logger)
-    accelerometer,       // with gravity (phyphox "Accelerometer"); sensor-logger: without it
-    total_acceleration,  // sensor-logger "TotalAcceleration": with gravity
-    linear_acceleration, // phyphox "Linear Acceleration"
+    whole,                // a file that holds every sensor (native, gnss_logger)
+    accelerometer,        // with gravity (phyphox "Accelerometer"); sensor-logger: without it
+    total_acceleration,   // sensor-logger "TotalAcceleration": with gravity
+    linear_acceleration,  // phyphox "Linear Acceleration"
     gyroscope,
     magnetometer,
     gravity,
-    orientation,         // a unit quaternion
+    orientation,  // a unit quaternion
 };
 
 // How one trace file is read.

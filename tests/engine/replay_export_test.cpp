@@ -39,11 +39,12 @@ std::string SensorLoggerFile(int64_t first_ns, int rows) {
 
 TEST(ExportReplay, FilesShareTheirClockAndTraceTimeStartsAtTheFirstSample) {
     // The gyroscope starts 0.5 s after the total acceleration, on the same clock.
-    const auto reader = FilesOf({{"A.csv", SensorLoggerFile(2000000000, 3)},
-                                 {"G.csv", SensorLoggerFile(2500000000, 4)}});
-    const auto sc = parse_scenario_files(R"({"timeline": [{"type": "replay", "format": "sensor-logger",
+    const auto reader = FilesOf(
+        {{"A.csv", SensorLoggerFile(2000000000, 3)}, {"G.csv", SensorLoggerFile(2500000000, 4)}});
+    const auto sc =
+        parse_scenario_files(R"({"timeline": [{"type": "replay", "format": "sensor-logger",
         "files": {"total_acceleration": "A.csv", "gyroscope": "G.csv"}}]})",
-                                   reader);
+                             reader);
     ASSERT_TRUE(sc) << sc.error().message;
     const Segment& seg = (*sc)->timeline[0];
     EXPECT_DOUBLE_EQ(seg.trace->at(TraceChannel::accelerometer).t.front(), 0.0);
@@ -143,8 +144,8 @@ TEST(ExportReplay, FilesCountTowardTheScenariosEight) {
               "line 4, timeline[2].files.gyroscope: more than 8 different traces in one scenario");
 }
 
-// The shipped samples, written from portrait-landscape.json with seed 7 at 25 Hz for 4 s, replay that
-// motion: at each row's time the replay gives the model's values.
+// The shipped samples, written from portrait-landscape.json with seed 7 at 25 Hz for 4 s, replay
+// that motion: at each row's time the replay gives the model's values.
 TEST(ExportReplay, ShippedSamplesReplayTheMotionTheyWereWrittenFrom) {
     const auto model = LoadExample(std::string(QELVO_SCENARIO_DIR) + "/portrait-landscape.json");
     ASSERT_NE(model, nullptr);

@@ -57,64 +57,86 @@ const std::string kGnssHead =
 TEST(ExportTrace, ReadsOntoTheChannelAxesUnitsAndClock) {
     const GoodCase cases[] = {
         // Columns by name whatever their order (the app writes z, y, x); time on its own clock.
-        {"sensor-logger z,y,x", SensorLogger(TraceRole::total_acceleration),
+        {"sensor-logger z,y,x",
+         SensorLogger(TraceRole::total_acceleration),
          "time,seconds_elapsed,z,y,x\n"
          "1700000000000000000,0.0,9.5,2,1\n"
          "1700000000500000000,0.5,9.0,4,3\n",
          {{TraceChannel::accelerometer, {0, 0.5}, {1, 2, 9.5, 3, 4, 9.0}}},
          1700000000000000000},
         // The app's Accelerometer is without gravity: linear acceleration.
-        {"sensor-logger accelerometer", SensorLogger(TraceRole::accelerometer),
+        {"sensor-logger accelerometer",
+         SensorLogger(TraceRole::accelerometer),
          "time,seconds_elapsed,z,y,x\n5,0,0.3,0.2,0.1\n",
-         {{TraceChannel::linear_acceleration, {0}, {0.1f, 0.2f, 0.3f}}}, 5},
-        {"sensor-logger orientation", SensorLogger(TraceRole::orientation),
+         {{TraceChannel::linear_acceleration, {0}, {0.1f, 0.2f, 0.3f}}},
+         5},
+        {"sensor-logger orientation",
+         SensorLogger(TraceRole::orientation),
          "time,seconds_elapsed,qz,qy,qx,qw,roll,pitch,yaw\n10,0,0.3,0.2,0.1,0.927,1,2,3\n",
-         {{TraceChannel::rotation, {0}, {0.1f, 0.2f, 0.3f, 0.927f}}}, 10},
+         {{TraceChannel::rotation, {0}, {0.1f, 0.2f, 0.3f, 0.927f}}},
+         10},
         // iOS: acceleration in g, of the device rather than the force on it.
-        {"sensor-logger iOS gravity", SensorLogger(TraceRole::gravity, true),
+        {"sensor-logger iOS gravity",
+         SensorLogger(TraceRole::gravity, true),
          "time,seconds_elapsed,z,y,x\n0,0,-1,0.5,0\n",
-         {{TraceChannel::gravity, {0}, {0.0f, -4.903325f, 9.80665f}}}, 0},
-        {"sensor-logger iOS gyroscope unchanged", SensorLogger(TraceRole::gyroscope, true),
+         {{TraceChannel::gravity, {0}, {0.0f, -4.903325f, 9.80665f}}},
+         0},
+        {"sensor-logger iOS gyroscope unchanged",
+         SensorLogger(TraceRole::gyroscope, true),
          "time,seconds_elapsed,z,y,x\n0,0,0.3,0.2,0.1\n",
-         {{TraceChannel::gyroscope, {0}, {0.1f, 0.2f, 0.3f}}}, 0},
+         {{TraceChannel::gyroscope, {0}, {0.1f, 0.2f, 0.3f}}},
+         0},
         // Quoted names with units, other columns passed over, seconds to the nanosecond.
-        {"phyphox accelerometer", Phyphox(TraceRole::accelerometer),
+        {"phyphox accelerometer",
+         Phyphox(TraceRole::accelerometer),
          "\"Time (s)\",\"Acceleration x (m/s^2)\",\"Acceleration y (m/s^2)\","
          "\"Acceleration z (m/s^2)\",\"Absolute acceleration (m/s^2)\"\n"
          "1.25,1,2,3,3.74\n1.5,4,5,6,8.77\n",
-         {{TraceChannel::accelerometer, {0, 0.25}, {1, 2, 3, 4, 5, 6}}}, 1250000000},
-        {"phyphox magnetometer, Greek mu", Phyphox(TraceRole::magnetometer),
+         {{TraceChannel::accelerometer, {0, 0.25}, {1, 2, 3, 4, 5, 6}}},
+         1250000000},
+        {"phyphox magnetometer, Greek mu",
+         Phyphox(TraceRole::magnetometer),
          "\"Time (s)\",\"Magnetic field x (\u03bcT)\",\"Magnetic field y (\u03bcT)\","
          "\"Magnetic field z (\u03bcT)\"\n0,20,-5,-40\n",
-         {{TraceChannel::magnetometer, {0}, {20, -5, -40}}}, 0},
-        {"phyphox linear acceleration", Phyphox(TraceRole::linear_acceleration),
+         {{TraceChannel::magnetometer, {0}, {20, -5, -40}}},
+         0},
+        {"phyphox linear acceleration",
+         Phyphox(TraceRole::linear_acceleration),
          "\"Time (s)\",\"Linear Acceleration x (m/s^2)\",\"Linear Acceleration y (m/s^2)\","
          "\"Linear Acceleration z (m/s^2)\"\n0,1,2,3\n",
-         {{TraceChannel::linear_acceleration, {0}, {1, 2, 3}}}, 0},
+         {{TraceChannel::linear_acceleration, {0}, {1, 2, 3}}},
+         0},
         // Bias taken off, other records and remarks passed over, columns from the header.
-        {"gnss-logger with header", kGnss,
+        {"gnss-logger with header",
+         kGnss,
          "# Version: v3\n" + kGnssHead +
              "Fix,GPS,1,2,3\n"
              "Raw,1,2,3,4,5,6,7,8,9,10,11,12\n"
              "UncalAccel,0,1000000000,1.5,2.5,10.0,0.5,0.5,0.2\n"
              "UncalAccel,0,1020000000,2.5,2.5,10.0,0.5,0.5,0.2\n",
-         {{TraceChannel::accelerometer, {0, 0.02}, {1, 2, 9.8f, 2, 2, 9.8f}}}, 1000000000},
+         {{TraceChannel::accelerometer, {0, 0.02}, {1, 2, 9.8f, 2, 2, 9.8f}}},
+         1000000000},
         // A header puts the columns where it says.
-        {"gnss-logger reordered header", kGnss,
+        {"gnss-logger reordered header",
+         kGnss,
          "# UncalGyro,elapsedRealtimeNanos,UncalGyroZRadPerSec,UncalGyroYRadPerSec,"
          "UncalGyroXRadPerSec\n"
          "UncalGyro,7,0.3,0.2,0.1\n",
-         {{TraceChannel::gyroscope, {0}, {0.1f, 0.2f, 0.3f}}}, 7},
+         {{TraceChannel::gyroscope, {0}, {0.1f, 0.2f, 0.3f}}},
+         7},
         // Without a header: prefix, utc, time, x, y, z, then biases if the line has them.
-        {"gnss-logger default columns", kGnss,
+        {"gnss-logger default columns",
+         kGnss,
          "UncalMag,0,100,20,-5,-40,1,1,1\nUncalMag,0,200,20,-5,-40\nUncalMag,0,300,20,-5,-40,1\n",
          {{TraceChannel::magnetometer, {0, 1e-7, 2e-7}, {19, -6, -41, 20, -5, -40, 20, -5, -40}}},
          100},
         // Yaw, roll, pitch in degrees as the platform's orientation angles.
-        {"gnss-logger orientation", kGnss,
+        {"gnss-logger orientation",
+         kGnss,
          "# OrientationDeg,utcTimeMillis,elapsedRealtimeNanos,yawDeg,rollDeg,pitchDeg\n"
          "OrientationDeg,0,0,90,0,0\n",
-         {{TraceChannel::rotation, {0}, {0, 0, -0.70710678f, 0.70710678f}}}, 0},
+         {{TraceChannel::rotation, {0}, {0, 0, -0.70710678f, 0.70710678f}}},
+         0},
     };
     for (const GoodCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,8 +148,7 @@ TEST(ExportTrace, ReadsOntoTheChannelAxesUnitsAndClock) {
 }
 
 TEST(ExportTrace, GnssOrientationMatchesThePoseItNames) {
-    const TraceResult r =
-        parse_trace("OrientationDeg,0,0,30,-20,10\n", kGnss);  // yaw, roll, pitch
+    const TraceResult r = parse_trace("OrientationDeg,0,0,30,-20,10\n", kGnss);  // yaw, roll, pitch
     ASSERT_TRUE(r) << r.error().message;
     const float* q = r->at(TraceChannel::rotation).values.data();
     const Pose p = pose_of(Quat{q[0], q[1], q[2], q[3]});
@@ -138,8 +159,9 @@ TEST(ExportTrace, GnssOrientationMatchesThePoseItNames) {
 
 TEST(ExportTrace, RefusalsNameTheLineAndColumn) {
     const std::string sl = "time,seconds_elapsed,z,y,x\n";
-    const std::string ph = "\"Time (s)\",\"Gyroscope x (rad/s)\",\"Gyroscope y (rad/s)\","
-                           "\"Gyroscope z (rad/s)\"\n";
+    const std::string ph =
+        "\"Time (s)\",\"Gyroscope x (rad/s)\",\"Gyroscope y (rad/s)\","
+        "\"Gyroscope z (rad/s)\"\n";
     const struct {
         TraceFileKind kind;
         std::string text;
@@ -157,8 +179,10 @@ TEST(ExportTrace, RefusalsNameTheLineAndColumn) {
          "line 2, time: not a count of nanoseconds"},
         {SensorLogger(TraceRole::gyroscope), sl + "-1,0,1,2,3\n",
          "line 2, time: not a count of nanoseconds"},
-        {SensorLogger(TraceRole::gyroscope), sl + "0,0,1,oops,3\n", "line 2, y: not a finite number"},
-        {SensorLogger(TraceRole::gyroscope), sl + "0,0,nan,2,3\n", "line 2, z: not a finite number"},
+        {SensorLogger(TraceRole::gyroscope), sl + "0,0,1,oops,3\n",
+         "line 2, y: not a finite number"},
+        {SensorLogger(TraceRole::gyroscope), sl + "0,0,nan,2,3\n",
+         "line 2, z: not a finite number"},
         {SensorLogger(TraceRole::gyroscope), sl + "0,0,1,2,2e6\n",
          "line 2, x: must lie in [-1000000, 1000000]"},
         {SensorLogger(TraceRole::gravity, true), sl + "0,0,1,2,2e5\n",
@@ -197,7 +221,8 @@ TEST(ExportTrace, RefusalsNameTheLineAndColumn) {
         {kGnss, kGnssHead + "UncalAccel,0,5,1,2,3\n",
          "line 2, UncalAccel: wrong number of columns for its header"},
         {kGnss, "UncalAccel,0,5,1,2\n", "line 1, UncalAccelZMps2: missing"},
-        {kGnss, "UncalAccel,0,-5,1,2,3\n", "line 1, elapsedRealtimeNanos: not a count of nanoseconds"},
+        {kGnss, "UncalAccel,0,-5,1,2,3\n",
+         "line 1, elapsedRealtimeNanos: not a count of nanoseconds"},
         {kGnss, "UncalAccel,0,5,1,x,3\n",
          "line 1, UncalAccelYMps2: not a number in [-1000000, 1000000]"},
         {kGnss, kGnssHead + "UncalAccel,0,5,1,2,3,0,0,nan\n",
@@ -227,7 +252,8 @@ TEST(ExportTrace, LimitsHold) {
     const TraceResult over = parse_trace(text, SensorLogger(TraceRole::gyroscope), 99 * row);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().message, "line 101: the traces hold more than 64 MiB of samples");
-    const TraceResult gnss_over = parse_trace("UncalMag,0,5,1,2,3\nUncalMag,0,6,1,2,3\n", kGnss, row);
+    const TraceResult gnss_over =
+        parse_trace("UncalMag,0,5,1,2,3\nUncalMag,0,6,1,2,3\n", kGnss, row);
     ASSERT_FALSE(gnss_over);
     EXPECT_EQ(gnss_over.error().message, "line 2: the traces hold more than 64 MiB of samples");
     const TraceResult long_line = parse_trace("# " + std::string(70000, 'x') + "\n", kGnss);
