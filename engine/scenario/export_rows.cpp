@@ -45,6 +45,13 @@ LineRefusal RowSink::push(TraceChannel channel, int64_t ns, const float* v, size
     if (used_ + row_bytes(channel) > budget_)
         return refusal_at(line, "", "the traces hold more than 64 MiB of samples");
     used_ += row_bytes(channel);
+    if (s.t.size() == s.t.capacity()) {
+        // Grown by doubling, but never past the rows the budget leaves room for.
+        const size_t room = s.t.size() + (budget_ - used_) / row_bytes(channel) + 1;
+        const size_t rows = std::min(std::max<size_t>(16, 2 * s.t.size()), room);
+        s.t.reserve(rows);
+        s.values.reserve(rows * kTraceChannelWidth[static_cast<size_t>(channel)]);
+    }
     s.t.push_back(t);
     s.values.insert(s.values.end(), v, v + kTraceChannelWidth[static_cast<size_t>(channel)]);
     return std::nullopt;
