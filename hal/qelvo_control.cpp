@@ -71,8 +71,9 @@ nlohmann::json params_json(const DeviceParams& p) {
 
 // The trace `name` from the caller's descriptor for it, read a block at a time: its text is
 // never held whole beside its samples.
-scenario::TraceResult read_trace(int fd, std::string_view name, size_t budget_bytes) {
-    scenario::TraceResult trace = scenario::read_trace_fd(fd, budget_bytes);
+scenario::TraceResult read_trace(int fd, std::string_view name,
+                                 const scenario::TraceFileKind& kind, size_t budget_bytes) {
+    scenario::TraceResult trace = scenario::read_trace_fd(fd, kind, budget_bytes);
     if (!trace) return trace.error().prefixed("trace \"" + std::string(name) + "\"");
     return trace;
 }
@@ -139,15 +140,17 @@ ScopedAStatus QelvoControl::loadScenario(const std::string& in_text,
         return illegal("traceNames and the traces' descriptors differ in number");
     }
     try {
-        const scenario::TraceReader reader = [&](std::string_view name,
-                                                 size_t budget) -> scenario::TraceResult {
+        // Each file of a multi-file export is one of traceNames, as a single trace is.
+        const scenario::TraceFileReader reader =
+            [&](std::string_view name, const scenario::TraceFileKind& kind,
+                size_t budget) -> scenario::TraceResult {
             const auto it = std::find(in_traceNames.begin(), in_traceNames.end(), name);
             if (it == in_traceNames.end())
                 return Error{"trace \"" + std::string(name) + "\" was not passed"};
             return read_trace(in_traces.fds[static_cast<size_t>(it - in_traceNames.begin())].get(),
-                              name, budget);
+                              name, kind, budget);
         };
-        auto parsed = scenario::parse_scenario(in_text, reader);
+        auto parsed = scenario::parse_scenario_files(in_text, reader);
         if (!parsed) {
             give_back_freed_memory();  // what a refused trace had read so far
             return illegal(parsed.error().message);

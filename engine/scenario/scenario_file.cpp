@@ -87,6 +87,10 @@ Result<std::string> read_bounded_file(const std::string& path, size_t max_bytes)
 }
 
 TraceResult read_trace_fd(int fd, size_t budget_bytes) {
+    return read_trace_fd(fd, TraceFileKind{}, budget_bytes);
+}
+
+TraceResult read_trace_fd(int fd, const TraceFileKind& kind, size_t budget_bytes) {
     const Result<size_t> size = bounded_size(fd, kMaxTraceBytes);
     if (!size) return size.error();
     // Two passes over the file by position: its lines counted, so that rows are sized once,
@@ -101,7 +105,7 @@ TraceResult read_trace_fd(int fd, size_t budget_bytes) {
         lines += static_cast<size_t>(std::count(block.data(), block.data() + *n, '\n'));
         offset += *n;
     }
-    TraceParser parser(budget_bytes, lines);
+    TraceParser parser(kind, budget_bytes, lines);
     size_t offset = 0;
     while (true) {
         const Result<size_t> n = read_at(fd, block.data(), block.size(), offset);
@@ -127,18 +131,19 @@ namespace {
 
 // Opens and reads a trace; what keeps the file from being read names it when `name_it`, and a
 // refusal of its content names the line.
-TraceResult open_trace(const std::string& path, size_t budget_bytes, bool name_it) {
+TraceResult open_trace(const std::string& path, const TraceFileKind& kind, size_t budget_bytes,
+                       bool name_it) {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     const Result<size_t> size =
         fd.get() < 0 ? Result<size_t>(system_error()) : bounded_size(fd.get(), kMaxTraceBytes);
     if (!size) return name_it ? size.error().prefixed(path) : size.error();
-    return read_trace_fd(fd.get(), budget_bytes);
+    return read_trace_fd(fd.get(), kind, budget_bytes);
 }
 
 }  // namespace
 
 TraceResult load_trace_file(const std::string& path, size_t budget_bytes) {
-    return open_trace(path, budget_bytes, /*name_it=*/true);
+    return open_trace(path, TraceFileKind{}, budget_bytes, /*name_it=*/true);
 }
 
 ScenarioResult load_scenario_file(const std::string& path) {
@@ -146,11 +151,12 @@ ScenarioResult load_scenario_file(const std::string& path) {
     if (!text) return text.error();
     // The parser leads a trace's refusal with its name as written; the path it was looked for at
     // follows only when it says more (a name relative to the scenario's folder).
-    const TraceReader reader = [&path](std::string_view name, size_t budget_bytes) {
+    const TraceFileReader reader = [&path](std::string_view name, const TraceFileKind& kind,
+                                           size_t budget_bytes) {
         const std::string full = trace_path(path, name);
-        return open_trace(full, budget_bytes, /*name_it=*/full != name);
+        return open_trace(full, kind, budget_bytes, /*name_it=*/full != name);
     };
-    ScenarioResult result = parse_scenario(*text, reader);
+    ScenarioResult result = parse_scenario_files(*text, reader);
     if (!result) return result.error().prefixed(path);
     return result;
 }

@@ -24,6 +24,9 @@ Result<std::string> read_bounded_file(const std::string& path, size_t max_bytes 
 // block at a time: its text is never held whole. Its samples take at most `budget_bytes`
 // (Trace::sample_bytes()). Refusals as read_bounded and parse_trace give them.
 TraceResult read_trace_fd(int fd, size_t budget_bytes = kMaxTraceSampleBytes);
+// The same for a file of the format `kind` names.
+TraceResult read_trace_fd(int fd, const TraceFileKind& kind,
+                          size_t budget_bytes = kMaxTraceSampleBytes);
 
 // Where the trace a replay segment names (`name`, as written in the document) is found for the
 // scenario file at `scenario_path`: `name` itself when absolute, else beside the scenario.

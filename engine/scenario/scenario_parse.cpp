@@ -15,6 +15,7 @@
 #include "engine/scenario/fault_parse.h"
 #include "engine/scenario/json_lines.h"
 #include "engine/scenario/json_values.h"
+#include "engine/scenario/replay_parse.h"
 #include "engine/scenario/text_lines.h"
 
 namespace qelvo::scenario {
@@ -24,11 +25,6 @@ using nlohmann::json;
 
 using Path = JsonPath;
 
-// Each file is read once however many segments replay it, and a scenario holds a bounded number
-// of traces (each at most 16 MiB of text), whose samples together take at most
-// kMaxTraceSampleBytes.
-using Traces = std::map<std::string, std::shared_ptr<const Trace>, std::less<>>;
-constexpr size_t kMaxTraces = 8;
 constexpr size_t kMaxNameLength = 64;
 
 constexpr double kDeg = std::numbers::pi / 180.0;
@@ -37,7 +33,7 @@ constexpr double kMaxDuration = 1e6;
 // body rate however short the segment; the gyroscope saturates far below it. A `to` turn is
 // taken as the longest, 180 degrees, since its angle depends on where the timeline stands.
 constexpr double kMaxTurnRateDps = 36000.0;
-// Longest file name a replay may give, so that the names the document carries fit its transport.
+// Longest profile path a document may give, so that what it carries fits its transport.
 constexpr size_t kMaxFileName = 4096;
 
 Quat read_pose(const json& j, const Path& p) {
@@ -127,7 +123,7 @@ void read_world(const json& j, const Path& p, Segment& seg) {
 }
 
 Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool loop,
-                     const TraceReader& read_trace, Traces& traces) {
+                     const TraceFileReader& read_trace, ReplayTraces& traces) {
     object_at(j, p);
     const std::optional<std::string> type = text(j, p, "type");
     if (!type) refuse(child(p, "type"), "missing");
@@ -186,29 +182,16 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
         only_keys(j, p, {"type", "duration_s", "altitude_m", "climb_to_m", "hinge_deg", "fold_to_deg", "proximity_cm"});
     } else if (*type == "replay") {
         seg.kind = SegmentKind::replay;
-        only_keys(j, p,
-                  {"type", "duration_s", "light_lux", "file", "interpolation", "altitude_m", "climb_to_m", "hinge_deg", "fold_to_deg", "proximity_cm"});
-        const std::optional<std::string> file = text(j, p, "file");
-        if (!file || file->empty()) refuse(child(p, "file"), "missing");
-        if (file->size() > kMaxFileName) refuse(child(p, "file"), "longer than 4096 bytes");
-        const std::string interp = text(j, p, "interpolation").value_or("hold");
-        if (interp != "hold" && interp != "linear")
-            refuse(child(p, "interpolation"), "must be hold or linear");
-        seg.linear = interp == "linear";
-        if (!read_trace) refuse(child(p, "file"), "traces cannot be read here");
-        if (const auto known = traces.find(*file); known != traces.end()) {
-            seg.trace = known->second;
-        } else {
-            if (traces.size() == kMaxTraces)
-                refuse(child(p, "file"), "more than 8 different traces in one scenario");
-            size_t used = 0;
-            for (const auto& [name, held] : traces) used += held->sample_bytes();
-            TraceResult trace =
-                read_trace(*file, kMaxTraceSampleBytes - std::min(used, kMaxTraceSampleBytes));
-            if (!trace) refuse(child(p, "file"), *file + ": " + trace.error().message);
-            seg.trace = std::make_shared<const Trace>(std::move(trace).value());
-            traces.emplace(*file, seg.trace);
-        }
+        if (j.contains("format"))
+            only_keys(j, p,
+                      {"type", "duration_s", "light_lux", "format", "file", "files", "platform",
+                       "interpolation", "altitude_m", "climb_to_m", "hinge_deg", "fold_to_deg",
+                       "proximity_cm"});
+        else
+            only_keys(j, p,
+                      {"type", "duration_s", "light_lux", "file", "interpolation", "altitude_m",
+                       "climb_to_m", "hinge_deg", "fold_to_deg", "proximity_cm"});
+        read_replay(j, p, read_trace, traces, seg);
         if (seg.trace->span_s > 0.0) seg.duration_s = seg.trace->span_s;
     } else {
         refuse(type_path, "unknown segment type \"" + *type + "\"");
@@ -234,8 +217,9 @@ Segment read_segment(const json& j, const Path& p, size_t index, bool last, bool
     return seg;
 }
 
-std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader& read_trace) {
-    Traces traces;
+std::shared_ptr<const Scenario> read_scenario(const json& doc,
+                                              const TraceFileReader& read_trace) {
+    ReplayTraces traces;
     const Path root;
     if (!doc.is_object()) refuse(root, "the document must be an object");
     only_keys(doc, root,
@@ -315,6 +299,17 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc, const TraceReader
 }  // namespace
 
 ScenarioResult parse_scenario(std::string_view text, const TraceReader& read_trace) {
+    if (!read_trace) return parse_scenario_files(text, TraceFileReader{});
+    return parse_scenario_files(text, TraceFileReader([&read_trace](std::string_view name,
+                                                              const TraceFileKind& kind,
+                                                              size_t budget) -> TraceResult {
+        if (kind.format != TraceFormat::native)
+            return Error{"traces of an export format cannot be read here"};
+        return read_trace(name, budget);
+    }));
+}
+
+ScenarioResult parse_scenario_files(std::string_view text, const TraceFileReader& read_trace) {
     if (text.size() > kMaxScenarioBytes) return Error{"scenario is larger than 64 KiB"};
     try {
         Result<json> doc = parse_json(text);

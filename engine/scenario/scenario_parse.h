@@ -13,6 +13,7 @@
 #include "engine/result.h"
 #include "engine/scenario/scenario.h"
 #include "engine/scenario/trace.h"
+#include "engine/scenario/trace_format.h"
 
 namespace qelvo::scenario {
 
@@ -22,8 +23,16 @@ using ScenarioResult = Result<std::shared_ptr<const Scenario>>;
 // `budget_bytes` (what the scenario's earlier traces left of kMaxTraceSampleBytes).
 using TraceReader = std::function<TraceResult(std::string_view name, size_t budget_bytes)>;
 
-// Parses `text`. Replay segments are refused when `read_trace` is empty. The scenario keeps the
-// mode the document names, if any, and the document itself as compact JSON.
+// The same for a file of any format: `name` read as `kind` says (parse_trace in
+// trace_format.h). Each file of a multi-file export is asked for by its own name.
+using TraceFileReader = std::function<TraceResult(std::string_view name, const TraceFileKind& kind,
+                                                  size_t budget_bytes)>;
+
+// Parses `text`. Replay segments are refused when `read_trace` is empty, and so are those of an
+// export format (trace_format.h) here. The scenario keeps the mode the document names, if
+// any, and the document itself as compact JSON.
 ScenarioResult parse_scenario(std::string_view text, const TraceReader& read_trace = {});
+// The same, its traces of any format (an export's files each asked for by name).
+ScenarioResult parse_scenario_files(std::string_view text, const TraceFileReader& read_trace);
 
 }  // namespace qelvo::scenario

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ struct TraceSeries {
 struct Trace {
     std::array<TraceSeries, kTraceChannelCount> series;
     double span_s = 0.0;  // time of the last row of any channel
+    // An export format's file (trace_format.h): its first row's time on the file's own clock,
+    // nanoseconds, by which the files of one export are lined up. 0 for our own formats.
+    int64_t origin_ns = 0;
 
     const TraceSeries& at(TraceChannel c) const { return series[static_cast<size_t>(c)]; }
     // What its rows take: 8 bytes a time, 4 a value.
@@ -60,6 +64,8 @@ using TraceResult = Result<Trace>;
 // than `budget_bytes`.
 TraceResult parse_trace(std::string_view text, size_t budget_bytes = kMaxTraceSampleBytes);
 
+struct TraceFileKind;  // trace_format.h
+
 // A trace handed over in pieces, in order, parsed as they come: a piece's complete lines are
 // read from it in place, and only a line cut by the piece's end is copied until it completes.
 // Any cutting of a text gives what parse_trace gives for it. One thread at a time.
@@ -67,6 +73,8 @@ class TraceParser {
   public:
     // `line_count`: the text's number of lines when known (0 if not), to size the rows once.
     explicit TraceParser(size_t budget_bytes = kMaxTraceSampleBytes, size_t line_count = 0);
+    // The same for a file of the format `kind` names (trace_format.h).
+    TraceParser(const TraceFileKind& kind, size_t budget_bytes, size_t line_count);
     ~TraceParser();
     TraceParser(const TraceParser&) = delete;
     TraceParser& operator=(const TraceParser&) = delete;

@@ -8,10 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/scenario/export_reader.h"
 #include "engine/scenario/json_lines.h"
 #include "engine/scenario/record_format.h"
 #include "engine/scenario/text_lines.h"
 #include "engine/scenario/trace.h"
+#include "engine/scenario/trace_format.h"
 #include "engine/sensor_table.h"
 
 namespace qelvo::scenario {
@@ -155,6 +157,7 @@ struct TraceParser::State {
     Format format = Format::unknown;
     std::string carry;  // a line cut by the end of a piece
     Refusal refusal;
+    std::unique_ptr<ExportReader> exported;  // an export format's reader, else null
     Trace trace;
     // Record file: game rotation vector rows, used only when there is no rotation vector.
     TraceSeries game;
@@ -183,6 +186,7 @@ struct TraceParser::State {
         ++line_no;
         if (text.size() > kMaxTraceLineBytes)
             return error_at(line_no, "", "longer than 65536 bytes");
+        if (exported) return exported->line(text, line_no);
         if (format == Format::unknown) {
             const size_t first = text.find_first_not_of(" \t\r");
             if (first == std::string_view::npos) return std::nullopt;
@@ -336,6 +340,7 @@ struct TraceParser::State {
 
     TraceResult finish() {
         if (refusal) return *refusal;
+        if (exported) return exported->finish();
         if (format == Format::unknown) return Error{"line 1: empty trace"};
         if (format == Format::record) {
             if (header) return Error{"line 1: empty trace"};
@@ -357,6 +362,12 @@ TraceParser::TraceParser(size_t budget_bytes, size_t line_count)
     : state_(std::make_unique<State>()) {
     state_->budget = budget_bytes;
     state_->line_count = line_count;
+}
+
+TraceParser::TraceParser(const TraceFileKind& kind, size_t budget_bytes, size_t line_count)
+    : TraceParser(budget_bytes, line_count) {
+    if (kind.format != TraceFormat::native)
+        state_->exported = make_export_reader(kind, budget_bytes, line_count);
 }
 
 TraceParser::~TraceParser() = default;

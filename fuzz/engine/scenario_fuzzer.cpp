@@ -1,5 +1,5 @@
 // Scenario documents and traces on any bytes. The input is a scenario, then optionally a NUL and
-// a trace that every replay segment reads. A refusal must carry a message; an accepted scenario
+// a trace that every replay segment reads (every file of an export, in the segment's format). A refusal must carry a message; an accepted scenario
 // must sample to finite values at any t, with a unit quaternion, and a finite world; its fault
 // schedule must answer every query at any t, keeping finite values finite.
 #include <cmath>
@@ -67,10 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qelvo::scenario::TraceResult parsed = qelvo::scenario::parse_trace(trace);
     if (!parsed && parsed.error().message.empty()) fail("a trace refusal without a message");
 
-    const auto reader = [trace](std::string_view, size_t budget) {
-        return qelvo::scenario::parse_trace(trace, budget);
-    };
-    qelvo::scenario::ScenarioResult r = qelvo::scenario::parse_scenario(doc, reader);
+    // Every file a replay names, of any format, is that trace.
+    const qelvo::scenario::TraceFileReader reader =
+        [trace](std::string_view, const qelvo::scenario::TraceFileKind& kind, size_t budget) {
+            return qelvo::scenario::parse_trace(trace, kind, budget);
+        };
+    qelvo::scenario::ScenarioResult r = qelvo::scenario::parse_scenario_files(doc, reader);
     if (!r) {
         if (r.error().message.empty()) fail("a refusal without a message");
         return 0;

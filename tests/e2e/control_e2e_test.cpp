@@ -148,6 +148,38 @@ TEST_F(ControlTest, ScenarioWithASeedIsDescribedWithIt) {
     EXPECT_EQ(describe()["source"], "scenario:flat");
 }
 
+// An app's export is several files: each is passed by its name beside the document, and one the
+// document names but the caller leaves out is refused by name.
+TEST_F(ControlTest, ExportReplayReadsEachOfItsFilesFromThePassedDescriptors) {
+    const std::string folder = std::string(QELVO_SOURCE_DIR) + "/etc/traces/sensor-logger/";
+    std::ifstream in(folder + "replay.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::vector<std::string> all = {"TotalAcceleration.csv", "Accelerometer.csv",
+                                          "Gravity.csv",           "Gyroscope.csv",
+                                          "Magnetometer.csv",      "Orientation.csv"};
+    const auto pass = [&](size_t count) {
+        NativeHandle traces;
+        for (size_t i = 0; i < count; ++i) {
+            const int fd = ::open((folder + all[i]).c_str(), O_RDONLY | O_CLOEXEC);
+            EXPECT_GE(fd, 0) << all[i];
+            traces.fds.emplace_back(fd);
+        }
+        return control_->loadScenario(text.str(),
+                                      std::vector<std::string>(all.begin(), all.begin() + count),
+                                      traces);
+    };
+    const auto refused = pass(all.size() - 1);
+    EXPECT_EQ(refused.getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+    EXPECT_NE(std::string(refused.getMessage()).find("trace \"Orientation.csv\" was not passed"),
+              std::string::npos)
+        << refused.getMessage();
+    EXPECT_EQ(describe()["source"], "handheld");
+    const auto loaded = pass(all.size());
+    ASSERT_TRUE(loaded.isOk()) << loaded.getMessage();
+    EXPECT_EQ(describe()["source"], "scenario:replay-sensor-logger");
+}
+
 // The pose a rotation vector's values stand for, in degrees.
 std::array<double, 3> pose_deg(const std::array<float, 16>& v) {
     return orientation_deg(v[0], v[1], v[2], v[3]);

@@ -253,6 +253,27 @@ TEST_F(UploadTest, NamesEachTraceOnceWithAnOpenFileOfIt) {
     EXPECT_THAT(upload->text, HasSubstr("\"b.csv\""));
 }
 
+// An export's files are each passed by name, the same file once even when two segments read it
+// (as different sensors); one it cannot read is named with its place.
+TEST_F(UploadTest, PassesEveryFileOfAnExport) {
+    Write("G.csv", "time,seconds_elapsed,z,y,x\n0,0,0.3,0.2,0.1\n");
+    Write("M.csv", "time,seconds_elapsed,z,y,x\n0,0,-40,-5,20\n");
+    const std::string path = Write("s.json", R"({"timeline": [
+        {"type": "replay", "format": "sensor-logger", "duration_s": 1,
+         "files": {"gyroscope": "G.csv", "magnetometer": "M.csv"}},
+        {"type": "replay", "format": "sensor-logger", "files": {"gravity": "G.csv"}}]})");
+    const auto upload = client::prepare_scenario(path);
+    ASSERT_TRUE(upload) << upload.error().message;
+    EXPECT_EQ(upload->trace_names, (std::vector<std::string>{"G.csv", "M.csv"}));
+    EXPECT_EQ(upload->trace_fds.size(), 2u);
+    const std::string bad = Write("bad.json", R"({"timeline": [
+        {"type": "replay", "format": "sensor-logger", "files": {"gyroscope": "s.json"}}]})");
+    const auto refused = client::prepare_scenario(bad);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message,
+                HasSubstr("timeline[0].files.gyroscope: s.json: " + dir_ + "/s.json: line 1, time: missing"));
+}
+
 TEST_F(UploadTest, RefusalsNameTheFileAndPlace) {
     Write("garbage.csv", "t,light\n0,10\nnot a row\n");
     const struct {

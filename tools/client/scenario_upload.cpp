@@ -21,8 +21,9 @@ Result<ScenarioUpload> prepare_scenario(const std::string& path) {
 
     // Each trace is opened once, and read through that same descriptor: what is checked here is
     // what the service will read, even if the file is swapped after the open.
-    const scenario::TraceReader reader = [&](std::string_view name,
-                                             size_t budget) -> scenario::TraceResult {
+    const scenario::TraceFileReader reader = [&](std::string_view name,
+                                                 const scenario::TraceFileKind& kind,
+                                                 size_t budget) -> scenario::TraceResult {
         const std::string full = scenario::trace_path(path, name);
         const auto known = std::find(upload.trace_names.begin(), upload.trace_names.end(), name);
         int fd = -1;
@@ -36,11 +37,11 @@ Result<ScenarioUpload> prepare_scenario(const std::string& path) {
             upload.trace_names.emplace_back(name);
             upload.trace_fds.push_back(std::move(opened));
         }
-        scenario::TraceResult trace = scenario::read_trace_fd(fd, budget);
+        scenario::TraceResult trace = scenario::read_trace_fd(fd, kind, budget);
         if (!trace) return trace.error().prefixed(full);
         return trace;
     };
-    const scenario::ScenarioResult parsed = scenario::parse_scenario(upload.text, reader);
+    const scenario::ScenarioResult parsed = scenario::parse_scenario_files(upload.text, reader);
     if (!parsed) return parsed.error().prefixed(path);
     return upload;
 }
