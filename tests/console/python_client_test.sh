@@ -12,6 +12,8 @@ if ! command -v python3 >/dev/null; then
     "[  SKIPPED ] PythonClient.ExampleUiTest (0 ms)"
   exit 77
 fi
+# Nothing written into the source tree: no bytecode beside the client.
+export PYTHONDONTWRITEBYTECODE=1
 work=$(mktemp -d)
 export QELVO_BINDER_DIR=$work/binder
 pids=()
