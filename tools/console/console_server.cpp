@@ -73,8 +73,9 @@ void add_routes(ApiRoutes& api, const RequestGuard& guard, ConsoleState& state, 
             return http_refusal(403, "refused: Host or Origin is not this console's address");
         }
         // Only the page and its two files are open; everything else needs the token, in the
-        // header; the event stream may carry it in the query, as a page's EventSource cannot
-        // set headers (a query can end up in logs, so nothing else accepts it there).
+        // header; the page's event stream (/events, not its versioned name, which scripts
+        // open with a header) may carry it in the query, as a page's EventSource cannot set
+        // headers (a query can end up in logs, so nothing else accepts it there).
         const bool open = req.path == "/" || req.path == "/console.js" ||
                           req.path == "/console.css" || req.path == "/favicon.ico";
         if (!open) {
