@@ -5,11 +5,13 @@ set -euo pipefail
 # g++-aarch64-linux-gnu, qemu-user, qemu-user-binfmt: the arm64 cross build and its test runs.
 pkgs=(cmake ninja-build g++ clang clang-14 libclang-rt-14-dev pkg-config googletest libgtest-dev
       libgmock-dev libbenchmark-dev android-libcutils-dev libtinyxml2-dev libcli11-dev help2man
-      blueprint-tools g++-aarch64-linux-gnu qemu-user qemu-user-binfmt libboost-dev chromium)
+      blueprint-tools g++-aarch64-linux-gnu qemu-user qemu-user-binfmt libboost-dev chromium
+      python3)
 # nlohmann-json is not among them: it is vendored in third_party/nlohmann_json, the one copy the
 # host and the device build use.
 # libboost-dev: Boost.Beast and Asio (header-only), qelvo-console's HTTP server. chromium: the
 # console's browser test runs the page in it, headless. nodejs and npm (below) bundle the console's page from its lock file.
+# python3: the console's Python client (clients/python) and its test against a live stack.
 # The arm64 build links Debian's arm64 builds of the same libraries (multiarch). Header-only
 # packages (Architecture: all) serve both and are listed above only.
 arm64_pkgs=(libgtest-dev:arm64 libgmock-dev:arm64 android-libcutils-dev:arm64

@@ -118,7 +118,7 @@ HttpReply read_reply(ClientSocket& socket, std::chrono::milliseconds timeout,
     return reply;
 }
 
-ConsoleProcess::ConsoleProcess(const std::string& program) {
+ConsoleProcess::ConsoleProcess(const std::string& program, const std::vector<std::string>& args) {
     std::map<std::string, std::string> env;
     // AddressSanitizer keeps freed memory in quarantine (256 MiB by default); a small one, so
     // the console's resident memory shows what it holds rather than what it freed.
@@ -127,8 +127,9 @@ ConsoleProcess::ConsoleProcess(const std::string& program) {
     } else {
         env["ASAN_OPTIONS"] = "quarantine_size_mb=4";
     }
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{program, "--port", "0"}, env);
+    std::vector<std::string> argv = {program, "--port", "0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    process_ = std::make_unique<ChildProcess>(argv, env);
     const std::string prefix = "qelvo-console: open http://127.0.0.1:";
     const auto line = process_->wait_for_out_line(
         [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, 30s);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/child_process.h"
 
@@ -48,8 +49,9 @@ HttpReply read_reply(ClientSocket& socket, std::chrono::milliseconds timeout,
 // A qelvo-console started with --port 0 in this process's QELVO_BINDER_DIR.
 class ConsoleProcess {
   public:
-    // `program`: the qelvo-console to run. started() is false when it did not print its address.
-    explicit ConsoleProcess(const std::string& program);
+    // `program`: the qelvo-console to run, with `args` after --port 0. started() is false when
+    // it did not print its address.
+    explicit ConsoleProcess(const std::string& program, const std::vector<std::string>& args = {});
 
     bool started() const { return port_ > 0 && !token_.empty(); }
     int port() const { return port_; }

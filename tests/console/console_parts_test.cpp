@@ -5,14 +5,20 @@
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 #include "tests/support/temp_dir.h"
 #include "engine/scenario/scenario_parse.h"
+#include "tools/console/api_routes.h"
 #include "tools/console/control_routes.h"
 #include "tools/console/event_batch.h"
 #include "tools/console/event_hub.h"
@@ -20,6 +26,7 @@
 #include "tools/console/http_server.h"
 #include "tools/console/recorder.h"
 #include "tools/console/request_guard.h"
+#include "tools/console/token_file.h"
 
 namespace qelvo::testing {
 
@@ -254,6 +261,82 @@ TEST(FaultDocumentTest, AppendsTheFaultAtThePumpsTimeOrRefuses) {
     }
 }
 
+// The token file is made new with mode 0600 whatever the umask, holds the token and a newline,
+// and goes with the object.
+TEST(TokenFileTest, IsCreatedWithMode0600AndRemovedAtTheEnd) {
+    const TempDir dir("qelvo-token");
+    const std::string path = dir.path() + "/token";
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const mode_t before = ::umask(mask);
+        std::string error;
+        std::optional<TokenFile> file = TokenFile::create(path, "0123abcd", &error);
+        ::umask(before);
+        ASSERT_TRUE(file) << error;
+        struct stat st = {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        std::ifstream in(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "0123abcd\n");
+        file.reset();
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
+// A path that exists (a file, a symlink, dangling or not) is refused and left as it was; the
+// message names the path and never the token.
+TEST(TokenFileTest, RefusesAPathThatExistsOrCannotBeMade) {
+    const TempDir dir("qelvo-token");
+    const std::string target = dir.path() + "/target";
+    const std::string missing = dir.path() + "/missing";
+    std::ofstream(target) << "theirs\n";
+    const struct {
+        const char* name;
+        std::string path;
+        std::function<void(const std::string&)> make;
+        std::string reason;
+    } cases[] = {
+        {"a regular file", dir.path() + "/file",
+         [](const std::string& p) { std::ofstream(p) << "theirs\n"; }, "already exists"},
+        {"a symlink to a file", dir.path() + "/link",
+         [&](const std::string& p) { std::filesystem::create_symlink(target, p); },
+         "already exists"},
+        {"a dangling symlink", dir.path() + "/dangling",
+         [&](const std::string& p) { std::filesystem::create_symlink(missing, p); },
+         "already exists"},
+        {"a missing folder", dir.path() + "/no/token", [](const std::string&) {},
+         "cannot create"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(c.path);
+        std::string error;
+        const std::optional<TokenFile> file = TokenFile::create(c.path, "secret77", &error);
+        EXPECT_FALSE(file);
+        EXPECT_EQ(error.rfind(c.path + ": " + c.reason, 0), 0u) << error;
+        EXPECT_EQ(error.find("secret77"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));  // the dangling link was not followed
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/dangling"));
+}
+
+// A file that took our file's place is not ours to remove.
+TEST(TokenFileTest, LeavesAFileThatReplacedItsOwn) {
+    const TempDir dir("qelvo-token");
+    const std::string path = dir.path() + "/token";
+    std::string error;
+    std::optional<TokenFile> file = TokenFile::create(path, "0123abcd", &error);
+    ASSERT_TRUE(file) << error;
+    std::ofstream(dir.path() + "/other") << "other\n";
+    std::filesystem::rename(dir.path() + "/other", path);
+    file.reset();
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 // The control routes on a real server, with no service registered: what the console refuses
 // itself is a 400, an absent service a 409, and describe answers {"unavailable": reason}. An
 // upload over the limit is refused by the server (413, a text reason) before it is read.
@@ -267,7 +350,8 @@ TEST(ControlRoutesTest, RefusalsAre400AndAnAbsentServiceIs409) {
     std::string error;
     const std::unique_ptr<HttpServer> server = HttpServer::listen("127.0.0.1", 0, &error);
     ASSERT_TRUE(server) << error;
-    add_control_routes(*server, recorder, scenarios.path());
+    ApiRoutes api(*server);
+    add_control_routes(api, recorder, scenarios.path());
     const int port = server->port();
     std::thread serving([&server] { server->run(); });
 
@@ -295,25 +379,32 @@ TEST(ControlRoutesTest, RefusalsAre400AndAnAbsentServiceIs409) {
         {"/api/dynamic", R"({"name": "dock", "connected": "yes"})", 400, "expected {"},
         {"/api/dynamic", R"({"name": "dock", "connected": true})", 409, absent},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.path) + " " + c.body.substr(0, 60));
-        const HttpAnswer res = Request(port, "POST", c.path, c.body);
-        EXPECT_EQ(res.status, c.status);
-        if (c.status == 413) {  // the server's own refusal: a line of text
-            EXPECT_EQ(res.body, c.error + "\n");
-            continue;
+    // The same answers under the page's names and the versioned ones.
+    for (const bool versioned : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string path = versioned ? versioned_path(c.path) : c.path;
+            SCOPED_TRACE(path + " " + c.body.substr(0, 60));
+            const HttpAnswer res = Request(port, "POST", path, c.body);
+            EXPECT_EQ(res.status, c.status);
+            if (c.status == 413) {  // the server's own refusal: a line of text
+                EXPECT_EQ(res.body, c.error + "\n");
+                continue;
+            }
+            const auto answer = nlohmann::json::parse(res.body, nullptr, false);
+            EXPECT_TRUE(answer.is_object()) << res.body;
+            if (!answer.is_object()) continue;
+            EXPECT_EQ(answer.value("ok", true), false) << res.body;
+            EXPECT_EQ(answer.value("error", "").rfind(c.error, 0), 0u) << res.body;
         }
-        const auto answer = nlohmann::json::parse(res.body, nullptr, false);
-        EXPECT_TRUE(answer.is_object()) << res.body;
-        if (!answer.is_object()) continue;
-        EXPECT_EQ(answer.value("ok", true), false) << res.body;
-        EXPECT_EQ(answer.value("error", "").rfind(c.error, 0), 0u) << res.body;
     }
-    const HttpAnswer described = Request(port, "GET", "/api/describe", "");
-    EXPECT_EQ(described.status, 200);
-    const auto unavailable = nlohmann::json::parse(described.body, nullptr, false);
-    EXPECT_TRUE(unavailable.is_object()) << described.body;
-    EXPECT_EQ(unavailable.value("unavailable", "").rfind(absent, 0), 0u) << described.body;
+    for (const std::string path : {"/api/describe", "/api/v1/describe"}) {
+        SCOPED_TRACE(path);
+        const HttpAnswer described = Request(port, "GET", path, "");
+        EXPECT_EQ(described.status, 200);
+        const auto unavailable = nlohmann::json::parse(described.body, nullptr, false);
+        EXPECT_TRUE(unavailable.is_object()) << described.body;
+        EXPECT_EQ(unavailable.value("unavailable", "").rfind(absent, 0), 0u) << described.body;
+    }
 
     server->stop();
     serving.join();

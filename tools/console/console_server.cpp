@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 
+#include "tools/console/api_routes.h"
 #include "tools/console/console_state.h"
 #include "tools/console/event_hub.h"
 #include "tools/console/http_server.h"
@@ -63,16 +64,18 @@ void with_body(const HttpRequest& req, HttpResponse& res, Op op) {
 
 }  // namespace
 
-void add_routes(HttpServer& server, const RequestGuard& guard, ConsoleState& state,
-                EventHub& hub, const std::filesystem::path& web_dir) {
+void add_routes(ApiRoutes& api, const RequestGuard& guard, ConsoleState& state, EventHub& hub,
+                const std::filesystem::path& web_dir) {
+    HttpServer& server = api.server();
     server.set_gate([&guard](const HttpRequest& req) -> std::optional<HttpResponse> {
         const std::string* host = req.header("Host");
         if (!guard.allowed(host ? *host : std::string(), req.header("Origin"))) {
             return http_refusal(403, "refused: Host or Origin is not this console's address");
         }
         // Only the page and its two files are open; everything else needs the token, in the
-        // header; the event stream may carry it in the query, as a page's EventSource cannot
-        // set headers (a query can end up in logs, so nothing else accepts it there).
+        // header; the page's event stream (/events, not its versioned name, which scripts
+        // open with a header) may carry it in the query, as a page's EventSource cannot set
+        // headers (a query can end up in logs, so nothing else accepts it there).
         const bool open = req.path == "/" || req.path == "/console.js" ||
                           req.path == "/console.css" || req.path == "/favicon.ico";
         if (!open) {
@@ -109,17 +112,17 @@ void add_routes(HttpServer& server, const RequestGuard& guard, ConsoleState& sta
     server.get("/favicon.ico", [](const HttpRequest&, HttpResponse& res) {
         res.status = 204;
     });
-    server.get("/api/clock", [](const HttpRequest&, HttpResponse& res) {
+    api.get("/api/clock", [](const HttpRequest&, HttpResponse& res) {
         res.set_content("{\"mono_ns\":" + std::to_string(monotonic_now_ns()) + "}",
                         "application/json");
     });
-    server.get("/api/status", [&state](const HttpRequest&, HttpResponse& res) {
+    api.get("/api/status", [&state](const HttpRequest&, HttpResponse& res) {
         res.set_content(state.status_json(), "application/json");
     });
 
     // The stream starts with the state, then every batch the hub publishes; a page that falls
     // behind the hub's backlog is told it lagged and the stream ends (the page reconnects).
-    server.stream("/events", [&hub, &state](const HttpRequest&,
+    api.stream("/events", [&hub, &state](const HttpRequest&,
                                             HttpResponse& res) -> HttpServer::Poll {
         uint64_t cursor = hub.head();
         res.set_content("event: status\ndata: " + state.status_json() + "\n\n",
@@ -132,7 +135,7 @@ void add_routes(HttpServer& server, const RequestGuard& guard, ConsoleState& sta
         };
     });
 
-    server.post("/api/enable", [&state](const HttpRequest& req, HttpResponse& res) {
+    api.post("/api/enable", [&state](const HttpRequest& req, HttpResponse& res) {
         with_body(req, res, [&](int32_t handle, const nlohmann::json& body) {
             if (!body.contains("enabled") || !body["enabled"].is_boolean()) {
                 refuse(res, 400, "expected a boolean \"enabled\"");
@@ -141,7 +144,7 @@ void add_routes(HttpServer& server, const RequestGuard& guard, ConsoleState& sta
             reply(res, state.set_enabled(handle, body["enabled"].get<bool>()));
         });
     });
-    server.post("/api/rate", [&state](const HttpRequest& req, HttpResponse& res) {
+    api.post("/api/rate", [&state](const HttpRequest& req, HttpResponse& res) {
         with_body(req, res, [&](int32_t handle, const nlohmann::json& body) {
             if (!body.contains("hz") || !body["hz"].is_number()) {
                 refuse(res, 400, "expected a number \"hz\"");
@@ -155,7 +158,7 @@ void add_routes(HttpServer& server, const RequestGuard& guard, ConsoleState& sta
             reply(res, state.set_rate(handle, hz));
         });
     });
-    server.post("/api/flush", [&state](const HttpRequest& req, HttpResponse& res) {
+    api.post("/api/flush", [&state](const HttpRequest& req, HttpResponse& res) {
         with_body(req, res,
                   [&](int32_t handle, const nlohmann::json&) { reply(res, state.flush(handle)); });
     });

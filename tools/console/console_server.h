@@ -1,7 +1,8 @@
 // The console's HTTP side: the page, its script and style, the event stream (server-sent
 // events) and the control calls. Every request passes the RequestGuard's Host/Origin check;
 // the event stream and every control also need the token: in the X-Qelvo-Token header, or, on
-// the event stream only (a page's EventSource cannot set headers), in the query.
+// the event stream's page name only (a page's EventSource cannot set headers), in the query.
+// The stream and the calls are registered under their page and versioned names (api_routes.h).
 #pragma once
 
 #include <filesystem>
@@ -9,13 +10,13 @@
 
 namespace qelvo::console {
 
-class HttpServer;
+class ApiRoutes;
 class ConsoleState;
 class EventHub;
 class RequestGuard;
 
-// Registers the routes on `server`. `web_dir` holds index.html, console.js and console.css.
-void add_routes(HttpServer& server, const RequestGuard& guard, ConsoleState& state,
-                EventHub& hub, const std::filesystem::path& web_dir);
+// Registers the gate and the page on `api.server()`, the stream and the calls on `api`. `web_dir` holds index.html, console.js and console.css.
+void add_routes(ApiRoutes& api, const RequestGuard& guard, ConsoleState& state, EventHub& hub,
+                const std::filesystem::path& web_dir);
 
 }  // namespace qelvo::console

@@ -12,6 +12,7 @@
 
 #include "tools/client/control_client.h"
 #include "tools/client/record_file.h"
+#include "tools/console/api_routes.h"
 #include "tools/console/fault_document.h"
 #include "tools/console/http_server.h"
 #include "tools/console/recorder.h"
@@ -109,11 +110,11 @@ double number_or(const json& body, const char* key, double fallback) {
 
 }  // namespace
 
-void add_control_routes(HttpServer& server, Recorder& recorder,
+void add_control_routes(ApiRoutes& api, Recorder& recorder,
                         const std::filesystem::path& scenario_dir) {
     // The page polls this: a service without the control interface is an answer, not a
     // failure ({"unavailable": reason}).
-    server.get("/api/describe", [](const HttpRequest&, HttpResponse& res) {
+    api.get("/api/describe", [](const HttpRequest&, HttpResponse& res) {
         Result<std::string> text = Error{};
         if (const Result<ControlClient> client = ControlClient::find(0ms)) {
             text = client->describe();
@@ -123,7 +124,7 @@ void add_control_routes(HttpServer& server, Recorder& recorder,
         res.set_content(text ? *text : dump(json{{"unavailable", text.error().message}}),
                         "application/json");
     });
-    server.post("/api/pose", [](const HttpRequest& req, HttpResponse& res) {
+    api.post("/api/pose", [](const HttpRequest& req, HttpResponse& res) {
         const json body = json::parse(req.body, nullptr, false);
         if (!body.is_object()) return answer(res, refused("expected a JSON object"));
         const double nan = std::nan("");
@@ -133,14 +134,14 @@ void add_control_routes(HttpServer& server, Recorder& recorder,
                                    number_or(body, "roll", nan), number_or(body, "over", 0)));
         });
     });
-    server.post("/api/handheld", [](const HttpRequest&, HttpResponse& res) {
+    api.post("/api/handheld", [](const HttpRequest&, HttpResponse& res) {
         with_client(res, [&](const ControlClient& c) { answer(res, c.use_handheld()); });
     });
-    server.get("/api/scenarios", [scenario_dir](const HttpRequest&, HttpResponse& res) {
+    api.get("/api/scenarios", [scenario_dir](const HttpRequest&, HttpResponse& res) {
         res.set_content(dump(json(shipped(scenario_dir))), "application/json");
     });
     // A shipped scenario: the name must be one of the listing, so the browser never names a path.
-    server.post("/api/scenario", [scenario_dir](const HttpRequest& req,
+    api.post("/api/scenario", [scenario_dir](const HttpRequest& req,
                                                 HttpResponse& res) {
         const json body = json::parse(req.body, nullptr, false);
         const std::vector<std::string> names = shipped(scenario_dir);
@@ -156,7 +157,7 @@ void add_control_routes(HttpServer& server, Recorder& recorder,
     });
     // An uploaded scenario: its text only (a replay of a trace file needs the shipped route or
     // qelvo-sensorctl, which can pass the trace's descriptor).
-    server.post("/api/scenario-upload", [](const HttpRequest& req, HttpResponse& res) {
+    api.post("/api/scenario-upload", [](const HttpRequest& req, HttpResponse& res) {
         if (req.body.size() > kMaxUpload) return answer(res, refused("scenario too large"));
         if (const auto at = invalid_utf8(req.body)) {
             return answer(res, refused("the scenario is not UTF-8 text (byte " +
@@ -168,7 +169,7 @@ void add_control_routes(HttpServer& server, Recorder& recorder,
     }, kMaxUpload);
     // One fault starting now (fault_document.h): describe, append, load; the browser sends the
     // fault's keys only, the document is built here.
-    server.post("/api/fault", [](const HttpRequest& req, HttpResponse& res) {
+    api.post("/api/fault", [](const HttpRequest& req, HttpResponse& res) {
         const json fault = json::parse(req.body, nullptr, false);
         if (!fault.is_object()) return answer(res, refused("expected a JSON object"));
         with_client(res, [&](const ControlClient& c) {
@@ -184,7 +185,7 @@ void add_control_routes(HttpServer& server, Recorder& recorder,
     });
 
     // A dynamic sensor plugged or unplugged: {"name": its profile name or handle, "connected"}.
-    server.post("/api/dynamic", [](const HttpRequest& req, HttpResponse& res) {
+    api.post("/api/dynamic", [](const HttpRequest& req, HttpResponse& res) {
         const json body = json::parse(req.body, nullptr, false);
         if (!body.is_object() || !body.contains("name") || !body["name"].is_string() ||
             !body.contains("connected") || !body["connected"].is_boolean()) {
@@ -196,7 +197,7 @@ void add_control_routes(HttpServer& server, Recorder& recorder,
         });
     });
 
-    server.post("/api/record/start", [&recorder](const HttpRequest&,
+    api.post("/api/record/start", [&recorder](const HttpRequest&,
                                                  HttpResponse& res) {
         with_client(res, [&](const ControlClient& c) {
             const Result<std::string> text = c.describe();
@@ -207,11 +208,11 @@ void add_control_routes(HttpServer& server, Recorder& recorder,
             answer(res, {});
         });
     });
-    server.post("/api/record/stop", [&recorder](const HttpRequest&, HttpResponse& res) {
+    api.post("/api/record/stop", [&recorder](const HttpRequest&, HttpResponse& res) {
         recorder.stop();
         answer(res, {});
     });
-    server.get("/api/record", [&recorder](const HttpRequest&, HttpResponse& res) {
+    api.get("/api/record", [&recorder](const HttpRequest&, HttpResponse& res) {
         res.set_header("Content-Disposition", "attachment; filename=\"qelvo-recording.jsonl\"");
         res.set_content(recorder.contents(), "application/x-ndjson");
     });

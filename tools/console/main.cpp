@@ -11,6 +11,7 @@
 #include "qelvo/cli.h"
 #include "tools/client/rate_spec.h"
 #include "tools/client/stream_session.h"
+#include "tools/console/api_routes.h"
 #include "tools/console/console_server.h"
 #include "tools/console/console_state.h"
 #include "tools/console/control_routes.h"
@@ -19,6 +20,7 @@
 #include "tools/console/http_server.h"
 #include "tools/console/recorder.h"
 #include "tools/console/request_guard.h"
+#include "tools/console/token_file.h"
 
 namespace {
 
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
     std::string bind = "127.0.0.1";
     std::string web_dir = QELVO_CONSOLE_WEB_DIR;
     std::string scenario_dir = QELVO_SCENARIO_DIR;
+    std::string token_path;
     app.add_option("--port", port, "TCP port to listen on (0: any free port)")
         ->check(CLI::Range(0, 65535));
     app.add_option("--bind", bind,
@@ -105,6 +108,10 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingDirectory);
     app.add_option("--scenario-dir", scenario_dir, "folder of the scenarios the page offers")
         ->check(CLI::ExistingDirectory);
+    app.add_option("--token-file", token_path,
+                   "write this run's token into PATH for scripts (docs/api.md): a new file, "
+                   "mode 0600; an existing PATH or a symlink is refused; removed on exit")
+        ->option_text("PATH");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -118,6 +125,18 @@ int main(int argc, char** argv) {
     if (!std::filesystem::is_directory(web_dir) && !ec) web_dir = installed.string();
     if (!std::filesystem::is_directory(scenario_dir) && !ec) {
         scenario_dir = (installed / "scenarios").string();
+    }
+
+    // The token goes nowhere else: not on standard output, not in a log.
+    const std::string token = make_token();
+    std::optional<TokenFile> token_file;
+    if (!token_path.empty()) {
+        std::string error;
+        token_file = TokenFile::create(token_path, token, &error);
+        if (!token_file) {
+            qelvo::cli::print_error(kProgram, "--token-file " + error);
+            return 1;
+        }
     }
 
     std::string listen_error;
@@ -136,12 +155,14 @@ int main(int argc, char** argv) {
     const std::string port_text = std::to_string(port);
     std::vector<std::string> hosts = {bind + ":" + port_text};
     if (bind == "127.0.0.1") hosts.push_back("localhost:" + port_text);
-    RequestGuard guard(hosts, make_token());
+    RequestGuard guard(hosts, token);
     ConsoleState state;
     EventHub hub;
     Recorder recorder;
-    add_routes(*server, guard, state, hub, web_dir);
-    add_control_routes(*server, recorder, scenario_dir);
+    ApiRoutes api(*server);
+    add_routes(api, guard, state, hub, web_dir);
+    add_control_routes(api, recorder, scenario_dir);
+    api.add_index();
 
     struct sigaction sa = {};
     sa.sa_handler = on_quit;
