@@ -338,7 +338,8 @@ void ProfileChecker::check_walking() {
 // Pressure at 0 m (the hand-held model), within six standard deviations of the sensor's whole
 // error at its fastest rate (its profile's error model, docs/profiles.md): white noise at the
 // rate, turn-on bias and bias instability, which a pressure sensor reports rather than removes,
-// plus half its resolution.
+// its scale factor error on the whole reading (about 1013 hPa: the largest part), plus half its
+// resolution.
 void ProfileChecker::check_pressure() {
     for (const SensorInfo& s : sensors_) {
         if (s.type != SensorType::PRESSURE) continue;
@@ -364,9 +365,11 @@ void ProfileChecker::check_pressure() {
         }
         const double hz = 1e6 / s.minDelayUs;
         const auto& e = part->error;
+        const double expected = standard_pressure_hpa(0);
+        const double scale = e.scale_factor_error * expected;
         const double sd = std::sqrt(std::pow(profile::noise_sd_at_rate(e, hz), 2) +
                                     e.turn_on_bias * e.turn_on_bias +
-                                    e.bias_instability * e.bias_instability);
+                                    e.bias_instability * e.bias_instability + scale * scale);
         const double tolerance = 6 * sd + s.resolution / 2;
         session_.drain();
         (void)hal_.batch(s.sensorHandle, int64_t{s.minDelayUs} * 1000, 0);
@@ -374,7 +377,7 @@ void ProfileChecker::check_pressure() {
         const auto events = session_.read_for(window(std::chrono::milliseconds(2000)));
         (void)hal_.activate(s.sensorHandle, false);
         const ProfileVerdict v =
-            judge_pressure(of_handle(events, s.sensorHandle), standard_pressure_hpa(0), tolerance);
+            judge_pressure(of_handle(events, s.sensorHandle), expected, tolerance);
         pass_or_fail(name, {v.ok, v.figure + " (0 m)"});
     }
 }
