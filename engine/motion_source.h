@@ -91,4 +91,12 @@ inline double cycle_time(int64_t first_event_ns, int64_t pump_start_ns) {
     return static_cast<double>(first_event_ns - pump_start_ns) / 1e9;
 }
 
+// The t of the instant `ns` on a source whose t = 0 falls `offset_ns` after the pump's start:
+// cycle_time from there, and 0 for an instant before it (an event due just before the pump
+// took the source samples its start). With offset 0, after the start, it is cycle_time.
+inline double source_time(int64_t ns, int64_t pump_start_ns, int64_t offset_ns) {
+    const double t = cycle_time(ns, pump_start_ns + offset_ns);
+    return t > 0.0 ? t : 0.0;
+}
+
 }  // namespace qelvo

@@ -90,7 +90,7 @@ void DefaultMode::run_cycle(Cycle& cycle) {
         have_queue = outlet_.ready_locked();
         cycle.enabled.assign(enabled_sensors);
     }
-    motion_.adopt();
+    motion_.adopt(clocks_.monotonic_ns() - cycle.start_ns);
     if (!have_queue || cycle.enabled.empty()) return;
     if (motion_.timing() == SourceTiming::kOwnReading) {
         const int64_t now = clocks_.monotonic_ns();
@@ -100,7 +100,8 @@ void DefaultMode::run_cycle(Cycle& cycle) {
     } else {
         // The first event carries the clock reading that t was taken from.
         const int64_t first_ns = clocks_.monotonic_ns();
-        const MotionSample sample = motion_.sample(cycle_time(first_ns, cycle.start_ns));
+        const MotionSample sample =
+            motion_.sample(source_time(first_ns, cycle.start_ns, motion_.offset_ns()));
         bool first = true;
         const auto clock = [&first, first_ns, read = clocks_.monotonic_ns]() {
             if (!first) return read();

@@ -31,7 +31,14 @@ MotionSlot::MotionSlot(uint32_t device_seed, const DeviceParams& params,
 
 void MotionSlot::install(std::unique_ptr<MotionSource> source, SourceInfo described,
                          bool pump_cycles) {
-    Installed next{std::move(source), SourceTiming::kFirstEvent, described.scenario};
+    // Before the pump has started, it plays from the pump's start as the first source does.
+    Installed next{std::move(source), SourceTiming::kFirstEvent, described.scenario,
+                   /*restarts=*/pump_cycles};
+    if (pump_cycles) {
+        described.offset_ns.reset();  // known once the pump takes it
+    } else {
+        described.offset_ns = 0;
+    }
     put(std::move(next), std::move(described));
     if (pump_cycles) reclaim();
 }
@@ -40,6 +47,7 @@ void MotionSlot::install_handheld(bool pump_cycles) {
     SourceInfo described;
     described.name = "handheld";
     described.seed = device_seed_;
+    described.offset_ns = 0;
     put({std::make_unique<HandheldSource>(device_seed_, params_), SourceTiming::kOwnReading,
          nullptr},
         std::move(described));
@@ -90,7 +98,7 @@ SourceInfo MotionSlot::info() const {
     return info_;
 }
 
-bool MotionSlot::adopt() {
+bool MotionSlot::adopt(int64_t now_ns) {
     adoptions_.fetch_add(1, std::memory_order_relaxed);
     if (!slot_mutex_.try_lock()) return false;
     MutexLock lock(slot_mutex_, std::adopt_lock);
@@ -98,6 +106,9 @@ bool MotionSlot::adopt() {
     // Moves only: the replaced source is freed by the next install, not here.
     outgoing_ = std::move(current_);
     current_ = std::move(incoming_);
+    if (current_.restarts) current_.offset_ns = now_ns;
+    // info_ describes the latest put, which is what was just taken.
+    info_.offset_ns = current_.offset_ns;
     return true;
 }
 

@@ -38,6 +38,10 @@ struct SourceInfo {
     uint32_t seed = 0;  // the seed its values come from
     // Null for the hand-held model; its document is empty for a pose built in code.
     std::shared_ptr<const scenario::Scenario> scenario;
+    // Where its t = 0 falls, in nanoseconds since the pump began: 0 for the source played from
+    // the start and for the hand-held model (timed from the pump's start always); for a source
+    // installed later, the moment the pump took it, and nullopt until it has.
+    std::optional<int64_t> offset_ns = 0;
 };
 
 // The one description of a parsed scenario: named "scenario:" and its name, or `unnamed` when
@@ -57,8 +61,9 @@ class MotionSlot {
     uint32_t device_seed() const { return device_seed_; }
     const DeviceParams& device_params() const { return params_; }
 
-    // Hands `source` to the pump, which plays it from its next cycle, timed by its first
-    // event. Not the pump thread; never blocks the pump. With `pump_cycles` (the pump calls
+    // Hands `source` to the pump, which plays it from its own t = 0 at its next cycle (or from
+    // the pump's start, when the pump has not started: without `pump_cycles`), timed by its
+    // first event. Not the pump thread; never blocks the pump. With `pump_cycles` (the pump calls
     // adopt() every cycle), waits for the pump to take it and frees the source it replaces
     // before returning; when the pump does not take it within 100 ms of its last adopt() (or
     // without `pump_cycles`), the replaced source is freed by the next install.
@@ -69,11 +74,15 @@ class MotionSlot {
     SourceInfo info() const EXCLUDES(slot_mutex_);
 
     // Pump thread: takes a source waiting in the slot, if the slot is free now. True when it
-    // took one: the source played from now on is another.
-    bool adopt() EXCLUDES(slot_mutex_);
-    // Pump thread: the motion at `t` seconds since the pump began, and how t is taken.
+    // took one: the source played from now on is another. `now_ns`: the pump's time since it
+    // began; an installed source's t = 0 falls there (offset_ns()).
+    bool adopt(int64_t now_ns) EXCLUDES(slot_mutex_);
+    // Pump thread: the motion at the source's own `t` (source_time()), and how t is taken.
     MotionSample sample(double t) { return current_.source->sample(t); }
     SourceTiming timing() const { return current_.timing; }
+    // Where the source played now has its t = 0, in nanoseconds since the pump began. Asked as
+    // the queries below.
+    int64_t offset_ns() const { return current_.offset_ns; }
 
     // The source played now, asked as MotionSource asks it. The pump thread, or a thread that
     // excludes it: the profile mode's pump adopts and samples only under the outlet's
@@ -99,6 +108,9 @@ class MotionSlot {
         SourceTiming timing = SourceTiming::kOwnReading;
         // The document the source was described with (its faults); null for none.
         std::shared_ptr<const scenario::Scenario> scenario;
+        // Starts at its own t = 0 when the pump takes it (else it keeps offset_ns).
+        bool restarts = false;
+        int64_t offset_ns = 0;
     };
     // Puts `next` in the slot, freeing (on this thread) what the pump left there.
     void put(Installed next, SourceInfo described) EXCLUDES(slot_mutex_);

@@ -28,10 +28,11 @@ void PlatformMode::pump_loop(const std::atomic<bool>& running) {
 }
 
 void PlatformMode::run_due_locked(std::span<Event> buffer, int64_t now) {
-    motion_.adopt();
+    motion_.adopt(now - pump_start_ns);
     const int64_t start = pump_start_ns;
-    const auto sample_at = [this, start](int64_t deadline_ns) {
-        return motion_.sample(static_cast<double>(deadline_ns - start) / 1e9);
+    const int64_t offset = motion_.offset_ns();
+    const auto sample_at = [this, start, offset](int64_t deadline_ns) {
+        return motion_.sample(source_time(deadline_ns, start, offset));
     };
     // A full buffer leaves the rest due; the loop comes straight back for it.
     size_t count;

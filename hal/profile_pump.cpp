@@ -57,7 +57,7 @@ void ProfileMode::pump_loop(const std::atomic<bool>& running) {
 }
 
 void ProfileMode::run_due_locked(std::span<Event> buffer, int64_t now_ns) {
-    if (motion_.adopt()) source_changed_locked(now_ns);
+    if (motion_.adopt(now_ns - pump_start_ns)) source_changed_locked(now_ns);
     // Events and direct records in deadline order: the events due up to the next direct
     // deadline, then that deadline's records, and again, so the motion is sampled forwards.
     for (;;) {
@@ -154,7 +154,7 @@ size_t ProfileMode::serve_locked(size_t i, int64_t deadline_ns, std::span<Event>
     schedule.advance(i, deadline_ns);
     const double t = t_of(deadline_ns);
     // The instant of motion time `at`, never before the sensor's last stamp nor after now.
-    const int64_t start_ns = pump_start_ns;
+    const int64_t start_ns = pump_start_ns + motion_.offset_ns();
     const auto stamp_of = [&](double at) {
         const int64_t ns = start_ns + static_cast<int64_t>(std::llround(at * 1e9));
         return std::clamp(ns, std::min(slot.last_stamp, deadline_ns), deadline_ns);

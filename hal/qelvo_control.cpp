@@ -106,6 +106,13 @@ double QelvoControl::t_now() const {
     return std::max(0.0, cycle_time(sensors_->pump_clock_now(), start));
 }
 
+std::optional<double> QelvoControl::source_t_now(const QelvoSensors::SourceInfo& info) const {
+    if (!info.offset_ns) return std::nullopt;
+    const int64_t start = sensors_->pump_start();
+    if (start == 0) return 0.0;
+    return source_time(sensors_->pump_clock_now(), start, *info.offset_ns);
+}
+
 ScopedAStatus QelvoControl::describe(std::string* _aidl_return) {
     if (!same_user()) return refused_caller();
     try {
@@ -116,6 +123,12 @@ ScopedAStatus QelvoControl::describe(std::string* _aidl_return) {
         out["mode"] = sensors_->running_mode().name();
         out["pump_start_ns"] = sensors_->pump_start();
         out["t"] = t_now();
+        // Where the source played has its t = 0, and its t now (both null until the pump has
+        // taken a source just loaded).
+        out["source_offset_ns"] =
+            info.offset_ns ? nlohmann::json(*info.offset_ns) : nlohmann::json(nullptr);
+        const std::optional<double> source_t = source_t_now(info);
+        out["source_t"] = source_t ? nlohmann::json(*source_t) : nlohmann::json(nullptr);
         // A parsed document's compact form is at most kMaxScenarioBytes, so the reply fits one
         // transaction whatever was accepted.
         out["scenario"] = info.scenario == nullptr || info.scenario->document.empty()
@@ -181,8 +194,8 @@ ScopedAStatus QelvoControl::loadScenario(const std::string& in_text,
         QelvoSensors::SourceInfo info =
             scenario_info(std::move(parsed).value(), sensors_->seed(), "inline");
         auto source = std::make_unique<scenario::ScenarioSource>(info.scenario, info.seed);
-        // Warmed here: a random walk's memo catches up to now off the pump thread.
-        (void)source->sample(t_now());
+        // Its start is sampled here, off the pump thread: the pump plays it from its t = 0.
+        (void)source->sample(0.0);
         sensors_->install_source(std::move(source), std::move(info));
         give_back_freed_memory();
     } catch (...) {
@@ -203,7 +216,6 @@ ScopedAStatus QelvoControl::setPose(double in_azimuthDeg, double in_pitchDeg, do
         constexpr double kDeg = M_PI / 180.0;
         const scenario::Quat target =
             scenario::quat_of({in_azimuthDeg * kDeg, in_pitchDeg * kDeg, in_rollDeg * kDeg});
-        const double now = t_now();
         auto timeline = std::make_shared<Scenario>();
         timeline->seed = sensors_->seed();
         Segment hold;
@@ -212,27 +224,21 @@ ScopedAStatus QelvoControl::setPose(double in_azimuthDeg, double in_pitchDeg, do
             hold.pose = target;
             timeline->timeline.push_back(hold);
         } else {
-            // Held where the device is now until now, turned over the given time, then held.
+            // From where the device is now (the playing source at its own t), turned over the
+            // given time, then held: the pose plays from its t = 0 once the pump takes it.
             const QelvoSensors::SourceInfo current = sensors_->source_info();
+            const double at = source_t_now(current).value_or(0.0);
             const MotionSample here =
                 current.scenario != nullptr
-                    ? scenario::ScenarioSource(current.scenario, current.seed).sample(now)
-                    : compute_motion_sample(sensors_->device_params(), now);
+                    ? scenario::ScenarioSource(current.scenario, current.seed).sample(at)
+                    : compute_motion_sample(sensors_->device_params(), at);
             hold.pose = quat_from(here);
-            if (now > 0.0) {
-                hold.duration_s = now;
-                timeline->timeline.push_back(hold);
-            }
+            hold.duration_s = 1e-9;  // the first segment starts from the current orientation
+            timeline->timeline.push_back(hold);
             Segment turn;
             turn.kind = SegmentKind::rotate;
             turn.pose = target;
             turn.duration_s = in_overSeconds;
-            if (timeline->timeline.empty()) {
-                // The first segment starts from the current orientation.
-                Segment start = hold;
-                start.duration_s = 1e-9;
-                timeline->timeline.push_back(start);
-            }
             timeline->timeline.push_back(turn);
             Segment rest;
             rest.kind = SegmentKind::hold;
@@ -243,7 +249,7 @@ ScopedAStatus QelvoControl::setPose(double in_azimuthDeg, double in_pitchDeg, do
         info.seed = sensors_->seed();
         info.scenario = timeline;
         auto source = std::make_unique<scenario::ScenarioSource>(timeline, info.seed);
-        (void)source->sample(now);
+        (void)source->sample(0.0);
         sensors_->install_source(std::move(source), std::move(info));
         give_back_freed_memory();
     } catch (...) {

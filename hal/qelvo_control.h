@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ class QelvoControl : public ::aidl::vendor::qelvo::sensors::BnQelvoControl {
   private:
     // Seconds since the pump started, 0 before.
     double t_now() const;
+    // The t of `info`'s source now on its own timeline; nullopt while the pump has not taken it.
+    std::optional<double> source_t_now(const QelvoSensors::SourceInfo& info) const;
 
     std::shared_ptr<QelvoSensors> sensors_;
     // One command at a time, so a setPose reads the orientation of the source it replaces. It

@@ -19,6 +19,9 @@ inline constexpr std::string_view kStatus = "status";
 inline constexpr std::string_view kWhat = "what";
 inline constexpr std::string_view kReadNs = "read_ns";  // when the tool read it
 inline constexpr std::string_view kPumpStartNs = "pump_start_ns";  // the header's mark
+// The header's: where the recorded source's t = 0 falls, in ns after the pump's start (null
+// when unknown), so a value's t is source_time(its cycle's first timestamp, pump_start_ns, it).
+inline constexpr std::string_view kSourceOffsetNs = "source_offset_ns";
 
 inline constexpr std::array<std::string_view, 9> kEventKeys = {
     kTimestamp, kSensorHandle, kSensorType, kPayload, kValues, kBias, kStatus, kWhat, kReadNs};

@@ -102,9 +102,9 @@ class ProfileMode final : public SensorsMode {
     // The profile index of `handle`, or nullopt for a handle it does not declare or a dynamic
     // sensor that is not connected. Any thread.
     std::optional<size_t> index_of(int32_t handle) const;
-    // Motion time of the boot-time instant `ns`.
+    // Motion time of the boot-time instant `ns`: the playing source's own t.
     double t_of(int64_t ns) const REQUIRES(outlet_.control_mutex) {
-        return static_cast<double>(ns - pump_start_ns) / 1e9;
+        return source_time(ns, pump_start_ns, motion_.offset_ns());
     }
     std::vector<double> rates_locked() const REQUIRES(outlet_.control_mutex);
     // Builds the sampler (and the spare, when one waits) for the current rates. Allocates.

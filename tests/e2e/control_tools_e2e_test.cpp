@@ -109,7 +109,12 @@ std::map<int, std::vector<float>> ByHandle(const json& s) {
 TEST_F(SensorctlControlTest, RecordedScenarioRecomputesBitForBit) {
     const std::string scenario = Write("noisy.json", kNoisyScenario);
     std::string err;
-    ASSERT_EQ(Sensorctl({"--wait", "10", "scenario", scenario}, nullptr, &err), 0) << err;
+    // The pump runs before the scenario is loaded: the scenario plays from its own t = 0.
+    ASSERT_EQ(Sensorctl({"--wait", "10", "record", dir_.path() + "/before.jsonl", "--duration", "1"},
+                        nullptr, &err),
+              0)
+        << err;
+    ASSERT_EQ(Sensorctl({"scenario", scenario}, nullptr, &err), 0) << err;
     const std::string record = dir_.path() + "/record.jsonl";
     // 3 s here; QELVO_RECORD_SECONDS sets a longer take for a by-hand figure.
     const char* seconds = std::getenv("QELVO_RECORD_SECONDS");
@@ -128,13 +133,16 @@ TEST_F(SensorctlControlTest, RecordedScenarioRecomputesBitForBit) {
     EXPECT_EQ(header.at("source").get<std::string>().rfind("scenario", 0), 0u);
     const int64_t pump_start_ns = header.at("pump_start_ns").get<int64_t>();
     ASSERT_GT(pump_start_ns, 0);
+    // Loaded while the pump ran: the scenario's t = 0 is where the pump took it.
+    const int64_t offset_ns = header.at("source_offset_ns").get<int64_t>();
+    ASSERT_GT(offset_ns, 500'000'000) << "after the first recording";
 
     const std::vector<Cycle> cycles = Cycles(lines);
     ASSERT_GT(cycles.size(), 10u);
     std::string times;
     for (const Cycle& c : cycles) {
         char t[40];
-        std::snprintf(t, sizeof(t), "%.17g", cycle_time(c.first_ns, pump_start_ns));
+        std::snprintf(t, sizeof(t), "%.17g", source_time(c.first_ns, pump_start_ns, offset_ns));
         times += (times.empty() ? "" : ",") + std::string(t);
     }
     ChildProcess sim({QELVO_SIM_BIN, "--scenario", scenario, "--times", times, "--format", "jsonl"},

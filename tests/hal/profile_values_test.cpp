@@ -57,7 +57,7 @@ std::vector<float> values_of(const Event& e) {
 // values against its row, value by value. `rates`: handle -> Hz, as the service was asked.
 void expect_sim_values(const std::vector<Written>& written, const char* profile_name,
                        uint32_t seed, const std::map<int32_t, double>& rates,
-                       const std::string& scenario = "") {
+                       const std::string& scenario = "", int64_t offset_ns = 0) {
     // The values' events: additional-info frames carry no reading.
     std::vector<Written> events;
     for (const Written& w : written) {
@@ -71,7 +71,7 @@ void expect_sim_values(const std::vector<Written>& written, const char* profile_
     ASSERT_FALSE(instants.empty());
     std::string times, rate_list;
     for (const int64_t ns : instants) {
-        times += (times.empty() ? "" : ",") + shortest(static_cast<double>(ns - kPumpStart) / 1e9);
+        times += (times.empty() ? "" : ",") + shortest(source_time(ns, kPumpStart, offset_ns));
     }
     // The sensors that are off draw nothing, in the service as with "off" in the sim.
     for (const auto& s : profile->sensors) {
@@ -147,11 +147,16 @@ TEST(ProfileValues, EqualTheSimulatorsForTheSameSeedRatesAndTimes) {
     const auto events = device.run_until(300 * kMs, 7 * kMs);
     expect_sim_values(events, "phone", kSeed, rates);
 
-    // A source of another seed: its values are that seed's from the cycle it plays.
+    // A source of another seed: its values are that seed's from the cycle it plays, on its own
+    // timeline from the moment the pump took it.
     device.hal->install_source(std::make_unique<TestWorld>(99), SourceInfo{"test", 99, nullptr});
     device.run_until(310 * kMs, 7 * kMs);  // the pump takes it
+    const std::optional<int64_t> offset = device.hal->source_info().offset_ns;
+    ASSERT_TRUE(offset);
+    EXPECT_GE(*offset, 300 * kMs);
+    EXPECT_LE(*offset, 310 * kMs);
     auto after = device.run_until(400 * kMs, 7 * kMs);
-    expect_sim_values(after, "phone", 99, rates);
+    expect_sim_values(after, "phone", 99, rates, "", *offset);
 }
 
 // A scenario's world and its noise keys reach the served values as they reach the simulator's:

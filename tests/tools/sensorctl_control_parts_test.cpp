@@ -112,17 +112,21 @@ TEST(SensorctlControlOptions, BadArgumentsAreNamed) {
 TEST(RecordHeader, KeepsTheFieldsARecordingNeedsInOrder) {
     const auto line = record_header(
         R"({"mode": "default", "t": 1.5, "pump_start_ns": 1234567890123,
+            "source_offset_ns": 12500000000,
             "scenario": {"seed": 7, "timeline": [{"type": "hold"}]},
             "source": "scenario:flat", "seed": 4294967295, "params": {"a": 1}})");
     ASSERT_TRUE(line) << line.error().message;
     EXPECT_EQ(*line,
               R"({"seed":4294967295,"source":"scenario:flat",)"
-              R"("scenario":{"seed":7,"timeline":[{"type":"hold"}]},"pump_start_ns":1234567890123})");
+              R"("scenario":{"seed":7,"timeline":[{"type":"hold"}]},"pump_start_ns":1234567890123,)"
+              R"("source_offset_ns":12500000000})");
 
     const auto handheld =
         record_header(R"({"seed": 5, "source": "handheld", "pump_start_ns": 0})");
     ASSERT_TRUE(handheld) << handheld.error().message;
-    EXPECT_EQ(*handheld, R"({"seed":5,"source":"handheld","scenario":null,"pump_start_ns":0})");
+    EXPECT_EQ(*handheld, R"({"seed":5,"source":"handheld","scenario":null,"pump_start_ns":0,)"
+                         R"("source_offset_ns":null})")
+        << "an offset not known yet is null";
 
     for (const char* bad : {"", "[1]", "{\"seed\": 1", R"({"source": "x", "pump_start_ns": 0})",
                             R"({"seed": -1, "source": "x", "pump_start_ns": 0})",

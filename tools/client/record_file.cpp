@@ -32,6 +32,10 @@ Result<std::string> record_header(const std::string& describe_json) {
     header["source"] = *source;
     header["scenario"] = scenario != doc.end() ? *scenario : nlohmann::json();
     header[std::string(scenario::record::kPumpStartNs)] = *start;
+    // A service that has not taken the source yet says null: kept as it is.
+    const auto offset = doc.find(scenario::record::kSourceOffsetNs);
+    header[std::string(scenario::record::kSourceOffsetNs)] =
+        offset != doc.end() && offset->is_number_integer() ? *offset : nlohmann::json();
     // Replacement, not an exception, for invalid UTF-8 the service might send.
     return header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

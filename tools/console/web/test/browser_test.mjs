@@ -67,8 +67,10 @@ function recomputes(lines, scenario) {
   }
   // Recording starts between two reads, which may split a cycle: its first part is not a cycle.
   if (cycles.length && JSON.parse(lines[1]).sensorHandle !== PUMP_ORDER[0]) cycles.shift();
-  // Timestamps stay below 2^53 ns, so the difference is exact, as in the service's double.
-  const times = cycles.map((c) => String((c.firstNs - header.pump_start_ns) / 1e9));
+  // Timestamps stay below 2^53 ns, so the difference is exact, as in the service's double. The
+  // scenario's t = 0 is where the pump took it.
+  const base = header.pump_start_ns + (header.source_offset_ns ?? 0);
+  const times = cycles.map((c) => String(Math.max(0, (c.firstNs - base) / 1e9)));
   const out = execFileSync(simBin, ['--scenario', scenario, '--times', times.join(','), '--format', 'jsonl'],
     { encoding: 'utf8', maxBuffer: 64 << 20 });
   const samples = out.trim().split('\n').slice(1).map((l) => JSON.parse(l));
