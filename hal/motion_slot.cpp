@@ -1,6 +1,7 @@
 #include "hal/motion_slot.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <utility>
 
@@ -15,11 +16,23 @@ SourceInfo scenario_info(std::shared_ptr<const scenario::Scenario> scenario, uin
     return info;
 }
 
+namespace {
+
+// Where a scenario begins on its own timeline, in whole nanoseconds.
+int64_t start_ns_of(const std::shared_ptr<const scenario::Scenario>& scenario) {
+    return scenario != nullptr ? std::llround(scenario->start_s * 1e9) : 0;
+}
+
+}  // namespace
+
 MotionSlot::MotionSlot(uint32_t device_seed, const DeviceParams& params,
                        std::unique_ptr<MotionSource> first, SourceInfo first_info)
     : device_seed_(device_seed), params_(params) {
     if (first != nullptr) {
-        current_ = {std::move(first), SourceTiming::kFirstEvent, first_info.scenario};
+        const int64_t start = start_ns_of(first_info.scenario);
+        current_ = {std::move(first), SourceTiming::kFirstEvent, first_info.scenario,
+                    /*restarts=*/false, start, -start};
+        first_info.offset_ns = -start;
         info_ = std::move(first_info);
     } else {
         current_ = {std::make_unique<HandheldSource>(device_seed, params),
@@ -32,12 +45,13 @@ MotionSlot::MotionSlot(uint32_t device_seed, const DeviceParams& params,
 void MotionSlot::install(std::unique_ptr<MotionSource> source, SourceInfo described,
                          bool pump_cycles) {
     // Before the pump has started, it plays from the pump's start as the first source does.
+    const int64_t start = start_ns_of(described.scenario);
     Installed next{std::move(source), SourceTiming::kFirstEvent, described.scenario,
-                   /*restarts=*/pump_cycles};
+                   /*restarts=*/pump_cycles, start, -start};
     if (pump_cycles) {
         described.offset_ns.reset();  // known once the pump takes it
     } else {
-        described.offset_ns = 0;
+        described.offset_ns = -start;
     }
     put(std::move(next), std::move(described));
     if (pump_cycles) reclaim();
@@ -106,7 +120,7 @@ bool MotionSlot::adopt(int64_t now_ns) {
     // Moves only: the replaced source is freed by the next install, not here.
     outgoing_ = std::move(current_);
     current_ = std::move(incoming_);
-    if (current_.restarts) current_.offset_ns = now_ns;
+    if (current_.restarts) current_.offset_ns = now_ns - current_.start_ns;
     // info_ describes the latest put, which is what was just taken.
     info_.offset_ns = current_.offset_ns;
     return true;

@@ -38,9 +38,11 @@ struct SourceInfo {
     uint32_t seed = 0;  // the seed its values come from
     // Null for the hand-held model; its document is empty for a pose built in code.
     std::shared_ptr<const scenario::Scenario> scenario;
-    // Where its t = 0 falls, in nanoseconds since the pump began: 0 for the source played from
-    // the start and for the hand-held model (timed from the pump's start always); for a source
-    // installed later, the moment the pump took it, and nullopt until it has.
+    // Where its t = 0 falls, in nanoseconds since the pump began (its t at an instant is
+    // source_time(instant, pump start, offset)): a scenario's t when it begins to play is its
+    // `start_s` (0 by default), at the pump's start for the source played from the start, at the
+    // moment the pump took it for a source installed later (nullopt until it has). The hand-held
+    // model is timed from the pump's start always: 0.
     std::optional<int64_t> offset_ns = 0;
 };
 
@@ -61,9 +63,9 @@ class MotionSlot {
     uint32_t device_seed() const { return device_seed_; }
     const DeviceParams& device_params() const { return params_; }
 
-    // Hands `source` to the pump, which plays it from its own t = 0 at its next cycle (or from
-    // the pump's start, when the pump has not started: without `pump_cycles`), timed by its
-    // first event. Not the pump thread; never blocks the pump. With `pump_cycles` (the pump calls
+    // Hands `source` to the pump, which plays it from its own t = its scenario's start_s (0
+    // without one) at its next cycle (or from the pump's start, when the pump has not started:
+    // without `pump_cycles`), timed by its first event. Not the pump thread; never blocks the pump. With `pump_cycles` (the pump calls
     // adopt() every cycle), waits for the pump to take it and frees the source it replaces
     // before returning; when the pump does not take it within 100 ms of its last adopt() (or
     // without `pump_cycles`), the replaced source is freed by the next install.
@@ -108,8 +110,10 @@ class MotionSlot {
         SourceTiming timing = SourceTiming::kOwnReading;
         // The document the source was described with (its faults); null for none.
         std::shared_ptr<const scenario::Scenario> scenario;
-        // Starts at its own t = 0 when the pump takes it (else it keeps offset_ns).
+        // Begins at its own t = start_ns when the pump takes it; else (the first source, one
+        // installed before the pump started) at the pump's start.
         bool restarts = false;
+        int64_t start_ns = 0;
         int64_t offset_ns = 0;
     };
     // Puts `next` in the slot, freeing (on this thread) what the pump left there.

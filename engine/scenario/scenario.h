@@ -85,6 +85,8 @@ struct Scenario {
     std::string document;  // the document as parsed, as compact JSON text; empty when built in code
     std::string profile;   // the device profile it names (a shipped name or a path); empty: none
     bool loop = false;
+    // Its own t when it begins to play (a loaded scenario: the moment the pump takes it).
+    double start_s = 0.0;
     double light_lux = 320.0;
     WorldField field;
     std::array<NoiseSpec, kNoisySensorCount> noise{};

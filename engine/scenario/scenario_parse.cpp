@@ -223,8 +223,8 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc,
     const Path root;
     if (!doc.is_object()) refuse(root, "the document must be an object");
     only_keys(doc, root,
-              {"name", "seed", "mode", "profile", "loop", "light_lux", "field", "noise",
-               "timeline", "faults"});
+              {"name", "seed", "mode", "profile", "loop", "start_s", "light_lux", "field",
+               "noise", "timeline", "faults"});
     auto sc = std::make_shared<Scenario>();
     if (auto name = text(doc, root, "name")) {
         // Shown by tools and the console: short, printable ASCII only.
@@ -255,6 +255,7 @@ std::shared_ptr<const Scenario> read_scenario(const json& doc,
         sc->profile = std::move(*profile);
     }
     sc->loop = boolean(doc, root, "loop").value_or(false);
+    sc->start_s = number_or(doc, root, "start_s", 0, 1e9, 0.0);
     sc->light_lux = number_or(doc, root, "light_lux", 0, 1e5, sc->light_lux);
     if (const auto it = doc.find("field"); it != doc.end()) {
         const Path p = child(root, "field");

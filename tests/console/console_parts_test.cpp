@@ -172,13 +172,14 @@ HttpAnswer Request(int port, const std::string& method, const std::string& path,
 // The fault form's document: the playing scenario with the fault appended at the pump's t, or the
 // hand-held model as a scenario; every document built parses with the service's own parser, and
 // what it would refuse is refused here first, naming the key.
-TEST(FaultDocumentTest, AppendsTheFaultAtThePumpsTimeOrRefuses) {
+TEST(FaultDocumentTest, AppendsTheFaultAtTheSourcesTimeOrRefuses) {
     using nlohmann::json;
     const json walking = json::parse(
         R"({"name": "walking", "loop": true, "timeline": [{"type": "walk", "duration_s": 10}],
             "faults": [{"sensor": 2, "kind": "dropout", "from_s": 1, "duration_s": 1}]})");
     const auto described = [](json scenario, const char* source = "scenario:walking") {
-        return json{{"t", 12.5}, {"seed", 77}, {"source", source},
+        // The pump's t is far on; the playing source's own t is what the fault follows.
+        return json{{"t", 400.0}, {"source_t", 12.5}, {"seed", 77}, {"source", source},
                     {"profile", "phone"}, {"scenario", std::move(scenario)}};
     };
     const json spike = {{"sensor", 1}, {"kind", "spike"}, {"duration_s", 2},
@@ -243,11 +244,13 @@ TEST(FaultDocumentTest, AppendsTheFaultAtThePumpsTimeOrRefuses) {
         ASSERT_EQ(s.faults.size(), c.faults);
         const scenario::Fault& added = s.faults.back();
         EXPECT_EQ(added.from_s, 12.5);
+        EXPECT_EQ(s.start_s, 12.5) << "reloaded where it plays, so the motion goes on";
         EXPECT_EQ(added.sensor, c.fault["sensor"].get<int32_t>());
         EXPECT_EQ((*built)["faults"].back()["kind"], c.fault["kind"]);
         // The rest of the document is the one playing (or the hand-held model under its seed).
         json rest = *built;
         rest["faults"].erase(rest["faults"].size() - 1);
+        rest.erase("start_s");
         if (c.described["scenario"].is_object()) {
             json before = c.described["scenario"];
             if (!before.contains("faults")) before["faults"] = json::array();

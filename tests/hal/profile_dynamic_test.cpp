@@ -138,7 +138,7 @@ class CountingCallback : public FrameworkCallback {
     const std::atomic<uint64_t>* written_;
 };
 
-// The playing scenario's windows set the dock's state at the pump's t over the control
+// The playing scenario's windows set the dock's state at its own t over the control
 // interface's choice, which holds again between windows; the framework hears each change once,
 // in order, a held batch written before the disconnection's notice.
 TEST_F(DynamicSensorTest, ScenarioWindowsOverrideTheControlChoice) {
@@ -172,9 +172,14 @@ TEST_F(DynamicSensorTest, ScenarioWindowsOverrideTheControlChoice) {
                d.at("by").get<std::string>();
     };
 
-    (void)device->run_until(50 * kMs, 10 * kMs);
+    // Loaded while the pump runs: its t = 0 is where the pump takes it, at its next pass.
+    (void)device->run_until(g_test_clock.load() - kPumpStart + kMs, kMs);
+    const std::optional<int64_t> offset = device->hal->source_info().offset_ns;
+    ASSERT_TRUE(offset);
+    const auto at = [&](int64_t scenario_ms) { return *offset + scenario_ms * kMs; };
+    (void)device->run_until(at(50), 10 * kMs);
     EXPECT_EQ(state(), "off by control");
-    (void)device->run_until(150 * kMs, 10 * kMs);
+    (void)device->run_until(at(150), 10 * kMs);
     EXPECT_EQ(state(), "on by scenario");
     ASSERT_EQ(heard(1), 1u);
     EXPECT_TRUE(listed(*device->hal, kDock));
@@ -182,12 +187,12 @@ TEST_F(DynamicSensorTest, ScenarioWindowsOverrideTheControlChoice) {
     // Held for a second: nothing of it written until the window ends at 0.3 s.
     ASSERT_TRUE(device->hal->batch(kDock, 10 * kMs, 1000 * kMs).isOk());
     ASSERT_TRUE(device->hal->activate(kDock, true).isOk());
-    const auto held = of_handle(device->run_until(290 * kMs, 10 * kMs), kDock);
+    const auto held = of_handle(device->run_until(at(290), 10 * kMs), kDock);
     EXPECT_TRUE(std::none_of(held.begin(), held.end(), [](const Written& w) {
         return w.event.sensorType == SensorType::ACCELEROMETER;
     }));
     const uint64_t before = device->reader->write_counter()->load();
-    const auto delivered = of_handle(device->run_until(310 * kMs, 10 * kMs), kDock);
+    const auto delivered = of_handle(device->run_until(at(310), 10 * kMs), kDock);
     const uint64_t after = device->reader->write_counter()->load();
     EXPECT_GE(delivered.size(), 10u) << "the held batch at the disconnection";
     EXPECT_EQ(state(), "off by control");
@@ -201,7 +206,7 @@ TEST_F(DynamicSensorTest, ScenarioWindowsOverrideTheControlChoice) {
     EXPECT_EQ(counting->take().size(), 1u);
     notices.push_back({true, kDock, kDockName});
     EXPECT_EQ(state(), "on by control");
-    (void)device->run_until(550 * kMs, 10 * kMs);
+    (void)device->run_until(at(550), 10 * kMs);
     EXPECT_EQ(state(), "off by scenario");
     ASSERT_EQ(heard(4), 4u);
     // Chosen again in the window: kept, nothing changes, nothing heard.
@@ -209,7 +214,7 @@ TEST_F(DynamicSensorTest, ScenarioWindowsOverrideTheControlChoice) {
     ASSERT_TRUE(control->setDynamicSensorConnected(kDockName, true).isOk());
     EXPECT_TRUE(counting->take().empty());
     EXPECT_FALSE(listed(*device->hal, kDock));
-    (void)device->run_until(750 * kMs, 10 * kMs);
+    (void)device->run_until(at(750), 10 * kMs);
     EXPECT_EQ(state(), "on by control");
     ASSERT_EQ(heard(5), 5u);
     std::string order;

@@ -96,6 +96,7 @@ std::vector<Written> stream(const std::string& text, std::vector<int32_t> batche
     if (shared == nullptr) return {};
     device.hal->install_source(std::make_unique<scenario::ScenarioSource>(shared, kSeed),
                                scenario_info(shared, kSeed, "test"));
+    device.take_source_now();
     for (const auto& [handle, period] : kPeriods) {
         const bool held = std::find(batched.begin(), batched.end(), handle) != batched.end();
         EXPECT_TRUE(device.hal->batch(handle, period, held ? 40 * kMs : 0).isOk());
@@ -297,7 +298,7 @@ TEST(ProfileFaults, ControlAcceptsFaultsInProfileModeOnly) {
     }
 }
 
-// describe's "faults": the faults active at the pump's t, in document order, by index.
+// describe's "faults": the faults active at the scenario's t, in document order, by index.
 TEST(ProfileFaults, DescribeNamesTheActiveFaults) {
     ProfileDevice device(shipped_profile("phone"), nullptr, kSeed);
     const auto control = ::ndk::SharedRefBase::make<QelvoControl>(device.hal);
@@ -308,8 +309,8 @@ TEST(ProfileFaults, DescribeNamesTheActiveFaults) {
     };
     EXPECT_EQ(described().at("faults"), json::array()) << "no scenario, no faults";
     ASSERT_TRUE(control->loadScenario(scenario_text(true), {}, {}).isOk());
+    device.take_source_now();  // its t = 0 at the pump's start
     ASSERT_TRUE(device.hal->activate(1, true).isOk());
-    device.run_until(1 * kMs, 1 * kMs);  // the pump takes the scenario
     const struct {
         int64_t at_ms;
         json faults;

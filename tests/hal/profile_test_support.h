@@ -113,6 +113,13 @@ class ProfileDevice {
 
     ProfileMode& mode() { return dynamic_cast<ProfileMode&>(hal->running_mode()); }
 
+    // One pass at the clock's instant, without moving it: a source installed since then is
+    // taken there, so its t = 0 falls at that instant (at kPumpStart: it plays from the pump's
+    // start, as one read at start does).
+    void take_source_now() {
+        const int64_t now = g_test_clock.load();
+        mode().run_due(buffer, now);
+    }
     // Moves the clock to kPumpStart + `to_ns` in steps of `step_ns` (the last one shorter),
     // running the pump at each instant; what was written, with when.
     std::vector<Written> run_until(int64_t to_ns, int64_t step_ns) {

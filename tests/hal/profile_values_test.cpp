@@ -6,6 +6,7 @@
 #include <fstream>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -194,6 +195,48 @@ TEST(ProfileValues, EqualTheSimulatorsUnderAScenariosWorld) {
     ASSERT_TRUE(device.hal->batch(9, 2'500'000, 0).isOk());
     const auto events = device.run_until(400 * kMs, 7 * kMs);
     expect_sim_values(events, "foldable", 21, rates, file);
+}
+
+// A scenario loaded while the pump runs plays from its own start (its start_s, 0 by default) at
+// the moment the pump takes it, however far the pump's t has gone; its values are the
+// simulator's at the scenario's own t.
+TEST(ProfileValues, ALoadedScenarioPlaysFromItsStart) {
+    for (const double start_s : {0.0, 0.125}) {
+        SCOPED_TRACE(start_s);
+        const std::string text =
+            R"({"seed": 21, "start_s": )" + shortest(start_s) + R"(,
+              "noise": {"pressure": {"white_sd": 0.05}},
+              "timeline": [{"type": "walk", "step_hz": 1.8, "climb_to_m": 12, "duration_s": 0.3},
+                           {"type": "hold"}]})";
+        TempDir dir;
+        ASSERT_FALSE(dir.path().empty());
+        const std::string file = dir.file("loaded.json");
+        std::ofstream(file) << text;
+        auto parsed = scenario::parse_scenario(text, {});
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        std::shared_ptr<const scenario::Scenario> shared = std::move(parsed).value();
+
+        ProfileDevice device(shipped_profile("phone"), nullptr, 5489);
+        const std::map<int32_t, int64_t> periods = {{1, 5 * kMs}, {12, 40 * kMs}};
+        std::map<int32_t, double> rates;
+        for (const auto& [handle, period] : periods) {
+            ASSERT_TRUE(device.hal->batch(handle, period, 0).isOk());
+            ASSERT_TRUE(device.hal->activate(handle, true).isOk());
+            rates[handle] = 1e9 / static_cast<double>(period);
+        }
+        device.run_until(2000 * kMs, 7 * kMs);  // the pump's t is 2 s on
+        device.hal->install_source(std::make_unique<scenario::ScenarioSource>(shared, 21),
+                                   SourceInfo{"scenario:loaded", 21, shared});
+        EXPECT_FALSE(device.hal->source_info().offset_ns) << "not known before the pump takes it";
+        device.run_until(2010 * kMs, 7 * kMs);
+        const std::optional<int64_t> offset = device.hal->source_info().offset_ns;
+        ASSERT_TRUE(offset);
+        const auto start_ns = static_cast<int64_t>(start_s * 1e9);
+        EXPECT_GE(*offset + start_ns, 2000 * kMs);
+        EXPECT_LE(*offset + start_ns, 2010 * kMs);
+        const auto events = device.run_until(3000 * kMs, 7 * kMs);
+        expect_sim_values(events, "phone", 21, rates, file, *offset);
+    }
 }
 
 }  // namespace

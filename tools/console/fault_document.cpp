@@ -41,12 +41,15 @@ Result<json> fault_document(const json& described, const json& fault) {
         return state("faults play only while the service serves a profile");
     }
     if (!fault.is_object()) return argument("expected a JSON object");
-    if (fault.contains("from_s")) return argument("from_s: the fault starts at the pump's t");
-    const auto t = described.find("t");
-    if (t == described.end() || !t->is_number()) return state("describe gave no pump t");
+    if (fault.contains("from_s")) return argument("from_s: the fault starts at the source's t");
+    // The playing source's own t: the document reloads with start_s there, so its motion goes
+    // on where it is and the fault starts at once.
+    const auto t = described.find("source_t");
+    if (t == described.end() || !t->is_number()) return state("describe gave no source t");
+    const double now = t->get<double>();
 
     json entry = fault;
-    entry["from_s"] = t->get<double>();
+    entry["from_s"] = now;
     if (const std::optional<std::string> refused = refusal_of(entry)) {
         return argument(*refused);
     }
@@ -62,6 +65,7 @@ Result<json> fault_document(const json& described, const json& fault) {
                          std::to_string(scenario::kMaxFaults) + " faults");
         }
         faults.push_back(std::move(entry));
+        document["start_s"] = now;
         return document;
     }
     if (described.value("source", "") != "handheld" || !described.contains("seed") ||
@@ -71,6 +75,7 @@ Result<json> fault_document(const json& described, const json& fault) {
     // The hand-held model as a scenario: one open segment under the same seed.
     return json{{"name", "handheld"},
                 {"seed", described["seed"]},
+                {"start_s", now},
                 {"timeline", json::array({json{{"type", "handheld"}}})},
                 {"faults", json::array({std::move(entry)})}};
 }

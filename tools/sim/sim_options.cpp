@@ -198,7 +198,8 @@ computed offline by the same model the sensors service streams from.
   --scenario FILE  the values of that scenario (docs/scenarios.md) instead of the
                    hand-held model, noise included. Its own seed wins over --seed;
                    replay segments read their traces relative to FILE's folder. At
-                   t = (a recorded cycle's first event timestamp - pump_start_ns) / 1e9
+                   t = max(0, (a recorded cycle's first event timestamp - pump_start_ns
+                   - source_offset_ns) / 1e9)
                    the floats are those the service streamed, bit for bit.
   --profile P      every sensor of device profile P (docs/profiles.md): a shipped
                    name (phone, foldable) or a file. The values carry the profile's

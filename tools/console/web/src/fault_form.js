@@ -1,5 +1,6 @@
 // The fault form: a sensor, a kind, a duration and the kind's own keys, sent to POST /api/fault,
-// which builds the scenario document on the server and starts the fault at the pump's t.
+// which builds the scenario document on the server and starts the fault at the playing
+// scenario's own t.
 
 // The keys each kind takes beyond sensor, kind and duration_s (docs/scenarios.md, "Faults").
 const KIND_KEYS = {
