@@ -7,6 +7,8 @@
 #include <new>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/motion_model.h"
 #include "hal/internal/sensor_catalogue.h"
 
@@ -42,6 +44,17 @@ ScopedAStatus DefaultMode::activate(int32_t handle, bool enabled) {
 ScopedAStatus DefaultMode::batch(int32_t /*handle*/, int64_t /*period_ns*/,
                                  int64_t /*latency_ns*/) {
     return ScopedAStatus::ok();
+}
+
+void DefaultMode::describe_state(nlohmann::json& out) const {
+    nlohmann::json active = nlohmann::json::array();
+    {
+        MutexLock lock(outlet_.control_mutex);
+        for (const int32_t handle : enabled_sensors) {
+            active.push_back(active_entry(handle, kPumpSleepNs, 0));
+        }
+    }
+    out["active"] = std::move(active);
 }
 
 ScopedAStatus DefaultMode::flush(int32_t handle) {

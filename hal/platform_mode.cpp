@@ -40,6 +40,13 @@ void PlatformMode::deliver_locked(size_t i) {
 
 void PlatformMode::describe_state(nlohmann::json& out) const {
     MutexLock lock(outlet_.control_mutex);
+    nlohmann::json active = nlohmann::json::array();
+    for (int32_t handle = 1; handle <= PlatformSchedule::kSensorCount; ++handle) {
+        if (!schedule.enabled(handle)) continue;
+        active.push_back(active_entry(handle, schedule.period_ns(handle),
+                                      fifos.latency(index_of(handle))));
+    }
+    out["active"] = std::move(active);
     fifos.describe(out);
 }
 

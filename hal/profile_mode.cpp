@@ -268,7 +268,19 @@ void ProfileMode::prepare_for_seed(uint32_t seed) {
     }
 }
 
+void ProfileMode::describe_active(nlohmann::json& out) const {
+    nlohmann::json active = nlohmann::json::array();
+    MutexLock lock(outlet_.control_mutex);
+    for (size_t i = 0; i < schedule.size(); ++i) {
+        if (!schedule.slot(i).enabled) continue;
+        active.push_back(active_entry(schedule.sensor(i).handle, schedule.slot(i).period_ns,
+                                      fifos.latency(i)));
+    }
+    out["active"] = std::move(active);
+}
+
 void ProfileMode::describe_state(nlohmann::json& out) const {
+    describe_active(out);
     describe_fifos(out);
     wake_lock_.describe(out);
     describe_faults(out);

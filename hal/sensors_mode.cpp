@@ -4,7 +4,13 @@
 #include "hal/internal/platform_mode.h"
 #include "hal/internal/profile_mode.h"
 
+#include <nlohmann/json.hpp>
+
 namespace qelvo {
+
+nlohmann::json active_entry(int32_t handle, int64_t period_ns, int64_t latency_ns) {
+    return {{"handle", handle}, {"period_ns", period_ns}, {"latency_ns", latency_ns}};
+}
 
 std::unique_ptr<SensorsMode> make_sensors_mode(HalMode mode, ModeParts parts) {
     switch (mode) {

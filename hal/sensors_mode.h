@@ -113,11 +113,11 @@ class SensorsMode {
     // a mode whose values depend on the source's seed prepares for it off the pump.
     virtual void prepare_for_seed(uint32_t /*seed*/) {}
 
-    // Adds the mode's own state to a controller's describe answer (`out` is its object): held
-    // events, the wake lock, connected sensors. The default mode adds nothing, so its answer
-    // stays as it is; platform and profile modes add "fifos". Any binder thread; takes the mode's
-    // locks. Throws std::bad_alloc.
-    virtual void describe_state(nlohmann::json& /*out*/) const {}
+    // Adds the mode's own state to a controller's describe answer (`out` is its object): the
+    // sensors the framework has on ("active", every mode), held events, the wake lock,
+    // connected sensors; platform and profile modes add "fifos". Any binder thread; takes the
+    // mode's locks. Throws std::bad_alloc.
+    virtual void describe_state(nlohmann::json& out) const = 0;
 
     // Connects or disconnects the dynamic sensor `name` (its profile name or its handle as
     // text). A mode without dynamic sensors refuses with EX_ILLEGAL_ARGUMENT.
@@ -138,6 +138,10 @@ class SensorsMode {
   private:
     std::atomic<int64_t> published_start_ns_{0};
 };
+
+// describe's "active" entry of a sensor the framework has on: {"handle", "period_ns" (the period
+// it is served at), "latency_ns" (its batching latency)}. Throws std::bad_alloc.
+nlohmann::json active_entry(int32_t handle, int64_t period_ns, int64_t latency_ns);
 
 // The factory: the one place a mode is chosen.
 std::unique_ptr<SensorsMode> make_sensors_mode(HalMode mode, ModeParts parts);

@@ -43,6 +43,8 @@ class DefaultMode final : public SensorsMode {
     ::ndk::ScopedAStatus initialize(const FrameworkLink& link, PumpStarter& pump) override;
     ::ndk::ScopedAStatus inject(const Event& event) override;
     ::ndk::ScopedAStatus set_operation_mode(ISensors::OperationMode mode) override;
+    // "active": every enabled sensor at the pump's cycle, without latency (batch is not kept).
+    void describe_state(nlohmann::json& out) const override EXCLUDES(outlet_.control_mutex);
 
     void pump_loop(const std::atomic<bool>& running) override;
 

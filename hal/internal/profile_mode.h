@@ -128,6 +128,8 @@ class ProfileMode final : public SensorsMode {
     // Writes as many of sensor `i`'s held events as the queue has room for, oldest first, then
     // the flush markers waiting behind them; a stalled wake-up sensor with room again resumes.
     void deliver_locked(size_t i) REQUIRES(outlet_.control_mutex);
+    // describe's "active": the sensors the framework has on, in profile order, taking the lock.
+    void describe_active(nlohmann::json& out) const EXCLUDES(outlet_.control_mutex);
     // describe's "fifos", taking the lock.
     void describe_fifos(nlohmann::json& out) const EXCLUDES(outlet_.control_mutex);
     // Delivers every FIFO due at `now_ns`.

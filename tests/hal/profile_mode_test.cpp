@@ -371,5 +371,42 @@ TEST(ProfileMode, RefusesArgumentsOutsideTheContract) {
     EXPECT_EQ(looped[0].event.payload.get<Payload::scalar>(), 990.0f);
 }
 
+// describe's "active", in every mode: the sensors the framework has on, with the period each is
+// served at and its batching latency (the default mode serves each at its 20 ms cycle and keeps
+// no latency); a sensor turned off leaves it.
+TEST(ActiveSensors, DescribedInEveryModeWithPeriodAndLatency) {
+    const auto active_of = [](const SensorsMode& mode) {
+        nlohmann::json out = nlohmann::json::object();
+        mode.describe_state(out);
+        return out.at("active");
+    };
+    const auto drive = [](ISensors& hal) {
+        EXPECT_TRUE(hal.batch(1, 10 * kMs, 100 * kMs).isOk());
+        EXPECT_TRUE(hal.activate(1, true).isOk());
+        EXPECT_TRUE(hal.batch(3, 40 * kMs, 0).isOk());
+        EXPECT_TRUE(hal.activate(3, true).isOk());
+        EXPECT_TRUE(hal.activate(2, true).isOk());
+        EXPECT_TRUE(hal.activate(2, false).isOk());
+    };
+    const auto entry = [](int32_t handle, int64_t period, int64_t latency) {
+        return nlohmann::json{{"handle", handle}, {"period_ns", period}, {"latency_ns", latency}};
+    };
+    for (const HalMode mode : {HalMode::kDefault, HalMode::kPlatform}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto hal = ::ndk::SharedRefBase::make<QelvoSensors>(draw_device_params(5489), mode, 5489u);
+        EXPECT_EQ(active_of(hal->running_mode()), nlohmann::json::array());
+        drive(*hal);
+        const bool platform = mode == HalMode::kPlatform;
+        EXPECT_EQ(active_of(hal->running_mode()),
+                  nlohmann::json::array({entry(1, platform ? 10 * kMs : 20 * kMs,
+                                               platform ? 100 * kMs : 0),
+                                         entry(3, platform ? 40 * kMs : 20 * kMs, 0)}));
+    }
+    ProfileDevice phone(shipped_profile("phone"));
+    drive(*phone.hal);
+    EXPECT_EQ(active_of(phone.mode()),
+              nlohmann::json::array({entry(1, 10 * kMs, 100 * kMs), entry(3, 40 * kMs, 0)}));
+}
+
 }  // namespace
 }  // namespace qelvo::testing

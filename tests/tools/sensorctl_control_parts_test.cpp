@@ -17,6 +17,7 @@
 #include "tools/client/scenario_upload.h"
 #include "tools/sensorctl/control_commands.h"
 #include "tools/sensorctl/sensorctl_options.h"
+#include "tools/sensorctl/wait_active.h"
 #include "tests/support/temp_dir.h"
 
 namespace qelvo::testing {
@@ -75,6 +76,17 @@ TEST(SensorctlControlOptions, CommandsAndTheirValues) {
         EXPECT_EQ(dynamic->connect, d.connect);
         EXPECT_EQ(dynamic->dynamic_name, d.name);
     }
+
+    const auto wait = parse_options({"wait-active", "1,4", "--min-rate", "50", "--timeout", "5"});
+    ASSERT_TRUE(wait) << wait.error().message;
+    EXPECT_EQ(wait->command, Command::kWaitActive);
+    EXPECT_EQ(wait->sensors, (std::vector<int32_t>{1, 4}));
+    EXPECT_EQ(wait->min_rate_hz, 50.0);
+    EXPECT_EQ(wait->timeout_s, 5.0);
+    const auto any_rate = parse_options({"wait-active", "8"});
+    ASSERT_TRUE(any_rate) << any_rate.error().message;
+    EXPECT_EQ(any_rate->min_rate_hz, 0.0);
+    EXPECT_EQ(any_rate->timeout_s, 30.0);
 }
 
 TEST(SensorctlControlOptions, BadArgumentsAreNamed) {
@@ -100,12 +112,55 @@ TEST(SensorctlControlOptions, BadArgumentsAreNamed) {
         {{"dynamic", "connect"}, "NAME"},
         {{"dynamic", "connect", ""}, "NAME"},
         {{"dynamic"}, "ACTION"},
+        {{"wait-active"}, "HANDLES"},
+        {{"wait-active", "all"}, "'all'"},
+        {{"wait-active", "1", "--min-rate", "-1"}, "--min-rate"},
+        {{"wait-active", "1", "--min-rate", "fast"}, "'fast'"},
+        {{"wait-active", "1", "--timeout", "-2"}, "--timeout"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const auto parsed = parse_options(c.args);
         ASSERT_FALSE(parsed);
         EXPECT_THAT(parsed.error().message, HasSubstr(c.named));
+    }
+}
+
+// wait-active's reading of describe: each named sensor on at the rate asked, or what is short of
+// it; an answer without a valid "active" list is the service's fault, not "not yet".
+TEST(WaitActive, TellsWhatIsShortOfTheRateAsked) {
+    const std::string answer = R"({"seed": 1, "active": [
+        {"handle": 1, "period_ns": 20000000, "latency_ns": 0},
+        {"handle": 4, "period_ns": 200000000, "latency_ns": 1000000000},
+        {"handle": 13, "period_ns": 0, "latency_ns": 0}]})";
+    const struct {
+        std::vector<int32_t> handles;
+        double min_rate_hz;
+        std::string short_of;
+    } cases[] = {
+        {{1}, 0, ""},
+        {{1}, 50, ""},  // exactly the rate asked, through a whole-nanosecond period
+        {{1}, 50.001, "1 at 50 Hz"},
+        {{1, 4}, 10, "4 at 5 Hz"},
+        {{4, 2, 1}, 0, "2 off"},
+        {{2, 4}, 40, "2 off, 4 at 5 Hz"},
+        {{13}, 1000, ""},  // on change: as fast as its values come
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.handles) + " at " + std::to_string(c.min_rate_hz));
+        const Result<std::string> got = active_shortfall(answer, c.handles, c.min_rate_hz);
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_EQ(*got, c.short_of);
+    }
+    for (const char* bad :
+         {"", "[]", R"({"seed": 1})", R"({"active": {}})", R"({"active": [1]})",
+          R"({"active": [{"handle": 1}]})", R"({"active": [{"handle": "1", "period_ns": 5}]})",
+          R"({"active": [{"handle": 1, "period_ns": -5}]})"}) {
+        SCOPED_TRACE(bad);
+        const std::vector<int32_t> one = {1};
+        const Result<std::string> got = active_shortfall(bad, one, 0);
+        ASSERT_FALSE(got);
+        EXPECT_THAT(got.error().message, HasSubstr("\"active\""));
     }
 }
 

@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <thread>
 
 #include "qelvo/cli.h"
 #include "tools/client/control_client.h"
+#include "tools/sensorctl/wait_active.h"
 
 namespace qelvo::sensorctl {
 
@@ -19,6 +21,28 @@ int fail(const std::string& message, int status) {
 
 int finish(const Status& status) {
     return status ? 0 : fail(status.error().message, exit_status(status.error()));
+}
+
+// Polls describe until the framework has every sensor of `o.sensors` on at o.min_rate_hz, or
+// o.timeout_s passes (exit 1, saying what is still short).
+int wait_active(const ControlClient& client, const Options& o) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(
+                                        static_cast<int64_t>(o.timeout_s * 1000));
+    std::string short_of;
+    for (;;) {
+        const Result<std::string> described = client.describe();
+        if (!described) return finish(described.error());
+        const Result<std::string> missing = active_shortfall(*described, o.sensors, o.min_rate_hz);
+        if (!missing) return fail(missing.error().message, client::kServiceStatus);
+        if (missing->empty()) return 0;
+        short_of = *missing;
+        if (Clock::now() >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polls a deadline
+    }
+    char waited[32];
+    std::snprintf(waited, sizeof waited, "%g", o.timeout_s);
+    return fail(std::string("wait-active: not active after ") + waited + " s: " + short_of, 1);
 }
 
 }  // namespace
@@ -82,6 +106,8 @@ int run_control_command(const Options& o, std::FILE* out) {
             return finish(client->use_handheld());
         case Command::kDynamic:
             return finish(client->set_dynamic_connected(o.dynamic_name, o.connect));
+        case Command::kWaitActive:
+            return wait_active(*client, o);
         default:
             return fail("not a control command", qelvo::cli::kUsageStatus);
     }

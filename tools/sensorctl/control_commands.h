@@ -1,5 +1,5 @@
 // The subcommands that drive the service's control interface: describe, scenario, pose,
-// handheld, dynamic. Each returns the exit status and prints at most one line on failure.
+// handheld, dynamic, wait-active. Each returns the exit status and prints at most one line on failure.
 #pragma once
 
 #include <cstdio>
@@ -10,7 +10,7 @@
 
 namespace qelvo::sensorctl {
 
-// Runs `o.command` (one of the five) against the control interface; output to `out`.
+// Runs `o.command` (one of the six) against the control interface; output to `out`.
 int run_control_command(const Options& o, std::FILE* out);
 
 // describe's text form: one "name: value" line per field of the service's object, in its order

@@ -164,6 +164,7 @@ void register_program(CLI::App& app, Options& o) {
     register_dynamic(app, o);
     register_record(app, o);
     register_direct(app, o);
+    register_wait_active(app, o);
 }
 
 void register_list(CLI::App& app, Options& o) {
@@ -398,6 +399,44 @@ void register_direct(CLI::App& app, Options& o) {
     add_format(*cmd, o, {{"table", Format::kTable}, {"jsonl", Format::kJsonl}},
                "table (default) or one JSON line per sensor");
     cmd->callback([&o] { o.command = Command::kDirect; });
+}
+
+void register_wait_active(CLI::App& app, Options& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "wait-active",
+        "wait until the framework has every named sensor on, at least at --min-rate: what a "
+        "UI test does before it moves the device");
+    cmd->add_option_function<std::string>(
+           "HANDLES",
+           [&o](const std::string& value) {
+               auto sensors = parse_sensors(value);
+               if (!sensors || sensors->empty()) {
+                   throw CLI::ValidationError("HANDLES", quoted(value) +
+                                                             " is not handles like 1,4,8 (at "
+                                                             "most 64)");
+               }
+               o.sensors = std::move(*sensors);
+           },
+           "the sensors to wait for, like 1,4,8")
+        ->required()
+        ->type_name("HANDLE[,HANDLE...]");
+    cmd->add_option_function<std::string>(
+           "--min-rate",
+           [&o](const std::string& value) {
+               const auto hz = parse_finite(value, 0.0, 100000.0);
+               if (!hz) {
+                   throw CLI::ValidationError("--min-rate",
+                                              quoted(value) + " is not a rate from 0 to 100000");
+               }
+               o.min_rate_hz = *hz;
+           },
+           "the slowest rate that counts, Hz: a sensor on at a longer period is waited for "
+           "(default 0: on at any rate)")
+        ->type_name("HZ");
+    add_seconds(
+        *cmd, "--timeout", [&o](double s) { o.timeout_s = s; },
+        "give up after this long, exit 1 (default 30)");
+    cmd->callback([&o] { o.command = Command::kWaitActive; });
 }
 
 }  // namespace qelvo::sensorctl

@@ -13,6 +13,7 @@
 //   pose AZIMUTH PITCH ROLL [--over SECONDS]
 //   handheld
 //   dynamic connect|disconnect NAME
+//   wait-active HANDLE[,HANDLE...] [--min-rate HZ] [--timeout SECONDS]
 //   record FILE [--duration SECONDS] [--sensors 1,4,...|all] [--no-ack]
 //   direct --sensors 1,2,... [--rate normal|fast|very_fast] [--duration SECONDS]
 //          [--format table|jsonl]
@@ -47,7 +48,8 @@ enum class Command {
     kHandheld,
     kDynamic,
     kRecord,
-    kDirect
+    kDirect,
+    kWaitActive
 };
 enum class Format { kDefault, kTable, kCsv, kJsonl, kText, kJson };
 
@@ -72,12 +74,14 @@ struct Options {
     bool no_ack = false;       // stream, stats, record: wake-up events left unacknowledged
     bool connect = true;       // dynamic: connect (else disconnect) the sensor `dynamic_name`
     std::string dynamic_name;  // dynamic: a profile sensor's name or its handle
+    double min_rate_hz = 0.0;  // wait-active: the slowest rate that counts (0: on at any)
+    double timeout_s = 30.0;   // wait-active: how long to wait
 };
 
 // The message for a command line without a command.
 inline constexpr const char* kCommandRequired =
     "a command is required: list, stream, flush, stats, conformance, describe, scenario, pose, "
-    "handheld, dynamic, record or direct";
+    "handheld, dynamic, record, direct or wait-active";
 
 // The program with its own options and every subcommand, writing into `o`, which must
 // outlive the app.
@@ -94,6 +98,7 @@ void register_handheld(CLI::App& app, Options& o);
 void register_dynamic(CLI::App& app, Options& o);
 void register_record(CLI::App& app, Options& o);
 void register_direct(CLI::App& app, Options& o);
+void register_wait_active(CLI::App& app, Options& o);
 
 // The words as CLI11 should see them: a number written "-.5" becomes "-0.5", which CLI11 takes
 // as a value (it already does for "-5" and "-0.5") rather than an unknown option.
