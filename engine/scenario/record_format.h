@@ -22,6 +22,12 @@ inline constexpr std::string_view kPumpStartNs = "pump_start_ns";  // the header
 // The header's: where the recorded source's t = 0 falls, in ns after the pump's start (null
 // when unknown), so a value's t is source_time(its cycle's first timestamp, pump_start_ns, it).
 inline constexpr std::string_view kSourceOffsetNs = "source_offset_ns";
+// The header's too: the service's mode ("default", "platform", "profile"), its profile's name
+// (null when none) and, when the service reported it, the enabled sensors:
+// [{"handle": H, "period_ns": NS, "latency_ns": NS}, ...].
+inline constexpr std::string_view kMode = "mode";
+inline constexpr std::string_view kProfile = "profile";
+inline constexpr std::string_view kActive = "active";
 
 inline constexpr std::array<std::string_view, 9> kEventKeys = {
     kTimestamp, kSensorHandle, kSensorType, kPayload, kValues, kBias, kStatus, kWhat, kReadNs};

@@ -146,17 +146,21 @@ TraceResult load_trace_file(const std::string& path, size_t budget_bytes) {
     return open_trace(path, TraceFileKind{}, budget_bytes, /*name_it=*/true);
 }
 
-ScenarioResult load_scenario_file(const std::string& path) {
-    const Result<std::string> text = read_bounded_file(path, kMaxScenarioBytes);
-    if (!text) return text.error();
+ScenarioResult parse_scenario_beside(std::string_view text, const std::string& path) {
     // The parser leads a trace's refusal with its name as written; the path it was looked for at
-    // follows only when it says more (a name relative to the scenario's folder).
+    // follows only when it says more (a name relative to the file's folder).
     const TraceFileReader reader = [&path](std::string_view name, const TraceFileKind& kind,
                                            size_t budget_bytes) {
         const std::string full = trace_path(path, name);
         return open_trace(full, kind, budget_bytes, /*name_it=*/full != name);
     };
-    ScenarioResult result = parse_scenario_files(*text, reader);
+    return parse_scenario_files(text, reader);
+}
+
+ScenarioResult load_scenario_file(const std::string& path) {
+    const Result<std::string> text = read_bounded_file(path, kMaxScenarioBytes);
+    if (!text) return text.error();
+    ScenarioResult result = parse_scenario_beside(*text, path);
     if (!result) return result.error().prefixed(path);
     return result;
 }

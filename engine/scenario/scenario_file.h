@@ -35,6 +35,10 @@ std::string trace_path(std::string_view scenario_path, std::string_view name);
 // A trace file, parsed (read_trace_fd); a refusal to read it starts with "PATH: ".
 TraceResult load_trace_file(const std::string& path, size_t budget_bytes = kMaxTraceSampleBytes);
 
+// A scenario document, its replay segments' traces found as trace_path(path, name) says: beside
+// the file at `path` (a scenario file, or a record whose header carries the document).
+ScenarioResult parse_scenario_beside(std::string_view text, const std::string& path);
+
 // A scenario file, its replay segments' traces found by trace_path(). A refusal starts with
 // "PATH: ".
 ScenarioResult load_scenario_file(const std::string& path);

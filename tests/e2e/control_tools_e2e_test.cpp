@@ -172,6 +172,15 @@ TEST_F(SensorctlControlTest, RecordedScenarioRecomputesBitForBit) {
     std::printf("bit for bit: %zu cycles, %zu values compared, %zu differing\n", cycles.size(),
                 compared, differing);
     EXPECT_GT(compared, cycles.size() * 20);
+
+    // The same file verified from its header alone: no seed, scenario or times given by hand.
+    EXPECT_EQ(header.at("mode"), "default");
+    ChildProcess verify({QELVO_SIM_BIN, "--verify", record}, {});
+    ASSERT_EQ(verify.wait_exit(60s), 0) << verify.out() << verify.err();
+    EXPECT_NE(verify.out().find(" 0 differ,"), std::string::npos) << verify.out();
+    EXPECT_EQ(verify.out().rfind("verify: " + std::to_string(lines.size() - 1) + " events", 0), 0u)
+        << "every recorded event checked: " << verify.out();
+    std::printf("%s", verify.out().c_str());
 }
 
 // The pose a rotation vector's values stand for, in degrees.

@@ -174,14 +174,23 @@ TEST(RecordHeader, KeepsTheFieldsARecordingNeedsInOrder) {
     EXPECT_EQ(*line,
               R"({"seed":4294967295,"source":"scenario:flat",)"
               R"("scenario":{"seed":7,"timeline":[{"type":"hold"}]},"pump_start_ns":1234567890123,)"
-              R"("source_offset_ns":12500000000})");
+              R"("source_offset_ns":12500000000,"mode":"default","profile":null})");
 
     const auto handheld =
         record_header(R"({"seed": 5, "source": "handheld", "pump_start_ns": 0})");
     ASSERT_TRUE(handheld) << handheld.error().message;
     EXPECT_EQ(*handheld, R"({"seed":5,"source":"handheld","scenario":null,"pump_start_ns":0,)"
-                         R"("source_offset_ns":null})")
+                         R"("source_offset_ns":null,"mode":null,"profile":null})")
         << "an offset not known yet is null";
+
+    const auto profiled = record_header(
+        R"({"seed": 5, "source": "handheld", "pump_start_ns": 9, "source_offset_ns": 0,
+            "mode": "profile", "profile": "phone",
+            "active": [{"handle": 1, "period_ns": 10000000, "latency_ns": 0}]})");
+    ASSERT_TRUE(profiled) << profiled.error().message;
+    EXPECT_EQ(*profiled, R"({"seed":5,"source":"handheld","scenario":null,"pump_start_ns":9,)"
+                         R"("source_offset_ns":0,"mode":"profile","profile":"phone",)"
+                         R"("active":[{"handle":1,"latency_ns":0,"period_ns":10000000}]})");
 
     for (const char* bad : {"", "[1]", "{\"seed\": 1", R"({"source": "x", "pump_start_ns": 0})",
                             R"({"seed": -1, "source": "x", "pump_start_ns": 0})",

@@ -192,7 +192,7 @@ TEST(QelvoSim, HelpDocumentsEveryOption) {
     EXPECT_EQ(r.status, 0);
     for (const char* option :
          {"--seed", "--scenario", "--times", "--from", "--to", "--step", "--format", "csv",
-          "jsonl", "--help"}) {
+          "jsonl", "--verify", "--help"}) {
         EXPECT_THAT(r.out, HasSubstr(option));
     }
 }

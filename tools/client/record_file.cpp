@@ -36,6 +36,15 @@ Result<std::string> record_header(const std::string& describe_json) {
     const auto offset = doc.find(scenario::record::kSourceOffsetNs);
     header[std::string(scenario::record::kSourceOffsetNs)] =
         offset != doc.end() && offset->is_number_integer() ? *offset : nlohmann::json();
+    // What a verifier needs beyond those: the mode (how t is found), the served profile (null
+    // outside profile mode), and the sensors the framework had enabled, when describe has them.
+    const auto* mode = field("mode", &nlohmann::json::is_string);
+    header[std::string(scenario::record::kMode)] = mode != nullptr ? *mode : nlohmann::json();
+    const auto* profile = field("profile", &nlohmann::json::is_string);
+    header[std::string(scenario::record::kProfile)] =
+        profile != nullptr ? *profile : nlohmann::json();
+    if (const auto* active = field("active", &nlohmann::json::is_array))
+        header[std::string(scenario::record::kActive)] = *active;
     // Replacement, not an exception, for invalid UTF-8 the service might send.
     return header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -332,7 +332,8 @@ void register_record(CLI::App& app, Options& o) {
     CLI::App* cmd = app.add_subcommand(
         "record",
         "stream into FILE: a first line {\"seed\", \"source\", \"scenario\", \"pump_start_ns\", "
-        "\"source_offset_ns\"}, "
+        "\"source_offset_ns\", \"mode\", \"profile\"} (and \"active\" when the service "
+        "reports it; 'qelvo-sim --verify FILE' recomputes the events from it), "
         "then every event read, one per line as 'stream --format jsonl' prints it; a replay "
         "segment plays the file back");
     add_path(*cmd, "FILE", o.path, "the file to write (replaced)");

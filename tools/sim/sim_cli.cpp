@@ -15,6 +15,7 @@
 #include "tools/sim/sim_options.h"
 #include "tools/sim/sim_output.h"
 #include "tools/sim/sim_profile_output.h"
+#include "tools/sim/sim_verify.h"
 
 namespace qelvo::sim {
 namespace {
@@ -68,6 +69,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << usage_text();
         return out ? 0 : 1;
     }
+
+    if (options.verify_path) return verify_record(*options.verify_path, out, err);
 
     std::shared_ptr<const scenario::Scenario> scenario;
     if (options.scenario_path) {

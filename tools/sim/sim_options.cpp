@@ -82,7 +82,8 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     Options options;
     std::map<std::string, std::string> values;  // option -> value, each given at most once
     static const char* const kValued[] = {"--seed",     "--times",   "--from", "--to", "--step",
-                                          "--format",   "--scenario", "--profile", "--rate"};
+                                          "--format",   "--scenario", "--profile", "--rate",
+                                          "--verify"};
 
     // CLI11 reads the words (--name value and --name=value, -h/--help, --version); the values
     // are checked below, so each message names its option in the program's own terms.
@@ -107,6 +108,14 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
         return options;
     } catch (const CLI::ParseError& e) {
         return Error{std::string(e.what()) + " (see --help)"};
+    }
+
+    if (auto it = values.find("--verify"); it != values.end()) {
+        // Everything comes from the record's header: nothing else may be given.
+        if (it->second.empty()) return Error{"--verify: needs a record file"};
+        if (values.size() > 1) return Error{"--verify: takes no other option"};
+        options.verify_path = it->second;
+        return options;
     }
 
     if (auto it = values.find("--seed"); it != values.end()) {
@@ -188,6 +197,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
 const char* usage_text() {
     return R"(Usage: qelvo-sim [--seed N] [--scenario FILE] [--profile NAME|FILE [--rate H=HZ,...]]
                  (--times T1,T2,... | --from A --to B --step S) [--format csv|jsonl]
+       qelvo-sim --verify RECORD
 
 Prints the simulated device's parameters and its eight sensor values at the given times,
 computed offline by the same model the sensors service streams from.
@@ -226,13 +236,27 @@ computed offline by the same model the sensors service streams from.
                    own name, then one line per time:
                    {"t": T, "accel": [x,y,z], "gravity": [x,y,z], "linear_accel": [x,y,z],
                     "gyro": [x,y,z], "mag": [x,y,z], "quat": [x,y,z,w], "light_lux": v}
+  --verify RECORD  recompute every event of a record file (qelvo-sensorctl record)
+                   from its header alone (seed, scenario, pump_start_ns,
+                   source_offset_ns, mode, profile, active) and compare each value
+                   bit for bit. t: in the default mode the cycle's first event's,
+                   in the platform and profile modes the event's own timestamp
+                   (docs/scenarios.md "Time"). Prints one line 'verify: N events
+                   checked, M values compared, D differ, S skipped' (meta,
+                   additional info and step events are skipped), then the first
+                   differences (handle, timestamp, value index, got, want). Exits
+                   0 when none differ, 1 when some do, 2 when the record cannot be
+                   verified, saying why: an older header, the hand-held model in
+                   the default mode (its t is not recoverable), a replay trace not
+                   found beside the record, a profile record without "active".
+                   Takes no other option.
   --help, -h       this text.
   --version        the version.
 
 Options also take the form --name=value. Floats have 9 significant digits, so each reads
 back as the exact single-precision value. Units: m/s^2, rad/s, microtesla, lux; t in seconds.
 
-Exit status: 0 on success, 2 for a bad argument (one line on standard error naming it;
+Exit status (without --verify): 0 on success, 2 for a bad argument (one line on standard error naming it;
 an unreadable or refused scenario names the file, line and field), 1 when the seed cannot
 be derived or the output cannot be written.
 )";

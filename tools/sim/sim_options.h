@@ -17,6 +17,7 @@ struct Options {
     bool help = false;
     bool version = false;
     std::optional<uint32_t> seed;  // unset: derived as the service does
+    std::optional<std::string> verify_path;    // set: verify that record, nothing else
     std::optional<std::string> scenario_path;  // set: samples of that scenario
     std::optional<std::string> profile;        // set: every sensor of that profile (name or path)
     std::vector<std::pair<int32_t, double>> rates;  // --rate: handle and rate in Hz, as given

@@ -1,0 +1,270 @@
+// qelvo-sim --verify: records written here from qelvo-sim's own values (as the service's
+// recorder prints events) verify with nothing differing; a changed value, and records that
+// cannot be verified, are named.
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/event_batch.h"
+#include "engine/motion_source.h"
+#include "engine/profile/profile_file.h"
+#include "tests/support/temp_dir.h"
+#include "tools/client/event_format.h"
+#include "tools/sim/sim_cli.h"
+#include "tools/sim/sim_profile_output.h"
+
+namespace qelvo::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using json = nlohmann::json;
+
+// A seedless scenario: its noise follows the header's seed.
+constexpr const char* kScenario = R"({
+  "noise": {"accelerometer": {"white_sd": 0.05, "bias_walk_sd": 0.01},
+            "gyroscope": {"white_sd": 0.002}, "magnetometer": {"white_sd": 0.4},
+            "light": {"white_sd": 3, "quantise": true}},
+  "loop": true,
+  "timeline": [
+    {"type": "rotate", "to": {"azimuth_deg": 90, "pitch_deg": 10, "roll_deg": 0},
+     "duration_s": 0.3},
+    {"type": "walk", "duration_s": 0.4}
+  ]
+})";
+
+constexpr uint32_t kSeed = 9001;
+constexpr int64_t kPumpStartNs = 5'000'000'000;
+constexpr int64_t kOffsetNs = 1'250'000'000;  // loaded while the pump ran
+
+struct SimRun {
+    int status;
+    std::string out, err;
+};
+
+SimRun Sim(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int status = sim::run(args, out, err, [] { return 1u; });
+    return {status, out.str(), err.str()};
+}
+
+// qelvo-sim's JSON lines at `times` (the head line dropped), with `extra` arguments.
+std::vector<json> SimSamples(const std::vector<double>& times, std::vector<std::string> extra) {
+    std::string list;
+    for (const double t : times) {
+        char buf[40];
+        std::snprintf(buf, sizeof(buf), "%.17g", t);
+        list += (list.empty() ? "" : ",") + std::string(buf);
+    }
+    extra.insert(extra.end(), {"--seed", std::to_string(kSeed), "--times", list, "--format",
+                               "jsonl"});
+    const SimRun r = Sim(extra);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<json> samples;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);  // the head
+    while (std::getline(lines, line)) samples.push_back(json::parse(line));
+    return samples;
+}
+
+MotionSample SampleOf(const json& s) {
+    MotionSample m;
+    const auto copy = [&](const char* key, std::span<float> to) {
+        for (size_t k = 0; k < to.size(); ++k) to[k] = s.at(key).at(k).get<float>();
+    };
+    copy("accel", m.accel);
+    copy("gravity", m.gravity);
+    copy("linear_accel", m.linear_accel);
+    copy("gyro", m.gyro);
+    copy("mag", m.mag);
+    copy("quat", m.quat);
+    m.light_lux = s.at("light_lux").get<float>();
+    return m;
+}
+
+std::string Header(const std::string& mode, const json& scenario, const json& profile = nullptr,
+                   const json& active = json()) {
+    nlohmann::ordered_json h;
+    h["seed"] = kSeed;
+    h["source"] = scenario.is_null() ? "handheld" : "scenario";
+    h["scenario"] = scenario;
+    h["pump_start_ns"] = kPumpStartNs;
+    h["source_offset_ns"] = kOffsetNs;
+    h["mode"] = mode;
+    h["profile"] = profile;
+    if (!active.is_null()) h["active"] = active;
+    return h.dump() + "\n";
+}
+
+// Default mode: 12 cycles of all eight sensors in pump order, each event a few µs after the
+// previous, every event of a cycle holding the sample at its first event's t; a flush marker
+// in the middle.
+std::string DefaultEvents(const std::string& scenario_path) {
+    std::vector<int64_t> firsts;
+    std::vector<double> times;
+    for (int c = 0; c < 12; ++c) {
+        firsts.push_back(kPumpStartNs + kOffsetNs + 20'000'000 * c + 7'321 * c);
+        times.push_back(source_time(firsts.back(), kPumpStartNs, kOffsetNs));
+    }
+    const auto samples = SimSamples(times, {"--scenario", scenario_path});
+    std::string text;
+    for (size_t c = 0; c < firsts.size(); ++c) {
+        int64_t ts = firsts[c];
+        for (const int32_t handle : kPumpOrder) {
+            SensorEvent e;
+            fill_sensor_event(handle, SampleOf(samples.at(c)), ts, e);
+            text += client::event_jsonl(e, ts + 100) + "\n";
+            ts += 3'000;
+        }
+        if (c == 5)
+            text += R"({"timestamp": 0, "sensorHandle": 3, "sensorType": 0, "payload": "meta",)"
+                    R"( "values": [], "what": 1, "read_ns": 1})" "\n";
+    }
+    return text;
+}
+
+// Platform mode, the hand-held model: events of two sensors, each at its own t.
+std::string PlatformEvents() {
+    std::string text;
+    for (int k = 0; k < 10; ++k) {
+        const int32_t handle = k % 2 == 0 ? 1 : 6;
+        const int64_t ts = kPumpStartNs + kOffsetNs + 4'999'999 * k;
+        const auto s = SimSamples({source_time(ts, kPumpStartNs, kOffsetNs)}, {});
+        SensorEvent e;
+        fill_sensor_event(handle, SampleOf(s.at(0)), ts, e);
+        text += client::event_jsonl(e, ts) + "\n";
+    }
+    return text;
+}
+
+// Profile mode (phone): the accelerometer at 200 Hz and its uncalibrated twin at 100 Hz
+// enabled, every other sensor off; a step counter event, which is skipped.
+constexpr const char* kActive =
+    R"([{"handle": 1, "period_ns": 5000000, "latency_ns": 0},
+        {"handle": 9, "period_ns": 10000000, "latency_ns": 0}])";
+std::string ProfileEvents() {
+    const auto phone = profile::load_profile("phone", QELVO_PROFILE_DIR);
+    EXPECT_TRUE(phone);
+    const auto fields = sim::profile_fields(*phone);
+    std::string rates = "1=200,9=100";
+    for (const auto& s : phone->sensors) {
+        if (s.reporting_mode == profile::ReportingMode::continuous && s.handle != 1 &&
+            s.handle != 9)
+            rates += "," + std::to_string(s.handle) + "=off";
+    }
+    std::string text;
+    for (int k = 0; k < 8; ++k) {
+        const size_t index = k % 2 == 0 ? 0 : 8;  // handles 1 and 9
+        const auto& sensor = phone->sensors.at(index);
+        const int64_t ts = kPumpStartNs + kOffsetNs + 5'000'000 * k + 11;
+        const auto s = SimSamples({source_time(ts, kPumpStartNs, kOffsetNs)},
+                                  {"--profile", "phone", "--rate", rates});
+        const json v = s.at(0).at(fields.at(index).name);
+        json line = {{"timestamp", ts}, {"sensorHandle", sensor.handle},
+                     {"sensorType", static_cast<int>(sensor.type)}};
+        if (index == 0) {
+            line["values"] = v;
+        } else {
+            line["values"] = {v[0], v[1], v[2]};
+            line["bias"] = {v[3], v[4], v[5]};
+        }
+        text += line.dump() + "\n";
+    }
+    text += R"({"timestamp": 1, "sensorHandle": 15, "sensorType": 19, "payload": "stepCount",)"
+            R"( "values": [3], "read_ns": 1})" "\n";
+    return text;
+}
+
+// Changes the first float of the 4th event line's "values" by one ulp.
+std::string OneValueChanged(std::string text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    json e = json::parse(lines.at(3));
+    const float v = e.at("values").at(0).get<float>();
+    e["values"][0] = std::nextafter(v, 1e9f);
+    lines[3] = e.dump();
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+TEST(QelvoSimVerify, RecordsVerifyOrAreNamed) {
+    TempDir dir("qelvo-verify");
+    const std::string scenario_path = dir.file("scenario.json");
+    std::ofstream(scenario_path) << kScenario;
+    const json scenario = json::parse(kScenario);
+    const json replay = json::parse(
+        R"({"timeline": [{"type": "replay", "file": "missing.jsonl", "duration_s": 1}]})");
+    const std::string default_events = DefaultEvents(scenario_path);
+    const std::string default_record = Header("default", scenario) + default_events;
+
+    const struct {
+        const char* name;
+        std::function<std::string()> text;
+        int status;
+        std::vector<std::string> out, err;  // substrings
+    } kCases[] = {
+        {"default mode, a scenario loaded late", [&] { return default_record; }, 0,
+         {"verify: 96 events checked, 432 values compared, 0 differ, 1 skipped\n"}, {}},
+        {"platform mode, the hand-held model",
+         [&] { return Header("platform", nullptr) + PlatformEvents(); }, 0,
+         {"verify: 10 events checked, 95 values compared, 0 differ, 0 skipped\n"}, {}},
+        {"profile mode with the enabled sensors",
+         [&] { return Header("profile", nullptr, "phone", json::parse(kActive)) + ProfileEvents(); },
+         0, {"verify: 8 events checked, 36 values compared, 0 differ, 1 skipped\n"}, {}},
+        {"one value changed", [&] { return OneValueChanged(default_record); }, 1,
+         {"1 differ", "  handle 5 timestamp " + std::to_string(kPumpStartNs + kOffsetNs + 6'000) +
+                          " value 0: got "},
+         {}},
+        {"an older header without mode",
+         [&] {
+             return R"({"seed":9001,"source":"handheld","scenario":null,"pump_start_ns":5,)"
+                    R"("source_offset_ns":0})" "\n" + default_events;
+         },
+         2, {}, {"cannot verify", "\"mode\""}},
+        {"an offset not known", [&] {
+             json h = json::parse(Header("default", scenario));
+             h["source_offset_ns"] = nullptr;
+             return h.dump() + "\n" + default_events;
+         }, 2, {}, {"source_offset_ns"}},
+        {"the hand-held model in the default mode",
+         [&] { return Header("default", nullptr) + default_events; }, 2, {}, {"not recoverable"}},
+        {"a profile record without active",
+         [&] { return Header("profile", nullptr, "phone") + ProfileEvents(); }, 2, {},
+         {"\"active\""}},
+        {"a replay trace not beside the record",
+         [&] { return Header("platform", replay) + PlatformEvents(); }, 2, {}, {"missing.jsonl"}},
+        {"not a record", [&] { return std::string("t,ax\n0,1\n"); }, 2, {}, {"record header"}},
+        {"a malformed event line", [&] { return Header("platform", nullptr) + "{\"x\": 1}\n"; }, 2,
+         {}, {"line 2: no integer \"timestamp\""}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("record.jsonl");
+        std::ofstream(path, std::ios::trunc) << c.text();
+        const SimRun r = Sim({"--verify", path});
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        for (const auto& s : c.out) EXPECT_THAT(r.out, HasSubstr(s));
+        for (const auto& s : c.err) EXPECT_THAT(r.err, HasSubstr(s));
+        if (c.status == 2) {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+TEST(QelvoSimVerify, TakesNoOtherOption) {
+    const SimRun r = Sim({"--verify", "/nonexistent", "--seed", "1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("--verify: takes no other option"));
+}
+
+}  // namespace
+}  // namespace qelvo::testing

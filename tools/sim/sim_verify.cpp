@@ -1,0 +1,271 @@
+#include "tools/sim/sim_verify.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/event_batch.h"
+#include "engine/motion_source.h"
+#include "engine/profile/profile_file.h"
+#include "engine/profile/profile_sampler.h"
+#include "engine/scenario/record_format.h"
+#include "engine/scenario/scenario_file.h"
+#include "engine/scenario/scenario_source.h"
+#include "tools/client/event_format.h"
+#include "tools/sim/sim_faults.h"
+#include "tools/sim/sim_output.h"
+
+namespace qelvo::sim {
+namespace {
+
+namespace record = ::qelvo::scenario::record;
+using nlohmann::json;
+using ::aidl::android::hardware::sensors::SensorType;
+using profile::ReportingMode;
+
+enum class Mode { default_mode, platform, profile };
+
+// What the header says, checked; a refusal says why the record cannot be verified.
+struct Header {
+    Mode mode = Mode::default_mode;
+    uint32_t seed = 0;
+    int64_t pump_start_ns = 0;
+    int64_t offset_ns = 0;
+    std::shared_ptr<const scenario::Scenario> scenario;  // null: the hand-held model
+    std::optional<profile::DeviceProfile> device;        // profile mode
+    std::vector<double> rates;                           // per profile sensor, Hz
+};
+
+// Each continuous sensor's rate from the enabled list; every other sensor off.
+Result<std::vector<double>> active_rates(const profile::DeviceProfile& p, const json& active) {
+    std::vector<double> rates(p.sensors.size(), 0.0);
+    for (const json& a : active) {
+        const auto handle = a.is_object() ? a.find("handle") : json::const_iterator();
+        const auto period = a.is_object() ? a.find("period_ns") : json::const_iterator();
+        if (!a.is_object() || handle == a.end() || !handle->is_number_integer() ||
+            period == a.end() || !period->is_number_integer() || period->get<int64_t>() <= 0)
+            return Error{"an \"active\" entry is not {\"handle\", \"period_ns\", \"latency_ns\"}"};
+        for (size_t i = 0; i < p.sensors.size(); ++i) {
+            if (p.sensors[i].handle == handle->get<int64_t>() &&
+                p.sensors[i].reporting_mode == ReportingMode::continuous)
+                rates[i] = 1e9 / static_cast<double>(period->get<int64_t>());
+        }
+    }
+    return rates;
+}
+
+Result<Header> read_header(const std::string& line, const std::string& path) {
+    const json doc = json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object() || !doc.contains(record::kPumpStartNs))
+        return Error{"the first line is not a record header"};
+    const auto get = [&](std::string_view key) {
+        const auto it = doc.find(key);
+        return it == doc.end() ? json() : *it;
+    };
+    const json seed = get("seed"), start = get(record::kPumpStartNs),
+               offset = get(record::kSourceOffsetNs), mode = get(record::kMode),
+               source = get("source"), document = get("scenario");
+    if (!seed.is_number_unsigned() || seed.get<uint64_t>() > UINT32_MAX)
+        return Error{"the header has no valid \"seed\""};
+    if (!start.is_number_integer()) return Error{"the header has no valid \"pump_start_ns\""};
+    if (!offset.is_number_integer())
+        return Error{"the header has no \"source_offset_ns\" (null: the service had not taken "
+                     "the source yet, or an older record): the source's t is not known"};
+    if (!mode.is_string())
+        return Error{"the header has no \"mode\" (an older record): how t is found is not known"};
+    if (!source.is_string()) return Error{"the header has no valid \"source\""};
+
+    Header h;
+    h.seed = seed.get<uint32_t>();
+    h.pump_start_ns = start.get<int64_t>();
+    h.offset_ns = offset.get<int64_t>();
+    const std::string m = mode.get<std::string>();
+    if (m == "default") {
+        h.mode = Mode::default_mode;
+    } else if (m == "platform") {
+        h.mode = Mode::platform;
+    } else if (m == "profile") {
+        h.mode = Mode::profile;
+    } else {
+        return Error{"the header's mode \"" + m + "\" is not default, platform or profile"};
+    }
+
+    if (document.is_object()) {
+        auto parsed = scenario::parse_scenario_beside(document.dump(), path);
+        if (!parsed) return Error{"the header's scenario: " + parsed.error().message};
+        h.scenario = std::move(parsed).value();
+        if (h.scenario->seed) h.seed = *h.scenario->seed;  // as the service seeds it
+    } else if (source.get<std::string>() != "handheld") {
+        return Error{"the source \"" + source.get<std::string>() +
+                     "\" has no scenario document in the header"};
+    } else if (h.mode == Mode::default_mode) {
+        return Error{"the hand-held model in the default mode: its t is read from the clock "
+                     "when each cycle is built, so it is not recoverable"};
+    }
+
+    if (h.mode == Mode::profile) {
+        const json name = get(record::kProfile), active = get(record::kActive);
+        if (!name.is_string()) return Error{"a profile record without \"profile\" in its header"};
+        if (!active.is_array())
+            return Error{"a profile record without \"active\" in its header: the rate each "
+                         "sensor was sampled at, which its noise depends on, is not known"};
+        if (h.scenario && !h.scenario->faults.empty())
+            return Error{"a profile record of a scenario with faults is not verified"};
+        auto loaded = profile::load_profile(name.get<std::string>(),
+                                            profile::shipped_profile_folder());
+        if (!loaded) return Error{"the header's profile: " + loaded.error().message};
+        h.device = std::move(loaded).value();
+        auto rates = active_rates(*h.device, active);
+        if (!rates) return rates.error();
+        h.rates = std::move(rates).value();
+    }
+    return h;
+}
+
+// One event line's parts that verifying reads.
+struct RecordedEvent {
+    int64_t timestamp = 0;
+    int32_t handle = 0;
+    int64_t type = 0;
+    bool meta = false;
+    std::vector<std::optional<float>> values;  // "values" then "bias"; nullopt: null
+};
+
+Result<RecordedEvent> read_event(const std::string& line) {
+    const json doc = json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object()) return Error{"not a JSON object"};
+    const auto ts = doc.find(record::kTimestamp), handle = doc.find(record::kSensorHandle),
+               type = doc.find(record::kSensorType), payload = doc.find(record::kPayload);
+    if (ts == doc.end() || !ts->is_number_integer()) return Error{"no integer \"timestamp\""};
+    if (handle == doc.end() || !handle->is_number_integer() ||
+        handle->get<int64_t>() < INT32_MIN || handle->get<int64_t>() > INT32_MAX)
+        return Error{"no integer \"sensorHandle\""};
+    if (type == doc.end() || !type->is_number_integer()) return Error{"no integer \"sensorType\""};
+    RecordedEvent e{ts->get<int64_t>(), static_cast<int32_t>(handle->get<int64_t>()),
+                    type->get<int64_t>(), payload != doc.end() && *payload == "meta", {}};
+    for (const std::string_view key : {record::kValues, record::kBias}) {
+        const auto it = doc.find(key);
+        if (it == doc.end()) continue;
+        if (!it->is_array()) return Error{"\"" + std::string(key) + "\" is not an array"};
+        for (const json& v : *it) {
+            if (!v.is_null() && !v.is_number()) return Error{"a value is not a number"};
+            e.values.push_back(v.is_null() ? std::nullopt
+                                           : std::optional(static_cast<float>(v.get<double>())));
+        }
+    }
+    return e;
+}
+
+// Whether the profile's sensor is one the sampler gives the value of, at its event's timestamp.
+bool sampled(const profile::ProfileSensor& s) {
+    return s.type != SensorType::STEP_COUNTER && s.type != SensorType::STEP_DETECTOR &&
+           (s.reporting_mode == ReportingMode::continuous ||
+            s.reporting_mode == ReportingMode::on_change);
+}
+
+struct Tally {
+    size_t events = 0, values = 0, differing = 0, skipped = 0;
+    std::string listed;
+
+    void compare(const RecordedEvent& e, std::span<const float> want) {
+        ++events;
+        for (size_t k = 0; k < want.size(); ++k) {
+            ++values;
+            const std::optional<float> got = k < e.values.size() ? e.values[k] : std::nullopt;
+            if (got && std::memcmp(&*got, &want[k], sizeof(float)) == 0) continue;
+            if (++differing > kListedDifferences) continue;
+            listed += "  handle " + std::to_string(e.handle) + " timestamp " +
+                      std::to_string(e.timestamp) + " value " + std::to_string(k) + ": got ";
+            if (got) {
+                append_float(listed, *got);
+            } else {
+                listed += k < e.values.size() ? "null" : "nothing";
+            }
+            listed += ", want ";
+            append_float(listed, want[k]);
+            listed += '\n';
+        }
+    }
+};
+
+}  // namespace
+
+int verify_record(const std::string& path, std::ostream& out, std::ostream& err) {
+    const auto refuse = [&](const std::string& why) {
+        err << "qelvo-sim: --verify: " << path << ": cannot verify: " << why << '\n';
+        return 2;
+    };
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) return refuse("cannot read it, or it is empty");
+    auto header = read_header(line, path);
+    if (!header) return refuse(header.error().message);
+    const Header& h = *header;
+
+    std::unique_ptr<MotionSource> source;
+    if (h.scenario) {
+        source = std::make_unique<scenario::ScenarioSource>(h.scenario, h.seed);
+    } else {
+        source = std::make_unique<HandheldSource>(h.seed);
+    }
+    std::optional<profile::ProfileSampler> sampler;
+    std::vector<profile::SensorReading> readings;
+    if (h.device) {
+        sampler.emplace(*h.device, h.seed, h.rates);
+        readings.resize(h.device->sensors.size());
+    }
+    const auto t_of = [&](int64_t ns) { return source_time(ns, h.pump_start_ns, h.offset_ns); };
+
+    Tally tally;
+    MotionSample cycle_sample{};
+    size_t last_rank = kPumpOrder.size();  // a default-mode cycle starts where the order restarts
+    for (size_t line_no = 2; std::getline(in, line); ++line_no) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        auto e = read_event(line);
+        if (!e) return refuse("line " + std::to_string(line_no) + ": " + e.error().message);
+        if (h.device) {
+            const profile::ProfileSensor* s = h.device->find(e->handle);
+            if (e->meta || s == nullptr || static_cast<int64_t>(s->type) != e->type ||
+                !sampled(*s)) {
+                ++tally.skipped;
+                continue;
+            }
+            read_profile(*source, *sampler, t_of(e->timestamp), readings);
+            const size_t i = static_cast<size_t>(s - h.device->sensors.data());
+            tally.compare(*e, std::span(readings[i].values.data(), readings[i].count));
+            continue;
+        }
+        const SensorSpec* spec = find_sensor(e->handle);
+        if (e->meta || spec == nullptr || static_cast<int64_t>(spec->type) != e->type) {
+            ++tally.skipped;
+            continue;
+        }
+        MotionSample sample;
+        if (h.mode == Mode::default_mode) {
+            if (spec->pump_rank <= last_rank) cycle_sample = source->sample(t_of(e->timestamp));
+            last_rank = spec->pump_rank;
+            sample = cycle_sample;
+        } else {
+            sample = source->sample(t_of(e->timestamp));
+        }
+        SensorEvent want;
+        fill_sensor_event(e->handle, sample, e->timestamp, want);
+        const client::PayloadValues p = client::payload_values(want);
+        tally.compare(*e, std::span(p.values.data(), p.count));
+    }
+    if (in.bad()) return refuse("cannot read it");
+
+    out << "verify: " << tally.events << " events checked, " << tally.values
+        << " values compared, " << tally.differing << " differ, " << tally.skipped
+        << " skipped\n"
+        << tally.listed;
+    out.flush();
+    return tally.differing == 0 ? 0 : 1;
+}
+
+}  // namespace qelvo::sim
