@@ -1,5 +1,8 @@
 // The subcommands that drive the service's control interface: describe, scenario, pose,
-// handheld, dynamic. Each returns the exit status and prints at most one line on failure.
+// handheld, dynamic, gesture. Each returns the exit status and prints at most one line on
+// failure. scenario, pose and gesture with --until-done return once describe reports the play
+// done (1 when it is not within --timeout; 2, before anything is sent, for a scenario whose
+// play never finishes).
 #pragma once
 
 #include <cstdio>
@@ -10,7 +13,7 @@
 
 namespace qelvo::sensorctl {
 
-// Runs `o.command` (one of the five) against the control interface; output to `out`.
+// Runs `o.command` (one of the six) against the control interface; output to `out`.
 int run_control_command(const Options& o, std::FILE* out);
 
 // describe's text form: one "name: value" line per field of the service's object, in its order

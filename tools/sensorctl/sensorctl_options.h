@@ -9,8 +9,10 @@
 //          [--latency MS|H:MS,...] [--format table|jsonl] [--no-ack]
 //   conformance [--format table|jsonl]
 //   describe [--format text|json]
-//   scenario FILE
-//   pose AZIMUTH PITCH ROLL [--over SECONDS]
+//   scenario FILE [--until-done [--timeout SECONDS]]
+//   pose AZIMUTH PITCH ROLL [--over SECONDS] [--until-done [--timeout SECONDS]]
+//   gesture shake|tilt|turn|flip|walk [--duration SECONDS] [--intensity X]
+//           [--until-done [--timeout SECONDS]]
 //   handheld
 //   dynamic connect|disconnect NAME
 //   record FILE [--duration SECONDS] [--sensors 1,4,...|all] [--no-ack]
@@ -46,6 +48,7 @@ enum class Command {
     kPose,
     kHandheld,
     kDynamic,
+    kGesture,
     kRecord,
     kDirect
 };
@@ -72,12 +75,17 @@ struct Options {
     bool no_ack = false;       // stream, stats, record: wake-up events left unacknowledged
     bool connect = true;       // dynamic: connect (else disconnect) the sensor `dynamic_name`
     std::string dynamic_name;  // dynamic: a profile sensor's name or its handle
+    std::string gesture;            // gesture: its kind
+    double gesture_s = 0.0;         // gesture: 0 is the gesture's own duration
+    double intensity = 1.0;         // gesture
+    bool until_done = false;        // scenario, pose, gesture: wait for describe's done
+    std::optional<double> timeout_s;  // --until-done: default the play's length + 30 s
 };
 
 // The message for a command line without a command.
 inline constexpr const char* kCommandRequired =
     "a command is required: list, stream, flush, stats, conformance, describe, scenario, pose, "
-    "handheld, dynamic, record or direct";
+    "handheld, dynamic, gesture, record or direct";
 
 // The program with its own options and every subcommand, writing into `o`, which must
 // outlive the app.
@@ -92,6 +100,7 @@ void register_scenario(CLI::App& app, Options& o);
 void register_pose(CLI::App& app, Options& o);
 void register_handheld(CLI::App& app, Options& o);
 void register_dynamic(CLI::App& app, Options& o);
+void register_gesture(CLI::App& app, Options& o);
 void register_record(CLI::App& app, Options& o);
 void register_direct(CLI::App& app, Options& o);
 
