@@ -69,11 +69,15 @@ std::string_view gesture_name(GestureKind kind) { return kNames[static_cast<size
 
 double default_gesture_s(GestureKind kind) {
     switch (kind) {
-        case GestureKind::shake: return 1.5;
-        case GestureKind::tilt: return 2.0;
+        case GestureKind::shake:
+            return 1.5;
+        case GestureKind::tilt:
+            return 2.0;
         case GestureKind::turn:
-        case GestureKind::flip: return 3.0;
-        case GestureKind::walk: return 5.0;
+        case GestureKind::flip:
+            return 3.0;
+        case GestureKind::walk:
+            return 5.0;
     }
     return 0.0;
 }

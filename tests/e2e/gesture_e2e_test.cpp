@@ -90,9 +90,9 @@ TEST_F(GestureTest, LoadedGesturePlaysToDoneAndTheTimelineDescribesEachSource) {
     }
 
     // A loop reports one pass and is never done.
-    ASSERT_TRUE(control_->loadScenario(
-        R"({"loop": true, "timeline": [{"type": "hold", "duration_s": 0.2},
-            {"type": "walk", "duration_s": 0.3}]})", {}, {}).isOk());
+    const std::string loop = R"({"loop": true, "timeline": [{"type": "hold", "duration_s": 0.2},
+        {"type": "walk", "duration_s": 0.3}]})";
+    ASSERT_TRUE(control_->loadScenario(loop, {}, {}).isOk());
     timeline = describe().at("timeline");
     EXPECT_NEAR(timeline.at("duration_s").get<double>(), 0.5, 1e-12);
     EXPECT_EQ(timeline.at("done"), false);
@@ -106,12 +106,9 @@ TEST_F(GestureTest, RefusalsNameTheirKeyAndLeaveTheMotion) {
         double intensity;
         const char* key;
     } kCases[] = {
-        {"spin", 1, 1, "kind: "},
-        {"shake", 0.1, 1, "duration_s: "},
-        {"shake", 61, 1, "duration_s: "},
-        {"turn", NAN, 1, "duration_s: "},
-        {"tilt", 1, 0, "intensity: "},
-        {"walk", 1, 3, "intensity: "},
+        {"spin", 1, 1, "kind: "},         {"shake", 0.1, 1, "duration_s: "},
+        {"shake", 61, 1, "duration_s: "}, {"turn", NAN, 1, "duration_s: "},
+        {"tilt", 1, 0, "intensity: "},    {"walk", 1, 3, "intensity: "},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.kind);

@@ -194,12 +194,14 @@ TEST(PlayLength, OneShotEndsWhereItsMotionDoesLoopsAndOpenMotionNever) {
          5.0, 4.9, false},
         // An open hold at the end is rest: the play ended when it began.
         {R"({"timeline": [{"type": "rotate", "axis": "z", "by_deg": 90, "duration_s": 2},
-            {"type": "hold"}]})", 2.0, 2.0, true},
+            {"type": "hold"}]})",
+         2.0, 2.0, true},
         {R"({"timeline": [{"type": "hold"}]})", 0.0, 0.0, true},
-        {R"({"timeline": [{"type": "hold", "duration_s": 2}, {"type": "walk"}]})",
-         std::nullopt, 1e6, false},
+        {R"({"timeline": [{"type": "hold", "duration_s": 2}, {"type": "walk"}]})", std::nullopt,
+         1e6, false},
         {R"({"loop": true, "timeline": [{"type": "walk", "duration_s": 4},
-            {"type": "hold", "duration_s": 1}]})", 5.0, 1e6, false},
+            {"type": "hold", "duration_s": 1}]})",
+         5.0, 1e6, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.doc);

@@ -36,7 +36,8 @@ std::optional<TimelineState> timeline_state(const std::string& describe_json) {
     const auto done = timeline->find("done");
     state.done = done != timeline->end() && done->is_boolean() && done->get<bool>();
     const auto start = doc.find("pump_start_ns");
-    if (start != doc.end() && start->is_number_integer()) state.pump_start_ns = start->get<int64_t>();
+    if (start != doc.end() && start->is_number_integer())
+        state.pump_start_ns = start->get<int64_t>();
     return state;
 }
 
@@ -61,8 +62,8 @@ Status wait_until_done(const client::ControlClient& control, double timeout_s) {
                         (state->duration_s ? seconds_text(*state->duration_s) + " s"
                                            : std::string("an endless play"));
             }
-            return Error{"--until-done: not done after " + seconds_text(timeout_s) + " s: " +
-                         where};
+            return Error{"--until-done: not done after " + seconds_text(timeout_s) +
+                         " s: " + where};
         }
         std::this_thread::sleep_for(kPollEvery);
     }
