@@ -217,11 +217,12 @@ TEST(ControlProxy, EveryOperationRoundTripsAndLocalLookupsGiveTheObject) {
     EXPECT_EQ(refused.getExceptionCode(), EX_ILLEGAL_ARGUMENT);
     EXPECT_STREQ(refused.getMessage(), "no");
     EXPECT_EQ(open_fds(), before);
-    EXPECT_EQ(control->calls(),
-              (std::vector<std::string>{
-                  "describe", "loadScenario {\"x\":1} | walk.csv | fds=walk, ints=0",
-                  "setPose -370.25 90 -180 3600", "useHandheld",
-                  "setDynamicSensorConnected 20 false", "playGesture flip 3 2", "setPose 0 0 0 0"}));
+    EXPECT_EQ(
+        control->calls(),
+        (std::vector<std::string>{
+            "describe", "loadScenario {\"x\":1} | walk.csv | fds=walk, ints=0",
+            "setPose -370.25 90 -180 3600", "useHandheld", "setDynamicSensorConnected 20 false",
+            "playGesture flip 3 2", "setPose 0 0 0 0"}));
 }
 
 }  // namespace

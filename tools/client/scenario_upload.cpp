@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "engine/result.h"
-#include "engine/scenario/scenario_file.h"
 #include "engine/scenario/play_length.h"
+#include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_parse.h"
 
 namespace qelvo::client {

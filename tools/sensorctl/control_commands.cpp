@@ -84,8 +84,7 @@ int run_control_command(const Options& o, std::FILE* out) {
         upload = std::move(prepared).value();
         // A play that never finishes is refused before it is sent.
         if (o.until_done && upload->loop) {
-            return fail("scenario: --until-done: " + o.path +
-                            " loops, so its play never finishes",
+            return fail("scenario: --until-done: " + o.path + " loops, so its play never finishes",
                         qelvo::cli::kUsageStatus);
         }
         if (o.until_done && !upload->play_length_s) {
@@ -119,9 +118,9 @@ int run_control_command(const Options& o, std::FILE* out) {
         case Command::kScenario:
             return finish_motion(*client, o, client->load_scenario(*upload), upload);
         case Command::kPose:
-            return finish_motion(
-                *client, o, client->set_pose(o.azimuth_deg, o.pitch_deg, o.roll_deg, o.over_s),
-                upload);
+            return finish_motion(*client, o,
+                                 client->set_pose(o.azimuth_deg, o.pitch_deg, o.roll_deg, o.over_s),
+                                 upload);
         case Command::kGesture:
             return finish_motion(*client, o,
                                  client->play_gesture(o.gesture, o.gesture_s, o.intensity), upload);

@@ -369,7 +369,8 @@ void register_gesture(CLI::App& app, Options& o) {
            "--intensity",
            [&o](const std::string& value) {
                const auto v = parse_finite(value);  // the range is the service's to check
-               if (!v) throw CLI::ValidationError("--intensity", quoted(value) + " is not a number");
+               if (!v)
+                   throw CLI::ValidationError("--intensity", quoted(value) + " is not a number");
                o.intensity = *v;
            },
            "scale of its motion (default 1; the service takes 0.25 to 2)")

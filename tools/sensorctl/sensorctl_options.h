@@ -75,10 +75,10 @@ struct Options {
     bool no_ack = false;       // stream, stats, record: wake-up events left unacknowledged
     bool connect = true;       // dynamic: connect (else disconnect) the sensor `dynamic_name`
     std::string dynamic_name;  // dynamic: a profile sensor's name or its handle
-    std::string gesture;            // gesture: its kind
-    double gesture_s = 0.0;         // gesture: 0 is the gesture's own duration
-    double intensity = 1.0;         // gesture
-    bool until_done = false;        // scenario, pose, gesture: wait for describe's done
+    std::string gesture;       // gesture: its kind
+    double gesture_s = 0.0;    // gesture: 0 is the gesture's own duration
+    double intensity = 1.0;    // gesture
+    bool until_done = false;   // scenario, pose, gesture: wait for describe's done
     std::optional<double> timeout_s;  // --until-done: default the play's length + 30 s
 };
 
