@@ -1,11 +1,12 @@
 // Gestures: short built-in scenarios that start from a given orientation and end back at it,
-// held there. Each one play of finite length (play_length.h), then an open-ended hold.
+// held there. Each is one play of finite length (play_length.h), then an open-ended hold.
 //
 //   shake  side to side along the device's x axis at 3-5 Hz (a whole number of periods in the
 //          duration, nearest 4 Hz): linear acceleration peaks of 3 g x intensity, with a
 //          5 deg x intensity twist about the same axis.
-//   tilt   the top edge tipped back 30 deg x intensity about the device's x axis (40% of the
-//          time), held (20%), and back (40%).
+//   tilt   30 deg x intensity about the device's x axis, right-handed (the top edge turns
+//          toward the screen's side: up, from flat) over 40% of the time, held (20%), and back
+//          (40%).
 //   turn   90 deg x intensity counter-clockwise about the world's vertical, seen from above
 //          (azimuth down by that much), held, and back; same split as tilt.
 //   flip   turned face down (the start's azimuth, pitch 0, roll 180) over 30% of the time,

@@ -85,7 +85,7 @@ TEST(Gestures, StartAndEndAtTheStartOrientationTiltAndTurnByTheirAngle) {
     }
 }
 
-TEST(Gestures, TurnIsAboutTheVerticalAndFlipIsFaceDownInTheMiddle) {
+TEST(Gestures, TurnIsAboutTheVerticalTiltRaisesTheTopAndFlipIsFaceDownInTheMiddle) {
     const Quat start = quat_of({40 * kDeg, 35 * kDeg, -10 * kDeg});
     auto turn = GestureOrFail("turn", 2, 1, start);
     ASSERT_NE(turn, nullptr);
@@ -93,6 +93,13 @@ TEST(Gestures, TurnIsAboutTheVerticalAndFlipIsFaceDownInTheMiddle) {
     const Pose turned = pose_of(QuatOf(turning.sample(1.0)));
     EXPECT_NEAR(std::remainder(turned.azimuth / kDeg - 40.0, 360.0), -90.0, 1e-3);
     EXPECT_NEAR(turned.pitch / kDeg, 35.0, 1e-3);
+
+    // From flat, the tilt raises the top edge: gravity along +y, sin 30° of it.
+    auto tilt = GestureOrFail("tilt", 2, 1, Quat{});
+    ASSERT_NE(tilt, nullptr);
+    const MotionSample tilted = ScenarioSource(tilt, 1).sample(1.0);
+    EXPECT_NEAR(tilted.gravity[1], kG / 2, 1e-4);
+    EXPECT_NEAR(tilted.gravity[2], kG * std::sqrt(3.0) / 2, 1e-4);
 
     for (const Quat& from : {Quat{}, start}) {
         auto flip = GestureOrFail("flip", 2, 1, from);
