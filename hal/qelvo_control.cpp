@@ -13,6 +13,8 @@
 
 #include "engine/motion_source.h"
 #include "engine/result.h"
+#include "engine/scenario/gestures.h"
+#include "engine/scenario/play_length.h"
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
@@ -92,6 +94,24 @@ bool pose_in_range(double azimuth, double pitch, double roll, double over) {
            roll <= 180.0 && over >= 0.0 && over <= 3600.0;
 }
 
+// describe's "timeline": the playing source's t, the length of one play of its scenario (of one
+// pass for a loop; null when it never ends) and whether that play has finished (false until the
+// pump takes the source; null for the hand-held model).
+nlohmann::json timeline_json(const QelvoSensors::SourceInfo& info,
+                             const std::optional<double>& source_t) {
+    nlohmann::json out = nlohmann::json::object();
+    out["t"] = source_t ? nlohmann::json(*source_t) : nlohmann::json(nullptr);
+    if (info.scenario == nullptr) {
+        out["duration_s"] = nullptr;
+        out["done"] = nullptr;
+        return out;
+    }
+    const std::optional<double> length = scenario::play_length_s(*info.scenario);
+    out["duration_s"] = length ? nlohmann::json(*length) : nlohmann::json(nullptr);
+    out["done"] = source_t.has_value() && scenario::play_done(*info.scenario, *source_t);
+    return out;
+}
+
 scenario::Quat quat_from(const MotionSample& s) {
     return scenario::normalised(scenario::Quat{s.quat[0], s.quat[1], s.quat[2], s.quat[3]});
 }
@@ -113,6 +133,27 @@ std::optional<double> QelvoControl::source_t_now(const QelvoSensors::SourceInfo&
     return source_time(sensors_->pump_clock_now(), start, *info.offset_ns);
 }
 
+scenario::Quat QelvoControl::orientation_now() const {
+    const QelvoSensors::SourceInfo current = sensors_->source_info();
+    const double at = source_t_now(current).value_or(0.0);
+    const MotionSample here =
+        current.scenario != nullptr
+            ? scenario::ScenarioSource(current.scenario, current.seed).sample(at)
+            : compute_motion_sample(sensors_->device_params(), at);
+    return quat_from(here);
+}
+
+void QelvoControl::play_built(std::shared_ptr<const Scenario> timeline, std::string name) {
+    QelvoSensors::SourceInfo info;
+    info.name = std::move(name);
+    info.seed = sensors_->seed();
+    info.scenario = timeline;
+    auto source = std::make_unique<scenario::ScenarioSource>(std::move(timeline), info.seed);
+    (void)source->sample(0.0);
+    sensors_->install_source(std::move(source), std::move(info));
+    give_back_freed_memory();
+}
+
 ScopedAStatus QelvoControl::describe(std::string* _aidl_return) {
     if (!same_user()) return refused_caller();
     try {
@@ -129,6 +170,7 @@ ScopedAStatus QelvoControl::describe(std::string* _aidl_return) {
             info.offset_ns ? nlohmann::json(*info.offset_ns) : nlohmann::json(nullptr);
         const std::optional<double> source_t = source_t_now(info);
         out["source_t"] = source_t ? nlohmann::json(*source_t) : nlohmann::json(nullptr);
+        out["timeline"] = timeline_json(info, source_t);
         // A parsed document's compact form is at most kMaxScenarioBytes, so the reply fits one
         // transaction whatever was accepted.
         out["scenario"] = info.scenario == nullptr || info.scenario->document.empty()
@@ -226,13 +268,7 @@ ScopedAStatus QelvoControl::setPose(double in_azimuthDeg, double in_pitchDeg, do
         } else {
             // From where the device is now (the playing source at its own t), turned over the
             // given time, then held: the pose plays from its t = 0 once the pump takes it.
-            const QelvoSensors::SourceInfo current = sensors_->source_info();
-            const double at = source_t_now(current).value_or(0.0);
-            const MotionSample here =
-                current.scenario != nullptr
-                    ? scenario::ScenarioSource(current.scenario, current.seed).sample(at)
-                    : compute_motion_sample(sensors_->device_params(), at);
-            hold.pose = quat_from(here);
+            hold.pose = orientation_now();
             hold.duration_s = 1e-9;  // the first segment starts from the current orientation
             timeline->timeline.push_back(hold);
             Segment turn;
@@ -244,14 +280,23 @@ ScopedAStatus QelvoControl::setPose(double in_azimuthDeg, double in_pitchDeg, do
             rest.kind = SegmentKind::hold;
             timeline->timeline.push_back(rest);
         }
-        QelvoSensors::SourceInfo info;
-        info.name = "pose";
-        info.seed = sensors_->seed();
-        info.scenario = timeline;
-        auto source = std::make_unique<scenario::ScenarioSource>(timeline, info.seed);
-        (void)source->sample(0.0);
-        sensors_->install_source(std::move(source), std::move(info));
-        give_back_freed_memory();
+        play_built(std::move(timeline), "pose");
+    } catch (...) {
+        return status_of_caught(EX_ILLEGAL_ARGUMENT);
+    }
+    return ScopedAStatus::ok();
+}
+
+ScopedAStatus QelvoControl::playGesture(const std::string& in_kind, double in_durationS,
+                                        double in_intensity) {
+    if (!same_user()) return refused_caller();
+    try {
+        MutexLock lock(command_mutex_);
+        Result<Scenario> built = scenario::gesture_scenario(in_kind, in_durationS, in_intensity,
+                                                            orientation_now(), sensors_->seed());
+        if (!built) return illegal(built.error().message);
+        play_built(std::make_shared<const Scenario>(std::move(built).value()),
+                   "gesture:" + in_kind);
     } catch (...) {
         return status_of_caught(EX_ILLEGAL_ARGUMENT);
     }

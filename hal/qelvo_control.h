@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/scenario/orientation.h"
+#include "engine/scenario/scenario.h"
 #include "hal/qelvo_sensors.h"
 #include "qelvo/mutex.h"
 #include "vendor/qelvo/sensors/BnQelvoControl.h"
@@ -41,12 +43,22 @@ class QelvoControl : public ::aidl::vendor::qelvo::sensors::BnQelvoControl {
     // and announces nothing.
     ::ndk::ScopedAStatus setDynamicSensorConnected(const std::string& in_name,
                                                    bool in_connected) override;
+    // Refused with EX_ILLEGAL_ARGUMENT, a message naming the key, for an unknown kind or a
+    // duration or intensity out of range (engine/scenario/gestures.h). Starts from the
+    // orientation of the source it replaces, as setPose does.
+    ::ndk::ScopedAStatus playGesture(const std::string& in_kind, double in_durationS,
+                                     double in_intensity) override;
 
   private:
     // Seconds since the pump started, 0 before.
     double t_now() const;
     // The t of `info`'s source now on its own timeline; nullopt while the pump has not taken it.
     std::optional<double> source_t_now(const QelvoSensors::SourceInfo& info) const;
+    // The orientation of the playing source at its own t now. Under command_mutex_.
+    scenario::Quat orientation_now() const;
+    // Installs a timeline built in code (no document), described as `name`. Under
+    // command_mutex_.
+    void play_built(std::shared_ptr<const scenario::Scenario> timeline, std::string name);
 
     std::shared_ptr<QelvoSensors> sensors_;
     // One command at a time, so a setPose reads the orientation of the source it replaces. It

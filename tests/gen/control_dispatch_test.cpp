@@ -66,6 +66,12 @@ class RecordingControl : public BnQelvoControl {
         record("setDynamicSensorConnected " + name + (connected ? " true" : " false"));
         return status();
     }
+    ScopedAStatus playGesture(const std::string& kind, double d, double intensity) override {
+        std::ostringstream line;
+        line << "playGesture " << kind << " " << d << " " << intensity;
+        record(line.str());
+        return status();
+    }
 
     std::vector<std::string> calls() {
         MutexLock lock(mutex_);
@@ -93,7 +99,7 @@ TEST(ControlStub, DecodesArgumentsCallsOnlyOnSuccessAndRepliesAfterTheHeader) {
 
     const std::vector<DispatchCase> cases = {
         {"code 0", 0, {}, EX_NONE, STATUS_UNKNOWN_TRANSACTION, {}, {}},
-        {"code 6", 6, {}, EX_NONE, STATUS_UNKNOWN_TRANSACTION, {}, {}},
+        {"code 7", 7, {}, EX_NONE, STATUS_UNKNOWN_TRANSACTION, {}, {}},
         {"interface version query", 0x00fffffe, {}, EX_NONE, STATUS_UNKNOWN_TRANSACTION, {}, {}},
         {"describe",
          1,
@@ -167,6 +173,20 @@ TEST(ControlStub, DecodesArgumentsCallsOnlyOnSuccessAndRepliesAfterTheHeader) {
          STATUS_NOT_ENOUGH_DATA,
          {},
          {}},
+        {"playGesture",
+         6,
+         Wire().str("shake").f64(1.25).f64(0.5),
+         EX_NONE,
+         STATUS_OK,
+         {"playGesture shake 1.25 0.5"},
+         kOk},
+        {"playGesture without its intensity",
+         6,
+         Wire().str("tilt").f64(2),
+         EX_NONE,
+         STATUS_NOT_ENOUGH_DATA,
+         {},
+         {}},
     };
     run_dispatch_table<RecordingControl>(
         cases, {"one", "two"}, _aidl_vendor_qelvo_sensors_IQelvoControl_onTransact,
@@ -191,16 +211,18 @@ TEST(ControlProxy, EveryOperationRoundTripsAndLocalLookupsGiveTheObject) {
     EXPECT_TRUE(proxy->setPose(-370.25, 90, -180, 3600).isOk());
     EXPECT_TRUE(proxy->useHandheld().isOk());
     EXPECT_TRUE(proxy->setDynamicSensorConnected("20", false).isOk());
+    EXPECT_TRUE(proxy->playGesture("flip", 3, 2).isOk());
     control->fail_with = EX_ILLEGAL_ARGUMENT;
     ScopedAStatus refused = proxy->setPose(0, 0, 0, 0);
     EXPECT_EQ(refused.getExceptionCode(), EX_ILLEGAL_ARGUMENT);
     EXPECT_STREQ(refused.getMessage(), "no");
     EXPECT_EQ(open_fds(), before);
-    EXPECT_EQ(control->calls(),
-              (std::vector<std::string>{
-                  "describe", "loadScenario {\"x\":1} | walk.csv | fds=walk, ints=0",
-                  "setPose -370.25 90 -180 3600", "useHandheld",
-                  "setDynamicSensorConnected 20 false", "setPose 0 0 0 0"}));
+    EXPECT_EQ(
+        control->calls(),
+        (std::vector<std::string>{
+            "describe", "loadScenario {\"x\":1} | walk.csv | fds=walk, ints=0",
+            "setPose -370.25 90 -180 3600", "useHandheld", "setDynamicSensorConnected 20 false",
+            "playGesture flip 3 2", "setPose 0 0 0 0"}));
 }
 
 }  // namespace

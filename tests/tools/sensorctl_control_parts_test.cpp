@@ -86,7 +86,32 @@ TEST(SensorctlControlOptions, CommandsAndTheirValues) {
     const auto any_rate = parse_options({"wait-active", "8"});
     ASSERT_TRUE(any_rate) << any_rate.error().message;
     EXPECT_EQ(any_rate->min_rate_hz, 0.0);
-    EXPECT_EQ(any_rate->timeout_s, 30.0);
+    EXPECT_FALSE(any_rate->timeout_s) << "its own default";
+    const struct {
+        std::vector<std::string> args;
+        Command command;
+        double gesture_s, intensity;
+        bool until_done;
+        std::optional<double> timeout_s;
+    } kMotions[] = {
+        {{"gesture", "shake"}, Command::kGesture, 0, 1, false, std::nullopt},
+        {{"gesture", "walk", "--duration", "4", "--intensity", "0.5", "--until-done"},
+         Command::kGesture, 4, 0.5, true, std::nullopt},
+        {{"gesture", "flip", "--until-done", "--timeout=9"}, Command::kGesture, 0, 1, true, 9.0},
+        {{"scenario", "a.json", "--until-done"}, Command::kScenario, 0, 1, true, std::nullopt},
+        {{"pose", "1", "2", "3", "--over", "2", "--until-done", "--timeout", "5"}, Command::kPose,
+         0, 1, true, 5.0},
+    };
+    for (const auto& m : kMotions) {
+        SCOPED_TRACE(::testing::PrintToString(m.args));
+        const auto parsed = parse_options(m.args);
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        EXPECT_EQ(parsed->command, m.command);
+        EXPECT_EQ(parsed->gesture_s, m.gesture_s);
+        EXPECT_EQ(parsed->intensity, m.intensity);
+        EXPECT_EQ(parsed->until_done, m.until_done);
+        EXPECT_EQ(parsed->timeout_s, m.timeout_s);
+    }
 }
 
 TEST(SensorctlControlOptions, BadArgumentsAreNamed) {
@@ -117,6 +142,12 @@ TEST(SensorctlControlOptions, BadArgumentsAreNamed) {
         {{"wait-active", "1", "--min-rate", "-1"}, "--min-rate"},
         {{"wait-active", "1", "--min-rate", "fast"}, "'fast'"},
         {{"wait-active", "1", "--timeout", "-2"}, "--timeout"},
+        {{"gesture"}, "KIND"},
+        {{"gesture", "wave"}, "'wave'"},
+        {{"gesture", "tilt", "--duration", "x"}, "--duration"},
+        {{"gesture", "tilt", "--intensity", "nan"}, "'nan'"},
+        {{"gesture", "tilt", "--timeout", "3"}, "--until-done"},
+        {{"scenario", "a.json", "--timeout", "3"}, "--until-done"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

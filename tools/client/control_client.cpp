@@ -70,4 +70,9 @@ Status ControlClient::set_dynamic_connected(const std::string& name, bool connec
                           "setDynamicSensorConnected");
 }
 
+Status ControlClient::play_gesture(const std::string& kind, double duration_s,
+                                   double intensity) const {
+    return control_status(control_->playGesture(kind, duration_s, intensity), "playGesture");
+}
+
 }  // namespace qelvo::client

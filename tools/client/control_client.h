@@ -49,6 +49,8 @@ class ControlClient {
     Status use_handheld() const;
     // Connects or disconnects a dynamic sensor: `name` is its profile name or its handle.
     Status set_dynamic_connected(const std::string& name, bool connected) const;
+    // A built-in gesture; duration_s 0 is its own duration.
+    Status play_gesture(const std::string& kind, double duration_s, double intensity) const;
 
   private:
     explicit ControlClient(std::shared_ptr<IQelvoControl> control)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/result.h"
+#include "engine/scenario/play_length.h"
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_parse.h"
 
@@ -43,6 +44,8 @@ Result<ScenarioUpload> prepare_scenario(const std::string& path) {
     };
     const scenario::ScenarioResult parsed = scenario::parse_scenario_files(upload.text, reader);
     if (!parsed) return parsed.error().prefixed(path);
+    upload.loop = parsed.value()->loop;
+    upload.play_length_s = scenario::play_length_s(*parsed.value());
     return upload;
 }
 

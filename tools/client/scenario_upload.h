@@ -5,6 +5,7 @@
 
 #include <android/binder_auto_utils.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct ScenarioUpload {
     std::string text;
     std::vector<std::string> trace_names;
     std::vector<::ndk::ScopedFileDescriptor> trace_fds;  // same order as trace_names
+    // How its play ends: whether it loops, and one play's length (scenario/play_length.h;
+    // nullopt when it never ends).
+    bool loop = false;
+    std::optional<double> play_length_s = std::nullopt;
 };
 
 // Reads the scenario at `path` and opens the traces it names (relative to its folder, or

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/scenario/gestures.h"
 #include "qelvo/cli.h"
 #include "tools/client/control_client.h"
+#include "tools/sensorctl/until_done.h"
 #include "tools/sensorctl/wait_active.h"
 
 namespace qelvo::sensorctl {
@@ -23,12 +25,16 @@ int finish(const Status& status) {
     return status ? 0 : fail(status.error().message, exit_status(status.error()));
 }
 
+// How long wait-active waits without --timeout.
+constexpr double kWaitActiveS = 30.0;
+
 // Polls describe until the framework has every sensor of `o.sensors` on at o.min_rate_hz, or
-// o.timeout_s passes (exit 1, saying what is still short).
+// --timeout (default kWaitActiveS) passes (exit 1, saying what is still short).
 int wait_active(const ControlClient& client, const Options& o) {
     using Clock = std::chrono::steady_clock;
+    const double timeout_s = o.timeout_s.value_or(kWaitActiveS);
     const auto end = Clock::now() + std::chrono::milliseconds(
-                                        static_cast<int64_t>(o.timeout_s * 1000));
+                                        static_cast<int64_t>(timeout_s * 1000));
     std::string short_of;
     for (;;) {
         const Result<std::string> described = client.describe();
@@ -41,8 +47,37 @@ int wait_active(const ControlClient& client, const Options& o) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polls a deadline
     }
     char waited[32];
-    std::snprintf(waited, sizeof waited, "%g", o.timeout_s);
+    std::snprintf(waited, sizeof waited, "%g", timeout_s);
     return fail(std::string("wait-active: not active after ") + waited + " s: " + short_of, 1);
+}
+
+// Slack beyond a play's own length before --until-done gives up, by default.
+constexpr double kDoneSlackS = 30.0;
+
+// The length of one play of what the command starts, as far as known here (a walk gesture may
+// round its duration up to a whole step: within the slack).
+double expected_length_s(const Options& o, const std::optional<client::ScenarioUpload>& upload) {
+    switch (o.command) {
+        case Command::kScenario:
+            return upload->play_length_s.value_or(0.0);
+        case Command::kPose:
+            return o.over_s;
+        case Command::kGesture: {
+            const auto kind = scenario::gesture_kind(o.gesture);
+            return o.gesture_s > 0.0 ? o.gesture_s : kind ? scenario::default_gesture_s(*kind) : 0;
+        }
+        default:
+            return 0.0;
+    }
+}
+
+// The command's call, then with --until-done the wait for its play to finish.
+int finish_motion(const ControlClient& client, const Options& o, const Status& started,
+                  const std::optional<client::ScenarioUpload>& upload) {
+    if (!started || !o.until_done) return finish(started);
+    const double timeout = o.timeout_s.value_or(expected_length_s(o, upload) + kDoneSlackS);
+    const Status done = wait_until_done(client, timeout);
+    return done ? 0 : fail(done.error().message, client::kServiceStatus);
 }
 
 }  // namespace
@@ -75,6 +110,16 @@ int run_control_command(const Options& o, std::FILE* out) {
             return fail("scenario: " + prepared.error().message, qelvo::cli::kUsageStatus);
         }
         upload = std::move(prepared).value();
+        // A play that never finishes is refused before it is sent.
+        if (o.until_done && upload->loop) {
+            return fail("scenario: --until-done: " + o.path + " loops, so its play never finishes",
+                        qelvo::cli::kUsageStatus);
+        }
+        if (o.until_done && !upload->play_length_s) {
+            return fail("scenario: --until-done: " + o.path +
+                            " ends in open-ended motion, so its play never finishes",
+                        qelvo::cli::kUsageStatus);
+        }
     }
 
     const auto wait = std::chrono::milliseconds(static_cast<int64_t>(o.wait_s * 1000));
@@ -99,9 +144,14 @@ int run_control_command(const Options& o, std::FILE* out) {
             return 0;
         }
         case Command::kScenario:
-            return finish(client->load_scenario(*upload));
+            return finish_motion(*client, o, client->load_scenario(*upload), upload);
         case Command::kPose:
-            return finish(client->set_pose(o.azimuth_deg, o.pitch_deg, o.roll_deg, o.over_s));
+            return finish_motion(*client, o,
+                                 client->set_pose(o.azimuth_deg, o.pitch_deg, o.roll_deg, o.over_s),
+                                 upload);
+        case Command::kGesture:
+            return finish_motion(*client, o,
+                                 client->play_gesture(o.gesture, o.gesture_s, o.intensity), upload);
         case Command::kHandheld:
             return finish(client->use_handheld());
         case Command::kDynamic:

@@ -1,5 +1,8 @@
 // The subcommands that drive the service's control interface: describe, scenario, pose,
-// handheld, dynamic, wait-active. Each returns the exit status and prints at most one line on failure.
+// handheld, dynamic, gesture, wait-active. Each returns the exit status and prints at most one
+// line on failure. scenario, pose and gesture with --until-done return once describe reports the
+// play done (1 when it is not within --timeout; 2, before anything is sent, for a scenario whose
+// play never finishes).
 #pragma once
 
 #include <cstdio>

@@ -103,6 +103,7 @@ int run(const Options& o) {
         case Command::kPose:
         case Command::kHandheld:
         case Command::kDynamic:
+        case Command::kGesture:
         case Command::kWaitActive:
             return run_control_command(o, stdout);
         default:

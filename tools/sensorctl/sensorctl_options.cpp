@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "engine/scenario/gestures.h"
 #include "qelvo/cli.h"
 #include "tools/client/number_text.h"
 
@@ -81,6 +82,19 @@ void add_seconds(CLI::App& cmd, const std::string& name, std::function<void(doub
            },
            help)
         ->type_name("SECONDS");
+}
+
+// --until-done and its --timeout, for a command that starts a motion.
+void add_until_done(CLI::App& cmd, Options& o) {
+    CLI::Option* until = cmd.add_flag(
+        "--until-done", o.until_done,
+        "return once the service reports one play finished (describe's timeline.done, asked "
+        "every 50 ms); refused for a motion that never finishes (a loop, an open-ended walk)");
+    add_seconds(
+        cmd, "--timeout", [&o](double s) { o.timeout_s = s; },
+        "with --until-done: give up after this long, exit status 1 (default: the play's "
+        "length + 30)");
+    cmd.get_option("--timeout")->needs(until);
 }
 
 void add_rate(CLI::App& cmd, Options& o) {
@@ -162,6 +176,7 @@ void register_program(CLI::App& app, Options& o) {
     register_pose(app, o);
     register_handheld(app, o);
     register_dynamic(app, o);
+    register_gesture(app, o);
     register_record(app, o);
     register_direct(app, o);
     register_wait_active(app, o);
@@ -257,6 +272,7 @@ void register_scenario(CLI::App& app, Options& o) {
         "play a scenario (docs/scenarios.md); its replay traces are read here and "
         "passed to the service as open files");
     add_path(*cmd, "FILE", o.path, "the scenario document (JSON)");
+    add_until_done(*cmd, o);
     cmd->callback([&o] { o.command = Command::kScenario; });
 }
 
@@ -291,6 +307,7 @@ void register_pose(CLI::App& app, Options& o) {
         *cmd, "--over", [&o](double s) { o.over_s = s; },
         "turn there from the current orientation over this long, starting and ending "
         "at rest (default 0: at once; the service takes at most 3600)");
+    add_until_done(*cmd, o);
     cmd->callback([&o] { o.command = Command::kPose; });
 }
 
@@ -326,6 +343,41 @@ void register_dynamic(CLI::App& app, Options& o) {
         ->required()
         ->type_name("NAME");
     cmd->callback([&o] { o.command = Command::kDynamic; });
+}
+
+void register_gesture(CLI::App& app, Options& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "gesture",
+        "play a built-in gesture from the current orientation back to it (docs/scenarios.md, "
+        "Gestures)");
+    cmd->add_option_function<std::string>(
+           "KIND",
+           [&o](const std::string& value) {
+               if (!scenario::gesture_kind(value)) {
+                   throw CLI::ValidationError(
+                       "KIND", quoted(value) + " is not shake, tilt, turn, flip or walk");
+               }
+               o.gesture = value;
+           },
+           "shake, tilt, turn, flip or walk")
+        ->required()
+        ->type_name("KIND");
+    add_seconds(
+        *cmd, "--duration", [&o](double s) { o.gesture_s = s; },
+        "how long it lasts (default: shake 1.5, tilt 2, turn 3, flip 3, walk 5; the service "
+        "takes 0.5 to 60)");
+    cmd->add_option_function<std::string>(
+           "--intensity",
+           [&o](const std::string& value) {
+               const auto v = parse_finite(value);  // the range is the service's to check
+               if (!v)
+                   throw CLI::ValidationError("--intensity", quoted(value) + " is not a number");
+               o.intensity = *v;
+           },
+           "scale of its motion (default 1; the service takes 0.25 to 2)")
+        ->type_name("X");
+    add_until_done(*cmd, o);
+    cmd->callback([&o] { o.command = Command::kGesture; });
 }
 
 void register_record(CLI::App& app, Options& o) {

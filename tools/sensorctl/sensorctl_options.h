@@ -9,8 +9,10 @@
 //          [--latency MS|H:MS,...] [--format table|jsonl] [--no-ack]
 //   conformance [--format table|jsonl]
 //   describe [--format text|json]
-//   scenario FILE
-//   pose AZIMUTH PITCH ROLL [--over SECONDS]
+//   scenario FILE [--until-done [--timeout SECONDS]]
+//   pose AZIMUTH PITCH ROLL [--over SECONDS] [--until-done [--timeout SECONDS]]
+//   gesture shake|tilt|turn|flip|walk [--duration SECONDS] [--intensity X]
+//           [--until-done [--timeout SECONDS]]
 //   handheld
 //   dynamic connect|disconnect NAME
 //   wait-active HANDLE[,HANDLE...] [--min-rate HZ] [--timeout SECONDS]
@@ -47,6 +49,7 @@ enum class Command {
     kPose,
     kHandheld,
     kDynamic,
+    kGesture,
     kRecord,
     kDirect,
     kWaitActive
@@ -74,14 +77,18 @@ struct Options {
     bool no_ack = false;       // stream, stats, record: wake-up events left unacknowledged
     bool connect = true;       // dynamic: connect (else disconnect) the sensor `dynamic_name`
     std::string dynamic_name;  // dynamic: a profile sensor's name or its handle
+    std::string gesture;       // gesture: its kind
+    double gesture_s = 0.0;    // gesture: 0 is the gesture's own duration
+    double intensity = 1.0;    // gesture
+    bool until_done = false;   // scenario, pose, gesture: wait for describe's done
+    std::optional<double> timeout_s;  // --until-done: default the play's length + 30 s
     double min_rate_hz = 0.0;  // wait-active: the slowest rate that counts (0: on at any)
-    double timeout_s = 30.0;   // wait-active: how long to wait
 };
 
 // The message for a command line without a command.
 inline constexpr const char* kCommandRequired =
     "a command is required: list, stream, flush, stats, conformance, describe, scenario, pose, "
-    "handheld, dynamic, record, direct or wait-active";
+    "handheld, dynamic, gesture, record, direct or wait-active";
 
 // The program with its own options and every subcommand, writing into `o`, which must
 // outlive the app.
@@ -96,6 +103,7 @@ void register_scenario(CLI::App& app, Options& o);
 void register_pose(CLI::App& app, Options& o);
 void register_handheld(CLI::App& app, Options& o);
 void register_dynamic(CLI::App& app, Options& o);
+void register_gesture(CLI::App& app, Options& o);
 void register_record(CLI::App& app, Options& o);
 void register_direct(CLI::App& app, Options& o);
 void register_wait_active(CLI::App& app, Options& o);

@@ -1,4 +1,4 @@
-// Stub base of IQelvoControl implementations: derive, override the five operations, and hand
+// Stub base of IQelvoControl implementations: derive, override the six operations, and hand
 // out asBinder(). Objects must be made with ndk::SharedRefBase::make.
 #pragma once
 
@@ -17,7 +17,7 @@ class BnQelvoControl : public ::ndk::BnCInterface<IQelvoControl> {
     ::ndk::SpAIBinder createBinder() override;
 };
 
-// The class handle and transaction function (codes 1 to 5, `in` after the interface header).
+// The class handle and transaction function (codes 1 to 6, `in` after the interface header).
 extern AIBinder_Class* const _g_aidl_vendor_qelvo_sensors_IQelvoControl_clazz;
 binder_status_t _aidl_vendor_qelvo_sensors_IQelvoControl_onTransact(AIBinder* binder,
                                                                     transaction_code_t code,

@@ -69,4 +69,13 @@ ScopedAStatus BpQelvoControl::setDynamicSensorConnected(const std::string& in_na
                                      }));
 }
 
+ScopedAStatus BpQelvoControl::playGesture(const std::string& in_kind, double in_durationS,
+                                          double in_intensity) {
+    return ::qelvo::gen::call_remote(asBinder(), TRANSACTION_playGesture,
+                                     write_args(in_kind, in_durationS, in_intensity),
+                                     read_no_results, fallback([&](IQelvoControl& d) {
+                                         return d.playGesture(in_kind, in_durationS, in_intensity);
+                                     }));
+}
+
 }  // namespace aidl::vendor::qelvo::sensors

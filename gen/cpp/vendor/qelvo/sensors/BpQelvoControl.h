@@ -22,6 +22,8 @@ class BpQelvoControl : public ::ndk::BpCInterface<IQelvoControl> {
     ::ndk::ScopedAStatus useHandheld() override;
     ::ndk::ScopedAStatus setDynamicSensorConnected(const std::string& in_name,
                                                    bool in_connected) override;
+    ::ndk::ScopedAStatus playGesture(const std::string& in_kind, double in_durationS,
+                                     double in_intensity) override;
 };
 
 }  // namespace aidl::vendor::qelvo::sensors

@@ -62,6 +62,15 @@ binder_status_t _aidl_vendor_qelvo_sensors_IQelvoControl_onTransact(AIBinder* bi
             return write_reply(out, impl->setDynamicSensorConnected(in_name, in_connected),
                                no_results);
         }
+        case IQelvoControl::TRANSACTION_playGesture: {
+            std::string in_kind;
+            double in_durationS = 0.0;
+            double in_intensity = 0.0;
+            s = read_args(in, &in_kind, &in_durationS, &in_intensity);
+            if (s != STATUS_OK) return s;
+            return write_reply(out, impl->playGesture(in_kind, in_durationS, in_intensity),
+                               no_results);
+        }
         default:
             return STATUS_UNKNOWN_TRANSACTION;
     }
@@ -137,6 +146,9 @@ namespace {
 }
 ::ndk::ScopedAStatus IQelvoControlDefault::useHandheld() { return unknown_transaction(); }
 ::ndk::ScopedAStatus IQelvoControlDefault::setDynamicSensorConnected(const std::string&, bool) {
+    return unknown_transaction();
+}
+::ndk::ScopedAStatus IQelvoControlDefault::playGesture(const std::string&, double, double) {
     return unknown_transaction();
 }
 ::ndk::SpAIBinder IQelvoControlDefault::asBinder() { return ::ndk::SpAIBinder(); }

@@ -29,6 +29,7 @@ class IQelvoControl : public ::ndk::ICInterface {
     static constexpr transaction_code_t TRANSACTION_useHandheld = FIRST_CALL_TRANSACTION + 3;
     static constexpr transaction_code_t TRANSACTION_setDynamicSensorConnected =
         FIRST_CALL_TRANSACTION + 4;
+    static constexpr transaction_code_t TRANSACTION_playGesture = FIRST_CALL_TRANSACTION + 5;
 
     IQelvoControl() = default;
     ~IQelvoControl() override = default;
@@ -59,6 +60,10 @@ class IQelvoControl : public ::ndk::ICInterface {
     // Connects or disconnects a dynamic sensor, named by its profile name or its handle as text.
     virtual ::ndk::ScopedAStatus setDynamicSensorConnected(const std::string& in_name,
                                                            bool in_connected) = 0;
+    // Plays a built-in gesture from the current orientation back to it (durationS 0: the
+    // gesture's own length).
+    virtual ::ndk::ScopedAStatus playGesture(const std::string& in_kind, double in_durationS,
+                                             double in_intensity) = 0;
 
   private:
     static std::shared_ptr<IQelvoControl> default_impl;
@@ -76,6 +81,8 @@ class IQelvoControlDefault : public IQelvoControl {
     ::ndk::ScopedAStatus useHandheld() override;
     ::ndk::ScopedAStatus setDynamicSensorConnected(const std::string& in_name,
                                                    bool in_connected) override;
+    ::ndk::ScopedAStatus playGesture(const std::string& in_kind, double in_durationS,
+                                     double in_intensity) override;
     ::ndk::SpAIBinder asBinder() override;
     bool isRemote() override;
 };
