@@ -230,6 +230,28 @@ TEST_F(SensorctlControlTest, PosesReadBackFromTheStreamAndHandheldReturns) {
         << out;
 }
 
+// wait-active returns once the framework has the sensors on at the rate asked, and gives up,
+// saying what is short, when it does not: what a UI test waits for before it moves the device.
+TEST_F(SensorctlControlTest, WaitActiveReturnsOnceTheFrameworkListens) {
+    std::string err;
+    ASSERT_EQ(Sensorctl({"--wait", "10", "wait-active", "1,2", "--timeout", "0.2"}, nullptr, &err),
+              1);
+    EXPECT_NE(err.find("1 off, 2 off"), std::string::npos) << err;
+
+    auto stream = sensorctl({"stream", "--sensors", "1,2", "--duration", "120", "--format",
+                             "jsonl"});
+    // The default mode serves every sensor at its 20 ms cycle: 50 Hz counts, 60 Hz never does.
+    EXPECT_EQ(Sensorctl({"wait-active", "1,2", "--min-rate", "50", "--timeout", "60"}, nullptr,
+                        &err),
+              0)
+        << err;
+    EXPECT_EQ(Sensorctl({"wait-active", "2", "--min-rate", "60", "--timeout", "0.2"}, nullptr,
+                        &err),
+              1);
+    EXPECT_NE(err.find("2 at 50 Hz"), std::string::npos) << err;
+    (void)stream->terminate(10s);
+}
+
 TEST_F(SensorctlControlTest, RefusalsAndAbsenceGiveTheirStatusAndOneLine) {
     const std::string bad = Write("bad.json", "{\"timeline\": [\n{\"type\": \"spin\"}]}");
     const std::string replay = Write("replay.json", R"({"timeline": [
