@@ -6,9 +6,10 @@ a bad argument).
     qelvo-console --token-file "$dir/token" &
     clients/python/example_ui_test.py --url http://127.0.0.1:8470 --token-file "$dir/token"
 
-Steps: describe the service, hold the device in a pose, play a shipped scenario, record one
-second of what the console streams, and check that the recording comes from that scenario on
-the same device and carries events in time order.
+Steps: describe the service, hold the device in a pose, play a shipped scenario, wait until the
+framework listens to the accelerometer and gravity, shake the device and wait for the shake to
+end, record one second of what the console streams, and check that the recording comes from the
+shake on the same device and carries events in time order.
 """
 
 import argparse
@@ -16,7 +17,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelvo_client import QelvoClient, QelvoError  # noqa: E402
+from qelvo_client import QelvoClient, QelvoError, QelvoTimeout  # noqa: E402
 
 
 def run(client, scenario, seconds):
@@ -40,6 +41,14 @@ def run(client, scenario, seconds):
     source = client.describe()["source"]
     if not source.startswith("scenario:"):
         failed.append(f"after loading {scenario} the source is {source!r}")
+
+    # What a UI test does around a shake: the screen under test listens (here the console's
+    # own stream has the sensors on), the device shakes, the test waits for the shake to end.
+    client.wait_active([1, 4], min_rate=10, timeout=30)
+    client.gesture("shake", duration_s=1.0, until_done=True, timeout=60)
+    source = client.describe()["source"]
+    if source != "gesture:shake":
+        failed.append(f"after the shake the source is {source!r}, not 'gesture:shake'")
 
     recording = client.record(seconds)
     header = recording.header
@@ -77,7 +86,7 @@ def main():
     try:
         client = QelvoClient(args.url, token_file=args.token_file)
         failed = run(client, args.scenario, args.seconds)
-    except (QelvoError, OSError, ValueError, KeyError) as e:
+    except (QelvoError, QelvoTimeout, OSError, ValueError, KeyError) as e:
         failed = [f"{type(e).__name__}: {e}"]
     for line in failed:
         print(f"FAIL: {line}", file=sys.stderr)

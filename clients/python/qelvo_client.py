@@ -46,6 +46,10 @@ class QelvoError(Exception):
         super().__init__(f"{method} {route}: {where}: {self.error}")
 
 
+class QelvoTimeout(Exception):
+    """A wait (wait_done, wait_active) that did not see what it waited for in time."""
+
+
 class Recording:
     """A recording in the file format of `qelvo-sensorctl record`: a header line
     {"seed", "source", "scenario", "pump_start_ns"}, then one JSON object per event."""
@@ -131,6 +135,51 @@ class QelvoClient:
     def fault(self, sensor, kind, duration_s, **keys):
         """Starts one fault now on a service serving a device profile (docs/profiles.md)."""
         return self._post("/fault", dict(keys, sensor=sensor, kind=kind, duration_s=duration_s))
+
+    def gesture(self, kind, duration_s=0.0, intensity=1.0, until_done=False, timeout=None):
+        """Plays a built-in gesture (shake, tilt, turn, flip, walk) from where the device is; with
+        until_done, returns once it has played (wait_done)."""
+        answer = self._post("/gesture", {"kind": kind, "duration_s": duration_s,
+                                         "intensity": intensity})
+        if until_done:
+            self.wait_done(timeout if timeout is not None else (duration_s or 5.0) + 30.0)
+        return answer
+
+    def wait_done(self, timeout=60.0):
+        """Returns describe once the scenario, pose or gesture playing has played once
+        (describe's "timeline": done); QelvoTimeout after `timeout` seconds."""
+        end = time.monotonic() + timeout
+        while True:
+            described = self.describe()
+            timeline = described.get("timeline") or {}
+            if timeline.get("done") is True:
+                return described
+            if time.monotonic() >= end:
+                raise QelvoTimeout(f"not done after {timeout:g} s: t {timeline.get('t')} of "
+                                   f"{timeline.get('duration_s')} s")
+            time.sleep(0.05)
+
+    def wait_active(self, handles, min_rate=0.0, timeout=30.0):
+        """Returns describe once the framework has every sensor of `handles` on at `min_rate`
+        Hz or faster (describe's "active"), as qelvo-sensorctl wait-active does; QelvoTimeout
+        naming what is short after `timeout` seconds."""
+        end = time.monotonic() + timeout
+        while True:
+            described = self.describe()
+            periods = {e["handle"]: e["period_ns"] for e in described.get("active", [])}
+            short = []
+            for h in handles:
+                if h not in periods:
+                    short.append(f"{h} off")
+                    continue
+                hz = 1e9 / periods[h] if periods[h] > 0 else float("inf")
+                if hz < min_rate * (1 - 1e-9):
+                    short.append(f"{h} at {hz:.4g} Hz")
+            if not short:
+                return described
+            if time.monotonic() >= end:
+                raise QelvoTimeout(f"not active after {timeout:g} s: " + ", ".join(short))
+            time.sleep(0.05)
 
     def dynamic(self, name, connected):
         """Connects or disconnects a profile's dynamic sensor by name or handle."""

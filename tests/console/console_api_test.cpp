@@ -37,7 +37,8 @@ const std::set<Route> kVersion1 = {
     {"GET", "/api/v1/describe"},        {"POST", "/api/v1/pose"},
     {"POST", "/api/v1/handheld"},       {"GET", "/api/v1/scenarios"},
     {"POST", "/api/v1/scenario"},       {"POST", "/api/v1/scenario-upload"},
-    {"POST", "/api/v1/fault"},          {"POST", "/api/v1/dynamic"},
+    {"POST", "/api/v1/fault"},          {"POST", "/api/v1/gesture"},
+    {"POST", "/api/v1/dynamic"},
     {"POST", "/api/v1/record/start"},   {"POST", "/api/v1/record/stop"},
     {"GET", "/api/v1/record"},
 };

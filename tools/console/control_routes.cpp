@@ -184,6 +184,20 @@ void add_control_routes(ApiRoutes& api, Recorder& recorder,
         });
     });
 
+    // A built-in gesture from where the device is: {"kind", "duration_s" (0 or absent: its own),
+    // "intensity" (absent: 1)}; the service checks the values and names what it refuses.
+    api.post("/api/gesture", [](const HttpRequest& req, HttpResponse& res) {
+        const json body = json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("kind") || !body["kind"].is_string()) {
+            return answer(res, refused("expected {\"kind\": text, \"duration_s\", \"intensity\"}"));
+        }
+        with_client(res, [&](const ControlClient& c) {
+            answer(res, c.play_gesture(body["kind"].get<std::string>(),
+                                       number_or(body, "duration_s", 0),
+                                       number_or(body, "intensity", 1)));
+        });
+    });
+
     // A dynamic sensor plugged or unplugged: {"name": its profile name or handle, "connected"}.
     api.post("/api/dynamic", [](const HttpRequest& req, HttpResponse& res) {
         const json body = json::parse(req.body, nullptr, false);
