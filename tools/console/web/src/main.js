@@ -252,6 +252,18 @@ function figures() {
     ? `event → page median ${(median(probe.latencies) / 1e6).toFixed(1)} ms` : '';
 }
 
+// Where the scenario, pose or gesture playing is on its own timeline, and where on the pump's
+// it started (a source loaded while the pump ran starts at its own t = 0): '' for the hand-held
+// model.
+function playing(d) {
+  const line = d.timeline;
+  if (d.source === 'handheld' || !line || typeof line.t !== 'number') return '';
+  const length = typeof line.duration_s === 'number' ? ` of ${line.duration_s.toFixed(1)}` : '';
+  const started = typeof d.source_offset_ns === 'number' && d.source_offset_ns !== 0
+    ? `, started at t ${(d.source_offset_ns / 1e9).toFixed(1)} s` : '';
+  return ` · playing ${line.t.toFixed(1)}${length} s${line.done ? ' (done)' : ''}${started}`;
+}
+
 // The device: seed, source, mode, profile (when one runs) and t, from the service's description.
 async function describe() {
   try {
@@ -259,7 +271,8 @@ async function describe() {
     if (d.unavailable) throw new Error(d.unavailable);
     const profile = typeof d.profile === 'string' ? ` · ${d.profile} profile` : '';
     document.getElementById('device-info').textContent =
-      `seed ${d.seed} · ${d.source} · ${d.mode} mode${profile} · t ${Number(d.t).toFixed(1)} s`;
+      `seed ${d.seed} · ${d.source} · ${d.mode} mode${profile} · t ${Number(d.t).toFixed(1)} s` +
+      playing(d);
     probe.describe = d;
     const listed = [...sensors.values()].map((s) => s.info);
     const nameOf = (handle) => sensors.get(handle)?.info.name ?? `#${handle}`;

@@ -202,6 +202,10 @@ try {
       const d = window.qelvoConsole.describe;
       return d && d.source.startsWith('scenario');
     }, undefined, 'loading a shipped scenario: describe reports it');
+    // Loaded while the pump ran: it plays from its own start, and the device line says where.
+    await waitFor(page, () => / · playing [0-9.]+( of [0-9.]+)? s( \(done\))?, started at t [0-9.]+ s$/.test(
+      document.getElementById('device-info').textContent), undefined,
+    'the device line shows the scenario\'s own t and where it started');
 
     await page.click('#record-start');
     await page.waitForSelector('#record-stop:not([disabled])', { timeout: 15000 });
