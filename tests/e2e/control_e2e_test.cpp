@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "control_service_test.h"
 #include "e2e_support.h"
 #include "orientation_deg.h"
 #include "vendor/qelvo/sensors/IQelvoControl.h"
@@ -28,24 +29,8 @@ using nlohmann::json;
 
 constexpr int32_t kRotationVector = 6;
 
-class ControlTest : public ServiceTest {
+class ControlTest : public ControlServiceTest {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ServiceTest::SetUp());
-        control_ = IQelvoControl::fromBinder(::ndk::SpAIBinder(
-            AServiceManager_checkService("vendor.qelvo.sensors.IQelvoControl/default")));
-        ASSERT_NE(control_, nullptr);
-    }
-    void TearDown() override {
-        control_.reset();
-        ServiceTest::TearDown();
-    }
-
-    json describe() {
-        std::string text;
-        EXPECT_TRUE(control_->describe(&text).isOk());
-        return json::parse(text, nullptr, false);
-    }
 
     size_t service_fds() const {
         const auto dir = "/proc/" + std::to_string(service_->pid()) + "/fd";
@@ -53,7 +38,6 @@ class ControlTest : public ServiceTest {
                                                  std::filesystem::directory_iterator()));
     }
 
-    std::shared_ptr<IQelvoControl> control_;
 };
 
 TEST_F(ControlTest, DescribesTheDefaultDeviceAndItsPumpOnceStarted) {

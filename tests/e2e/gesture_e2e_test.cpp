@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "control_service_test.h"
 #include "e2e_support.h"
 #include "vendor/qelvo/sensors/IQelvoControl.h"
 
@@ -18,24 +19,8 @@ namespace {
 using ::aidl::vendor::qelvo::sensors::IQelvoControl;
 using nlohmann::json;
 
-class GestureTest : public ServiceTest {
+class GestureTest : public ControlServiceTest {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ServiceTest::SetUp());
-        control_ = IQelvoControl::fromBinder(::ndk::SpAIBinder(
-            AServiceManager_checkService("vendor.qelvo.sensors.IQelvoControl/default")));
-        ASSERT_NE(control_, nullptr);
-    }
-    void TearDown() override {
-        control_.reset();
-        ServiceTest::TearDown();
-    }
-
-    json describe() {
-        std::string text;
-        EXPECT_TRUE(control_->describe(&text).isOk());
-        return json::parse(text, nullptr, false);
-    }
 
     // Polls describe until its timeline says done (true) or a generous deadline passes (false).
     // Every look must be consistent: done exactly when the source's t has reached one play.
@@ -65,7 +50,6 @@ class GestureTest : public ServiceTest {
         return path;
     }
 
-    std::shared_ptr<IQelvoControl> control_;
     TempDir dir_;
 };
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "control_service_test.h"
 #include "e2e_support.h"
 #include "engine/scenario/text_lines.h"
 #include "engine/sensor_table.h"
@@ -42,18 +43,11 @@ using ::aidl::vendor::qelvo::sensors::IQelvoControl;
 using Payload = Event::EventPayload;
 using json = nlohmann::json;
 
-class ScenarioLimitsTest : public ServiceTest {
+class ScenarioLimitsTest : public ControlServiceTest {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ServiceTest::SetUp());
         ASSERT_FALSE(dir_.path().empty());
-        control_ = IQelvoControl::fromBinder(::ndk::SpAIBinder(
-            AServiceManager_checkService("vendor.qelvo.sensors.IQelvoControl/default")));
-        ASSERT_NE(control_, nullptr);
-    }
-    void TearDown() override {
-        control_.reset();
-        ServiceTest::TearDown();
+        ASSERT_NO_FATAL_FAILURE(ControlServiceTest::SetUp());
     }
     // qelvo-sensorctl run to its end: the exit status (-1 when it did not end in time).
     int Sensorctl(const std::vector<std::string>& args, std::string* out = nullptr,
@@ -85,7 +79,6 @@ class ScenarioLimitsTest : public ServiceTest {
     }
 
     TempDir dir_;
-    std::shared_ptr<IQelvoControl> control_;
 };
 
 TEST_F(ScenarioLimitsTest, UnrepresentableScenariosAndTracesAreRefusedByLineAndKey) {
