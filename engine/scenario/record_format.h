@@ -28,6 +28,9 @@ inline constexpr std::string_view kSourceOffsetNs = "source_offset_ns";
 inline constexpr std::string_view kMode = "mode";
 inline constexpr std::string_view kProfile = "profile";
 inline constexpr std::string_view kActive = "active";
+// The header's last: what rebuilds a source built in code, a pose or a gesture
+// (engine/scenario/recipe.h); null for any other source.
+inline constexpr std::string_view kRecipe = "recipe";
 
 inline constexpr std::array<std::string_view, 9> kEventKeys = {
     kTimestamp, kSensorHandle, kSensorType, kPayload, kValues, kBias, kStatus, kWhat, kReadNs};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "engine/event_batch.h"
 #include "engine/motion_source.h"
 #include "engine/profile/profile_file.h"
+#include "engine/scenario/gestures.h"
+#include "engine/scenario/pose_scenario.h"
+#include "engine/scenario/recipe.h"
+#include "engine/scenario/scenario_source.h"
 #include "tests/support/temp_dir.h"
 #include "tools/client/event_format.h"
 #include "tools/sim/sim_cli.h"
@@ -90,10 +95,10 @@ MotionSample SampleOf(const json& s) {
 }
 
 std::string Header(const std::string& mode, const json& scenario, const json& profile = nullptr,
-                   const json& active = json()) {
+                   const json& active = json(), const std::string& source = "") {
     nlohmann::ordered_json h;
     h["seed"] = kSeed;
-    h["source"] = scenario.is_null() ? "handheld" : "scenario";
+    h["source"] = !source.empty() ? source : scenario.is_null() ? "handheld" : "scenario";
     h["scenario"] = scenario;
     h["pump_start_ns"] = kPumpStartNs;
     h["source_offset_ns"] = kOffsetNs;
@@ -103,23 +108,46 @@ std::string Header(const std::string& mode, const json& scenario, const json& pr
     return h.dump() + "\n";
 }
 
+// The samples at the given source times.
+using Samples = std::function<std::vector<MotionSample>(const std::vector<double>&)>;
+
+// qelvo-sim's, with `extra` arguments.
+Samples FromSim(std::vector<std::string> extra) {
+    return [extra](const std::vector<double>& times) {
+        std::vector<MotionSample> out;
+        for (const json& s : SimSamples(times, extra)) out.push_back(SampleOf(s));
+        return out;
+    };
+}
+
+// A pose or gesture built in code, seeded kSeed.
+Samples FromBuilt(scenario::Scenario built) {
+    auto source = std::make_shared<scenario::ScenarioSource>(
+        std::make_shared<const scenario::Scenario>(std::move(built)), kSeed);
+    return [source](const std::vector<double>& times) {
+        std::vector<MotionSample> out;
+        for (const double t : times) out.push_back(source->sample(t));
+        return out;
+    };
+}
+
 // Default mode: 12 cycles of all eight sensors in pump order, each event a few µs after the
 // previous, every event of a cycle holding the sample at its first event's t; a flush marker
 // in the middle.
-std::string DefaultEvents(const std::string& scenario_path) {
+std::string DefaultEvents(const Samples& samples_at) {
     std::vector<int64_t> firsts;
     std::vector<double> times;
     for (int c = 0; c < 12; ++c) {
         firsts.push_back(kPumpStartNs + kOffsetNs + 20'000'000 * c + 7'321 * c);
         times.push_back(source_time(firsts.back(), kPumpStartNs, kOffsetNs));
     }
-    const auto samples = SimSamples(times, {"--scenario", scenario_path});
+    const auto samples = samples_at(times);
     std::string text;
     for (size_t c = 0; c < firsts.size(); ++c) {
         int64_t ts = firsts[c];
         for (const int32_t handle : kPumpOrder) {
             SensorEvent e;
-            fill_sensor_event(handle, SampleOf(samples.at(c)), ts, e);
+            fill_sensor_event(handle, samples.at(c), ts, e);
             text += client::event_jsonl(e, ts + 100) + "\n";
             ts += 3'000;
         }
@@ -130,15 +158,15 @@ std::string DefaultEvents(const std::string& scenario_path) {
     return text;
 }
 
-// Platform mode, the hand-held model: events of two sensors, each at its own t.
-std::string PlatformEvents() {
+// Platform mode (the hand-held model unless said): events of two sensors, each at its own t.
+std::string PlatformEvents(const Samples& samples_at = FromSim({})) {
     std::string text;
     for (int k = 0; k < 10; ++k) {
         const int32_t handle = k % 2 == 0 ? 1 : 6;
         const int64_t ts = kPumpStartNs + kOffsetNs + 4'999'999 * k;
-        const auto s = SimSamples({source_time(ts, kPumpStartNs, kOffsetNs)}, {});
+        const auto s = samples_at({source_time(ts, kPumpStartNs, kOffsetNs)});
         SensorEvent e;
-        fill_sensor_event(handle, SampleOf(s.at(0)), ts, e);
+        fill_sensor_event(handle, s.at(0), ts, e);
         text += client::event_jsonl(e, ts) + "\n";
     }
     return text;
@@ -203,8 +231,27 @@ TEST(QelvoSimVerify, RecordsVerifyOrAreNamed) {
     const json scenario = json::parse(kScenario);
     const json replay = json::parse(
         R"({"timeline": [{"type": "replay", "file": "missing.jsonl", "duration_s": 1}]})");
-    const std::string default_events = DefaultEvents(scenario_path);
+    const std::string default_events = DefaultEvents(FromSim({"--scenario", scenario_path}));
     const std::string default_record = Header("default", scenario) + default_events;
+
+    // A pose turned from a start no float holds, and a shake: the recipes the service writes.
+    const scenario::Quat from = scenario::normalised({0.1234567890123, -0.31415926535, 0.27, 0.9});
+    const scenario::Quat to = scenario::quat_of({1.2345678901, -0.2, 2.9});
+    const auto with_recipe = [](const std::string& head, const std::string& recipe) {
+        json h = json::parse(head);
+        h["recipe"] = json::parse(recipe);
+        return h.dump() + "\n";
+    };
+    const std::string pose_header =
+        with_recipe(Header("default", nullptr, nullptr, json(), "pose"),
+                    scenario::pose_recipe(from, to, 0.15));
+    const std::string pose_events =
+        DefaultEvents(FromBuilt(scenario::pose_scenario(from, to, 0.15, kSeed)));
+    const std::string shake_header =
+        with_recipe(Header("platform", nullptr, nullptr, json(), "gesture:shake"),
+                    scenario::gesture_recipe("shake", 0.5, 1.7, from));
+    const std::string shake_events = PlatformEvents(
+        FromBuilt(*scenario::gesture_scenario("shake", 0.5, 1.7, from, kSeed)));
 
     const struct {
         const char* name;
@@ -220,6 +267,20 @@ TEST(QelvoSimVerify, RecordsVerifyOrAreNamed) {
         {"profile mode with the enabled sensors",
          [&] { return Header("profile", nullptr, "phone", json::parse(kActive)) + ProfileEvents(); },
          0, {"verify: 8 events checked, 36 values compared, 0 differ, 1 skipped\n"}, {}},
+        {"default mode, a pose turned", [&] { return pose_header + pose_events; }, 0,
+         {"verify: 96 events checked, 432 values compared, 0 differ, 1 skipped\n"}, {}},
+        {"platform mode, a shake", [&] { return shake_header + shake_events; }, 0,
+         {"verify: 10 events checked, 95 values compared, 0 differ, 0 skipped\n"}, {}},
+        {"a recipe with a key no recipe has",
+         [&] {
+             json h = json::parse(pose_header);
+             h["recipe"]["pose"]["ease"] = 1;
+             return h.dump() + "\n" + pose_events;
+         },
+         2, {}, {"cannot verify", "recipe", "pose.ease"}},
+        {"a pose without a recipe",
+         [&] { return Header("default", nullptr, nullptr, json(), "pose") + pose_events; }, 2,
+         {}, {"\"pose\" has no scenario document or recipe"}},
         {"one value changed", [&] { return OneValueChanged(default_record); }, 1,
          {"1 differ", "  handle 5 timestamp " + std::to_string(kPumpStartNs + kOffsetNs + 6'000) +
                           " value 0: got "},

@@ -14,6 +14,7 @@
 #include "engine/profile/profile_file.h"
 #include "engine/profile/profile_sampler.h"
 #include "engine/scenario/record_format.h"
+#include "engine/scenario/recipe.h"
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_source.h"
 #include "tools/client/event_format.h"
@@ -69,7 +70,8 @@ Result<Header> read_header(const std::string& line, const std::string& path) {
     };
     const json seed = get("seed"), start = get(record::kPumpStartNs),
                offset = get(record::kSourceOffsetNs), mode = get(record::kMode),
-               source = get("source"), document = get("scenario");
+               source = get("source"), document = get("scenario"),
+               recipe = get(record::kRecipe);
     if (!seed.is_number_unsigned() || seed.get<uint64_t>() > UINT32_MAX)
         return Error{"the header has no valid \"seed\""};
     if (!start.is_number_integer()) return Error{"the header has no valid \"pump_start_ns\""};
@@ -100,9 +102,14 @@ Result<Header> read_header(const std::string& line, const std::string& path) {
         if (!parsed) return Error{"the header's scenario: " + parsed.error().message};
         h.scenario = std::move(parsed).value();
         if (h.scenario->seed) h.seed = *h.scenario->seed;  // as the service seeds it
+    } else if (recipe.is_object()) {
+        // A pose or gesture, rebuilt by the function that built it, with the header's seed.
+        auto built = scenario::scenario_of_recipe(recipe.dump(), h.seed);
+        if (!built) return Error{"the header's " + built.error().message};
+        h.scenario = std::make_shared<const scenario::Scenario>(std::move(built).value());
     } else if (source.get<std::string>() != "handheld") {
         return Error{"the source \"" + source.get<std::string>() +
-                     "\" has no scenario document in the header"};
+                     "\" has no scenario document or recipe in the header"};
     } else if (h.mode == Mode::default_mode) {
         return Error{"the hand-held model in the default mode: its t is read from the clock "
                      "when each cycle is built, so it is not recoverable"};

@@ -1,7 +1,8 @@
 // qelvo-sim --verify RECORD: a record file (qelvo-sensorctl record) recomputed from its header
 // alone, every value compared bit for bit with the one the service streamed.
 //
-// The header gives the seed, the scenario document (null for the hand-held model), the pump's
+// The header gives the seed, the scenario document (null for the hand-held model) or, for a
+// pose or gesture, its recipe (rebuilt by the engine function that built it), the pump's
 // start, the source's offset, the mode, the profile and, for a profile, the enabled sensors'
 // periods ("active"). Each event's t: in the default mode its cycle's first event's
 // (docs/scenarios.md "Time"), in the platform and profile modes its own timestamp. Events the
@@ -21,8 +22,9 @@ inline constexpr size_t kListedDifferences = 5;
 // compared, D differ, S skipped"), then up to kListedDifferences lines naming a difference
 // (handle, timestamp, value index, got, want). Returns 0 when none differ, 1 when some do, 2
 // when the record cannot be verified (the reason on `err`: unreadable, an old or incomplete
-// header, a malformed event line, the hand-held model in the default mode, a replay trace not
-// found beside the record, a profile record without the enabled sensors' periods).
+// header, a malformed event line, a source with neither document nor valid recipe, the
+// hand-held model in the default mode, a replay trace not found beside the record, a profile
+// record without the enabled sensors' periods).
 int verify_record(const std::string& path, std::ostream& out, std::ostream& err);
 
 }  // namespace qelvo::sim
