@@ -242,16 +242,17 @@ TEST(QelvoSimVerify, RecordsVerifyOrAreNamed) {
         h["recipe"] = json::parse(recipe);
         return h.dump() + "\n";
     };
+    // The shake's cycles reach its swing back, where its rates along the other axes are -0.
     const std::string pose_header =
-        with_recipe(Header("default", nullptr, nullptr, json(), "pose"),
-                    scenario::pose_recipe(from, to, 0.15));
+        with_recipe(Header("platform", nullptr, nullptr, json(), "pose"),
+                    scenario::pose_recipe(from, to, 0.03));
     const std::string pose_events =
-        DefaultEvents(FromBuilt(scenario::pose_scenario(from, to, 0.15, kSeed)));
+        PlatformEvents(FromBuilt(scenario::pose_scenario(from, to, 0.03, kSeed)));
     const std::string shake_header =
-        with_recipe(Header("platform", nullptr, nullptr, json(), "gesture:shake"),
+        with_recipe(Header("default", nullptr, nullptr, json(), "gesture:shake"),
                     scenario::gesture_recipe("shake", 0.5, 1.7, from));
-    const std::string shake_events = PlatformEvents(
-        FromBuilt(*scenario::gesture_scenario("shake", 0.5, 1.7, from, kSeed)));
+    const std::string shake_events =
+        DefaultEvents(FromBuilt(*scenario::gesture_scenario("shake", 0.5, 1.7, from, kSeed)));
 
     const struct {
         const char* name;
@@ -267,10 +268,10 @@ TEST(QelvoSimVerify, RecordsVerifyOrAreNamed) {
         {"profile mode with the enabled sensors",
          [&] { return Header("profile", nullptr, "phone", json::parse(kActive)) + ProfileEvents(); },
          0, {"verify: 8 events checked, 36 values compared, 0 differ, 1 skipped\n"}, {}},
-        {"default mode, a pose turned", [&] { return pose_header + pose_events; }, 0,
-         {"verify: 96 events checked, 432 values compared, 0 differ, 1 skipped\n"}, {}},
-        {"platform mode, a shake", [&] { return shake_header + shake_events; }, 0,
+        {"platform mode, a pose turned", [&] { return pose_header + pose_events; }, 0,
          {"verify: 10 events checked, 95 values compared, 0 differ, 0 skipped\n"}, {}},
+        {"default mode, a shake", [&] { return shake_header + shake_events; }, 0,
+         {"verify: 96 events checked, 432 values compared, 0 differ, 1 skipped\n"}, {}},
         {"a recipe with a key no recipe has",
          [&] {
              json h = json::parse(pose_header);
@@ -279,7 +280,7 @@ TEST(QelvoSimVerify, RecordsVerifyOrAreNamed) {
          },
          2, {}, {"cannot verify", "recipe", "pose.ease"}},
         {"a pose without a recipe",
-         [&] { return Header("default", nullptr, nullptr, json(), "pose") + pose_events; }, 2,
+         [&] { return Header("platform", nullptr, nullptr, json(), "pose") + pose_events; }, 2,
          {}, {"\"pose\" has no scenario document or recipe"}},
         {"one value changed", [&] { return OneValueChanged(default_record); }, 1,
          {"1 differ", "  handle 5 timestamp " + std::to_string(kPumpStartNs + kOffsetNs + 6'000) +

@@ -1,10 +1,12 @@
 #include "tools/sim/sim_verify.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -143,6 +145,29 @@ struct RecordedEvent {
     std::vector<std::optional<float>> values;  // "values" then "bias"; nullopt: null
 };
 
+// The numbers of the array under `key` in `line` as written: nlohmann reads "-0" (a float's
+// -0.0 as "%.9g" prints it) as the integer 0, without its sign. Empty when not found.
+std::vector<std::string_view> written_numbers(std::string_view line, std::string_view key) {
+    std::vector<std::string_view> out;
+    const std::string quoted = "\"" + std::string(key) + "\"";
+    size_t at = line.find(quoted);
+    if (at == std::string_view::npos) return out;
+    at = line.find_first_not_of(" \t", at + quoted.size());
+    if (at == std::string_view::npos || line[at] != ':') return out;
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string_view::npos || line[at] != '[') return out;
+    const size_t end = line.find(']', at);
+    if (end == std::string_view::npos) return out;
+    for (size_t from = at + 1; from < end;) {
+        const size_t comma = std::min(line.find(',', from), end);
+        const std::string_view token = line.substr(from, comma - from);
+        const size_t first = token.find_first_not_of(" \t");
+        out.push_back(first == std::string_view::npos ? std::string_view() : token.substr(first));
+        from = comma + 1;
+    }
+    return out;
+}
+
 Result<RecordedEvent> read_event(const std::string& line) {
     const json doc = json::parse(line, nullptr, /*allow_exceptions=*/false);
     if (!doc.is_object()) return Error{"not a JSON object"};
@@ -159,10 +184,17 @@ Result<RecordedEvent> read_event(const std::string& line) {
         const auto it = doc.find(key);
         if (it == doc.end()) continue;
         if (!it->is_array()) return Error{"\"" + std::string(key) + "\" is not an array"};
-        for (const json& v : *it) {
+        std::vector<std::string_view> written;
+        for (size_t k = 0; k < it->size(); ++k) {
+            const json& v = (*it)[k];
             if (!v.is_null() && !v.is_number()) return Error{"a value is not a number"};
-            e.values.push_back(v.is_null() ? std::nullopt
-                                           : std::optional(static_cast<float>(v.get<double>())));
+            std::optional<float> value;
+            if (!v.is_null()) value = static_cast<float>(v.get<double>());
+            if (v.is_number_integer() && v.get<int64_t>() == 0) {
+                if (written.empty()) written = written_numbers(line, key);
+                if (k < written.size() && written[k].starts_with('-')) value = -0.0f;
+            }
+            e.values.push_back(value);
         }
     }
     return e;
