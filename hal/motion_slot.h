@@ -34,7 +34,7 @@ enum class SourceTiming {
 
 // What the pump plays, as described to a controller.
 struct SourceInfo {
-    std::string name;   // "handheld", "scenario:<name>" or "pose"
+    std::string name;   // "handheld", "scenario:<name>", "pose" or "gesture:<kind>"
     uint32_t seed = 0;  // the seed its values come from
     // Null for the hand-held model; its document is empty for a pose built in code.
     std::shared_ptr<const scenario::Scenario> scenario;
@@ -44,6 +44,9 @@ struct SourceInfo {
     // moment the pump took it for a source installed later (nullopt until it has). The hand-held
     // model is timed from the pump's start always: 0.
     std::optional<int64_t> offset_ns = 0;
+    // For a source built in code (a pose, a gesture): its recipe (engine/scenario/recipe.h),
+    // compact JSON that rebuilds it exactly with `seed`. Empty for any other source.
+    std::string recipe;
 };
 
 // The one description of a parsed scenario: named "scenario:" and its name, or `unnamed` when

@@ -15,6 +15,8 @@
 #include "engine/result.h"
 #include "engine/scenario/gestures.h"
 #include "engine/scenario/play_length.h"
+#include "engine/scenario/pose_scenario.h"
+#include "engine/scenario/recipe.h"
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_parse.h"
 #include "engine/scenario/scenario_source.h"
@@ -25,8 +27,6 @@ namespace {
 
 using ::ndk::ScopedAStatus;
 using scenario::Scenario;
-using scenario::Segment;
-using scenario::SegmentKind;
 
 ScopedAStatus illegal(const std::string& message) {
     return status_of(Error{message, EX_ILLEGAL_ARGUMENT});
@@ -143,9 +143,11 @@ scenario::Quat QelvoControl::orientation_now() const {
     return quat_from(here);
 }
 
-void QelvoControl::play_built(std::shared_ptr<const Scenario> timeline, std::string name) {
+void QelvoControl::play_built(std::shared_ptr<const Scenario> timeline, std::string name,
+                              std::string recipe) {
     QelvoSensors::SourceInfo info;
     info.name = std::move(name);
+    info.recipe = std::move(recipe);
     info.seed = sensors_->seed();
     info.scenario = timeline;
     auto source = std::make_unique<scenario::ScenarioSource>(std::move(timeline), info.seed);
@@ -176,6 +178,9 @@ ScopedAStatus QelvoControl::describe(std::string* _aidl_return) {
         out["scenario"] = info.scenario == nullptr || info.scenario->document.empty()
                               ? nlohmann::json(nullptr)
                               : nlohmann::json::parse(info.scenario->document);
+        // What rebuilds a pose or gesture, which has no document (null for any other source).
+        out["recipe"] = info.recipe.empty() ? nlohmann::json(nullptr)
+                                            : nlohmann::json::parse(info.recipe);
         out["params"] = params_json(sensors_->device_params());
         out["profile"] = sensors_->profile() != nullptr ? nlohmann::json(sensors_->profile()->name)
                                                         : nlohmann::json(nullptr);
@@ -258,29 +263,14 @@ ScopedAStatus QelvoControl::setPose(double in_azimuthDeg, double in_pitchDeg, do
         constexpr double kDeg = M_PI / 180.0;
         const scenario::Quat target =
             scenario::quat_of({in_azimuthDeg * kDeg, in_pitchDeg * kDeg, in_rollDeg * kDeg});
-        auto timeline = std::make_shared<Scenario>();
-        timeline->seed = sensors_->seed();
-        Segment hold;
-        hold.kind = SegmentKind::hold;
-        if (in_overSeconds == 0.0) {
-            hold.pose = target;
-            timeline->timeline.push_back(hold);
-        } else {
-            // From where the device is now (the playing source at its own t), turned over the
-            // given time, then held: the pose plays from its t = 0 once the pump takes it.
-            hold.pose = orientation_now();
-            hold.duration_s = 1e-9;  // the first segment starts from the current orientation
-            timeline->timeline.push_back(hold);
-            Segment turn;
-            turn.kind = SegmentKind::rotate;
-            turn.pose = target;
-            turn.duration_s = in_overSeconds;
-            timeline->timeline.push_back(turn);
-            Segment rest;
-            rest.kind = SegmentKind::hold;
-            timeline->timeline.push_back(rest);
-        }
-        play_built(std::move(timeline), "pose");
+        // Turned from where the device is now (the playing source at its own t); the pose
+        // plays from its t = 0 once the pump takes it.
+        const scenario::Quat from =
+            in_overSeconds == 0.0 ? scenario::Quat{} : orientation_now();
+        auto timeline = std::make_shared<const Scenario>(
+            scenario::pose_scenario(from, target, in_overSeconds, sensors_->seed()));
+        play_built(std::move(timeline), "pose",
+                   scenario::pose_recipe(from, target, in_overSeconds));
     } catch (...) {
         return status_of_caught(EX_ILLEGAL_ARGUMENT);
     }
@@ -292,11 +282,13 @@ ScopedAStatus QelvoControl::playGesture(const std::string& in_kind, double in_du
     if (!same_user()) return refused_caller();
     try {
         MutexLock lock(command_mutex_);
+        const scenario::Quat from = orientation_now();
         Result<Scenario> built = scenario::gesture_scenario(in_kind, in_durationS, in_intensity,
-                                                            orientation_now(), sensors_->seed());
+                                                            from, sensors_->seed());
         if (!built) return illegal(built.error().message);
         play_built(std::make_shared<const Scenario>(std::move(built).value()),
-                   "gesture:" + in_kind);
+                   "gesture:" + in_kind,
+                   scenario::gesture_recipe(in_kind, in_durationS, in_intensity, from));
     } catch (...) {
         return status_of_caught(EX_ILLEGAL_ARGUMENT);
     }

@@ -56,9 +56,10 @@ class QelvoControl : public ::aidl::vendor::qelvo::sensors::BnQelvoControl {
     std::optional<double> source_t_now(const QelvoSensors::SourceInfo& info) const;
     // The orientation of the playing source at its own t now. Under command_mutex_.
     scenario::Quat orientation_now() const;
-    // Installs a timeline built in code (no document), described as `name`. Under
-    // command_mutex_.
-    void play_built(std::shared_ptr<const scenario::Scenario> timeline, std::string name);
+    // Installs a timeline built in code (no document), described as `name` with the `recipe`
+    // that rebuilds it (engine/scenario/recipe.h). Under command_mutex_.
+    void play_built(std::shared_ptr<const scenario::Scenario> timeline, std::string name,
+                    std::string recipe);
 
     std::shared_ptr<QelvoSensors> sensors_;
     // One command at a time, so a setPose reads the orientation of the source it replaces. It

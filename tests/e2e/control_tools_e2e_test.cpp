@@ -183,6 +183,47 @@ TEST_F(SensorctlControlTest, RecordedScenarioRecomputesBitForBit) {
     std::printf("%s", verify.out().c_str());
 }
 
+// A pose turned from where the hand-held model was, and a shake from where the pose held, each
+// recorded while it plays and verified from its header's recipe alone.
+TEST_F(SensorctlControlTest, RecordedPoseAndGestureVerifyFromTheirRecipes) {
+    std::string err;
+    // The pump runs first: each source starts from the orientation of the one playing.
+    ASSERT_EQ(Sensorctl({"--wait", "10", "record", dir_.path() + "/before.jsonl", "--duration",
+                         "0.5"},
+                        nullptr, &err),
+              0)
+        << err;
+    const struct {
+        const char* name;
+        std::vector<std::string> command;
+        const char* source;
+        const char* recipe_key;
+    } kCases[] = {
+        {"pose", {"pose", "-70.5", "33.25", "-120", "--over", "1"}, "pose", "pose"},
+        {"shake", {"gesture", "shake", "--duration", "1", "--intensity", "1.5"}, "gesture:shake",
+         "gesture"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Sensorctl(c.command, nullptr, &err), 0) << err;
+        const std::string record = dir_.path() + "/" + c.name + ".jsonl";
+        ASSERT_EQ(Sensorctl({"record", record, "--duration", "1.5"}, nullptr, &err), 0) << err;
+        std::ifstream in(record);
+        std::string head;
+        ASSERT_TRUE(std::getline(in, head));
+        const json header = json::parse(head);
+        EXPECT_EQ(header.at("source"), c.source);
+        EXPECT_TRUE(header.at("scenario").is_null());
+        ASSERT_TRUE(header.at("recipe").contains(c.recipe_key)) << head;
+
+        ChildProcess verify({QELVO_SIM_BIN, "--verify", record}, {});
+        ASSERT_EQ(verify.wait_exit(60s), 0) << verify.out() << verify.err();
+        EXPECT_NE(verify.out().find(" 0 differ,"), std::string::npos) << verify.out();
+        EXPECT_EQ(verify.out().find("verify: 0 events"), std::string::npos) << verify.out();
+        std::printf("%s: %s", c.name, verify.out().c_str());
+    }
+}
+
 // The pose a rotation vector's values stand for, in degrees.
 std::array<double, 3> Orientation(const std::vector<float>& v) {
     return orientation_deg(v[0], v[1], v[2], v[3]);

@@ -223,6 +223,20 @@ TEST(RecordHeader, KeepsTheFieldsARecordingNeedsInOrder) {
                          R"("source_offset_ns":0,"mode":"profile","profile":"phone",)"
                          R"("active":[{"handle":1,"latency_ns":0,"period_ns":10000000}]})");
 
+    // A pose's recipe follows, its doubles as they were; null for a source without one.
+    const auto posed = record_header(
+        R"({"seed": 5, "source": "pose", "pump_start_ns": 9, "source_offset_ns": 3,
+            "mode": "default", "recipe": {"pose": {"from": [0.1, 0.2, 0.30000000000000004, 1],
+            "to": [0, 0, 0, 1], "over_s": 2.5}}})");
+    ASSERT_TRUE(posed) << posed.error().message;
+    EXPECT_EQ(*posed, R"({"seed":5,"source":"pose","scenario":null,"pump_start_ns":9,)"
+                      R"("source_offset_ns":3,"mode":"default","profile":null,"recipe":{"pose":)"
+                      R"({"from":[0.1,0.2,0.30000000000000004,1],"over_s":2.5,"to":[0,0,0,1]}}})");
+    const auto none = record_header(
+        R"({"seed": 5, "source": "handheld", "pump_start_ns": 9, "recipe": null})");
+    ASSERT_TRUE(none) << none.error().message;
+    EXPECT_THAT(*none, ::testing::EndsWith(R"("profile":null,"recipe":null})"));
+
     for (const char* bad : {"", "[1]", "{\"seed\": 1", R"({"source": "x", "pump_start_ns": 0})",
                             R"({"seed": -1, "source": "x", "pump_start_ns": 0})",
                             R"({"seed": 1, "source": 2, "pump_start_ns": 0})",

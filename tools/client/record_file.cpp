@@ -45,6 +45,10 @@ Result<std::string> record_header(const std::string& describe_json) {
         profile != nullptr ? *profile : nlohmann::json();
     if (const auto* active = field("active", &nlohmann::json::is_array))
         header[std::string(scenario::record::kActive)] = *active;
+    // What rebuilds a pose or gesture, when describe has the key: null for any other source.
+    if (const auto recipe = doc.find(scenario::record::kRecipe); recipe != doc.end())
+        header[std::string(scenario::record::kRecipe)] =
+            recipe->is_object() ? *recipe : nlohmann::json();
     // Replacement, not an exception, for invalid UTF-8 the service might send.
     return header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

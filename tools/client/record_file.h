@@ -16,8 +16,9 @@
 namespace qelvo::client {
 
 // {"seed": N, "source": "...", "scenario": <document or null>, "pump_start_ns": NS,
-// "source_offset_ns": NS or null, "mode": "..." or null, "profile": "..." or null} and, when
-// describe has it, "active": [...], from the control interface's describe object; an Error when
+// "source_offset_ns": NS or null, "mode": "..." or null, "profile": "..." or null, then, when
+// describe has them, "active": [...] and "recipe": {...} or null}, from the control
+// interface's describe object; an Error when
 // seed, source or pump_start_ns is missing or of the wrong kind.
 // One line, no newline.
 Result<std::string> record_header(const std::string& describe_json);
