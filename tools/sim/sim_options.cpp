@@ -237,8 +237,9 @@ computed offline by the same model the sensors service streams from.
                    {"t": T, "accel": [x,y,z], "gravity": [x,y,z], "linear_accel": [x,y,z],
                     "gyro": [x,y,z], "mag": [x,y,z], "quat": [x,y,z,w], "light_lux": v}
   --verify RECORD  recompute every event of a record file (qelvo-sensorctl record)
-                   from its header alone (seed, scenario, pump_start_ns,
-                   source_offset_ns, mode, profile, active) and compare each value
+                   from its header alone (seed, scenario or, for a pose or
+                   gesture, recipe, pump_start_ns, source_offset_ns, mode,
+                   profile, active) and compare each value
                    bit for bit. t: in the default mode the cycle's first event's,
                    in the platform and profile modes the event's own timestamp
                    (docs/scenarios.md "Time"). Prints one line 'verify: N events
@@ -246,7 +247,8 @@ computed offline by the same model the sensors service streams from.
                    additional info and step events are skipped), then the first
                    differences (handle, timestamp, value index, got, want). Exits
                    0 when none differ, 1 when some do, 2 when the record cannot be
-                   verified, saying why: an older header, the hand-held model in
+                   verified, saying why: an older header, a source with neither
+                   scenario nor valid recipe, the hand-held model in
                    the default mode (its t is not recoverable), a replay trace not
                    found beside the record, a profile record without "active".
                    Takes no other option.
