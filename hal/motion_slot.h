@@ -46,7 +46,7 @@ struct SourceInfo {
     std::optional<int64_t> offset_ns = 0;
     // For a source built in code (a pose, a gesture): its recipe (engine/scenario/recipe.h),
     // compact JSON that rebuilds it exactly with `seed`. Empty for any other source.
-    std::string recipe;
+    std::string recipe{};
 };
 
 // The one description of a parsed scenario: named "scenario:" and its name, or `unnamed` when
