@@ -93,4 +93,8 @@ function(qelvo_add_test)
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
+  # Gathered per label for the qelvo_tests_<label> targets (tests/CMakeLists.txt).
+  foreach(label ${T_LABELS})
+    set_property(GLOBAL APPEND PROPERTY QELVO_TESTS_${label} ${T_NAME})
+  endforeach()
 endfunction()
