@@ -114,6 +114,12 @@ TEST_F(SensorctlControlTest, RecordedScenarioRecomputesBitForBit) {
                         nullptr, &err),
               0)
         << err;
+    {
+        // The hand-held model verifies too: each cycle's unrecorded clock reading is found.
+        ChildProcess verify({QELVO_SIM_BIN, "--verify", dir_.path() + "/before.jsonl"}, {});
+        ASSERT_EQ(verify.wait_exit(60s), 0) << verify.out() << verify.err();
+        std::printf("hand-held model: %s", verify.out().c_str());
+    }
     ASSERT_EQ(Sensorctl({"scenario", scenario}, nullptr, &err), 0) << err;
     const std::string record = dir_.path() + "/record.jsonl";
     // 3 s here; QELVO_RECORD_SECONDS sets a longer take for a by-hand figure.

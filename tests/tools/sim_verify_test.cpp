@@ -1,6 +1,7 @@
 // qelvo-sim --verify: records written here from qelvo-sim's own values (as the service's
 // recorder prints events) verify with nothing differing; a changed value, and records that
 // cannot be verified, are named.
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -132,14 +133,15 @@ Samples FromBuilt(scenario::Scenario built) {
 }
 
 // Default mode: 12 cycles of all eight sensors in pump order, each event a few µs after the
-// previous, every event of a cycle holding the sample at its first event's t; a flush marker
-// in the middle.
-std::string DefaultEvents(const Samples& samples_at) {
+// previous, every event of a cycle holding the sample at its first event's t less `read_ns(c)`
+// (the hand-held model's clock reading comes before the stamps); a flush marker in the middle.
+std::string DefaultEvents(const Samples& samples_at,
+                          const std::function<int64_t(int)>& read_ns = [](int) { return 0; }) {
     std::vector<int64_t> firsts;
     std::vector<double> times;
     for (int c = 0; c < 12; ++c) {
         firsts.push_back(kPumpStartNs + kOffsetNs + 20'000'000 * c + 7'321 * c);
-        times.push_back(source_time(firsts.back(), kPumpStartNs, kOffsetNs));
+        times.push_back(source_time(firsts.back() - read_ns(c), kPumpStartNs, kOffsetNs));
     }
     const auto samples = samples_at(times);
     std::string text;
@@ -233,6 +235,12 @@ TEST(QelvoSimVerify, RecordsVerifyOrAreNamed) {
         R"({"timeline": [{"type": "replay", "file": "missing.jsonl", "duration_s": 1}]})");
     const std::string default_events = DefaultEvents(FromSim({"--scenario", scenario_path}));
     const std::string default_record = Header("default", scenario) + default_events;
+    // Clock readings from a few hundred ns to most of a cycle before the first stamp.
+    const std::string handheld_record =
+        Header("default", nullptr) +
+        DefaultEvents(FromSim({}), [](int c) {
+            return std::array<int64_t, 4>{389, 2'345, 61'017, 17'654'321}[c % 4];
+        });
 
     // A pose turned from a start no float holds, and a shake: the recipes the service writes.
     const scenario::Quat from = scenario::normalised({0.1234567890123, -0.31415926535, 0.27, 0.9});
@@ -297,8 +305,19 @@ TEST(QelvoSimVerify, RecordsVerifyOrAreNamed) {
              h["source_offset_ns"] = nullptr;
              return h.dump() + "\n" + default_events;
          }, 2, {}, {"source_offset_ns"}},
-        {"the hand-held model in the default mode",
-         [&] { return Header("default", nullptr) + default_events; }, 2, {}, {"not recoverable"}},
+        {"the hand-held model in the default mode, its clock read before the stamps",
+         [&] { return handheld_record; }, 0,
+         {"verify: 96 events checked, 432 values compared, 0 differ, 1 skipped\n"}, {}},
+        {"the hand-held model in the default mode, one value changed",
+         [&] { return OneValueChanged(handheld_record); }, 1,
+         {"1 differ", "  handle 5 timestamp "}, {}},
+        {"the hand-held model in the default mode, another seed",
+         [&] {
+             json h = json::parse(handheld_record.substr(0, handheld_record.find('\n')));
+             h["seed"] = kSeed + 1;
+             return h.dump() + handheld_record.substr(handheld_record.find('\n'));
+         },
+         1, {"  handle 1 timestamp "}, {}},
         {"a profile record without active",
          [&] { return Header("profile", nullptr, "phone") + ProfileEvents(); }, 2, {},
          {"\"active\""}},

@@ -240,17 +240,17 @@ computed offline by the same model the sensors service streams from.
                    from its header alone (seed, scenario or, for a pose or
                    gesture, recipe, pump_start_ns, source_offset_ns, mode,
                    profile, active) and compare each value
-                   bit for bit. t: in the default mode the cycle's first event's,
-                   in the platform and profile modes the event's own timestamp
-                   (docs/scenarios.md "Time"). Prints one line 'verify: N events
+                   bit for bit. t: in the default mode the cycle's first event's
+                   (the hand-held model's: the instant within 20 ms before it
+                   that gives the cycle's values), in the platform and profile
+                   modes the event's own timestamp (docs/scenarios.md "Time"). Prints one line 'verify: N events
                    checked, M values compared, D differ, S skipped' (meta,
                    additional info and step events are skipped), then the first
                    differences (handle, timestamp, value index, got, want). Exits
                    0 when none differ, 1 when some do, 2 when the record cannot be
                    verified, saying why: an older header, a source with neither
-                   scenario nor valid recipe, the hand-held model in
-                   the default mode (its t is not recoverable), a replay trace not
-                   found beside the record, a profile record without "active".
+                   scenario nor valid recipe, a replay trace not found
+                   beside the record, a profile record without "active".
                    Takes no other option.
   --help, -h       this text.
   --version        the version.

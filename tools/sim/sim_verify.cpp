@@ -6,7 +6,9 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -112,9 +114,6 @@ Result<Header> read_header(const std::string& line, const std::string& path) {
     } else if (source.get<std::string>() != "handheld") {
         return Error{"the source \"" + source.get<std::string>() +
                      "\" has no scenario document or recipe in the header"};
-    } else if (h.mode == Mode::default_mode) {
-        return Error{"the hand-held model in the default mode: its t is read from the clock "
-                     "when each cycle is built, so it is not recoverable"};
     }
 
     if (h.mode == Mode::profile) {
@@ -232,6 +231,79 @@ struct Tally {
     }
 };
 
+// The values the pump writes for a recorded event from `sample`.
+client::PayloadValues values_of(const RecordedEvent& e, const MotionSample& sample) {
+    SensorEvent event;
+    fill_sensor_event(e.handle, sample, e.timestamp, event);
+    return client::payload_values(event);
+}
+
+// How far `sample` is from a cycle's recorded values: the sum of squared differences, and
+// whether every value is the same float bit for bit.
+struct Distance {
+    double squares = 0.0;
+    bool exact = true;
+};
+
+Distance distance(std::span<const RecordedEvent> cycle, const MotionSample& sample) {
+    Distance d;
+    for (const RecordedEvent& e : cycle) {
+        const client::PayloadValues p = values_of(e, sample);
+        for (size_t k = 0; k < p.count; ++k) {
+            const std::optional<float> got = k < e.values.size() ? e.values[k] : std::nullopt;
+            if (!got) {
+                d.exact = false;
+                continue;
+            }
+            if (std::memcmp(&*got, &p.values[k], sizeof(float)) != 0) d.exact = false;
+            const double diff = static_cast<double>(*got) - static_cast<double>(p.values[k]);
+            if (std::isfinite(diff)) d.squares += diff * diff;
+        }
+    }
+    return d;
+}
+
+// The hand-held model in the default mode reads its t from the clock once per cycle, before it
+// stamps the cycle's first event, and that reading is not recorded. The cycle's sample is the
+// one at an instant within a cycle's length before that first stamp that gives every recorded
+// value bit for bit: found coarse to fine by the least squared difference (100 µs, then 1 µs
+// steps), then nanosecond by nanosecond outwards from the best microsecond. When no instant
+// gives every value, the closest sample is returned, and its differences are reported.
+MotionSample find_cycle_sample(MotionSource& source, const Header& h,
+                               std::span<const RecordedEvent> cycle) {
+    constexpr int64_t kWindowNs = 20'000'000;  // one cycle: the reading follows the last sleep
+    const int64_t first = cycle.front().timestamp;
+    const auto at = [&](int64_t ns) {
+        return source.sample(source_time(ns, h.pump_start_ns, h.offset_ns));
+    };
+    const auto best_between = [&](int64_t from, int64_t to, int64_t step) {
+        int64_t best = to;
+        double least = INFINITY;
+        for (int64_t ns = to; ns >= from; ns -= step) {
+            const Distance d = distance(cycle, at(ns));
+            if (d.exact) return std::pair{ns, true};
+            if (d.squares < least) {
+                least = d.squares;
+                best = ns;
+            }
+        }
+        return std::pair{best, false};
+    };
+    auto [coarse, exact] = best_between(first - kWindowNs, first, 100'000);
+    if (exact) return at(coarse);
+    auto [fine, fine_exact] =
+        best_between(std::max(first - kWindowNs, coarse - 100'000), std::min(first, coarse + 100'000),
+                     1'000);
+    if (fine_exact) return at(fine);
+    for (int64_t step = 1; step <= 1'000; ++step) {
+        for (const int64_t ns : {fine - step, fine + step}) {
+            if (ns <= first && ns >= first - kWindowNs && distance(cycle, at(ns)).exact)
+                return at(ns);
+        }
+    }
+    return at(fine);
+}
+
 }  // namespace
 
 int verify_record(const std::string& path, std::ostream& out, std::ostream& err) {
@@ -263,6 +335,16 @@ int verify_record(const std::string& path, std::ostream& out, std::ostream& err)
     Tally tally;
     MotionSample cycle_sample{};
     size_t last_rank = kPumpOrder.size();  // a default-mode cycle starts where the order restarts
+    std::vector<RecordedEvent> cycle;  // the default mode's hand-held events of one cycle
+    const auto check_cycle = [&] {
+        if (cycle.empty()) return;
+        const MotionSample sample = find_cycle_sample(*source, h, cycle);
+        for (const RecordedEvent& e : cycle) {
+            const client::PayloadValues p = values_of(e, sample);
+            tally.compare(e, std::span(p.values.data(), p.count));
+        }
+        cycle.clear();
+    };
     for (size_t line_no = 2; std::getline(in, line); ++line_no) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         auto e = read_event(line);
@@ -284,6 +366,12 @@ int verify_record(const std::string& path, std::ostream& out, std::ostream& err)
             ++tally.skipped;
             continue;
         }
+        if (h.mode == Mode::default_mode && !h.scenario) {
+            if (spec->pump_rank <= last_rank) check_cycle();
+            last_rank = spec->pump_rank;
+            cycle.push_back(std::move(e).value());
+            continue;
+        }
         MotionSample sample;
         if (h.mode == Mode::default_mode) {
             if (spec->pump_rank <= last_rank) cycle_sample = source->sample(t_of(e->timestamp));
@@ -292,12 +380,11 @@ int verify_record(const std::string& path, std::ostream& out, std::ostream& err)
         } else {
             sample = source->sample(t_of(e->timestamp));
         }
-        SensorEvent want;
-        fill_sensor_event(e->handle, sample, e->timestamp, want);
-        const client::PayloadValues p = client::payload_values(want);
+        const client::PayloadValues p = values_of(*e, sample);
         tally.compare(*e, std::span(p.values.data(), p.count));
     }
     if (in.bad()) return refuse("cannot read it");
+    check_cycle();
 
     out << "verify: " << tally.events << " events checked, " << tally.values
         << " values compared, " << tally.differing << " differ, " << tally.skipped
