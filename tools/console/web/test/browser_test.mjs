@@ -75,18 +75,30 @@ async function checkLayout(page, width, height) {
       text.selectNodeContents(flush);
       const lines = text.getClientRects().length;
       const lineHeight = text.getBoundingClientRect().height;
+      const name = document.createRange();
+      name.selectNodeContents(card.querySelector('.title b'));
       return {
         handle: card.dataset.handle,
-        oneRow: Math.max(...boxes.map((b) => b.top)) < Math.min(...boxes.map((b) => b.bottom)),
+        oneRow: Math.max(...boxes.map((b) => b.top)) < Math.min(...boxes.map((b) => b.bottom)) &&
+          boxes[0].height < 2 * name.getBoundingClientRect().height,
         flushOneLine: lines === 1 && flush.getBoundingClientRect().height < 2 * lineHeight,
       };
     });
     const items = [...document.querySelectorAll('#device-info .item')];
     const t = items.find((e) => /^t [0-9.]+ s$/.test(e.textContent));
+    // Where the line breaks depends on its text (seed, source): narrowed step by step, the
+    // device line meets every break position an item could be cut at.
+    const info = document.getElementById('device-info');
+    const split = new Set();
+    for (let w = info.getBoundingClientRect().width; w >= 200; w -= 4) {
+      info.style.maxWidth = `${w}px`;
+      for (const e of items) if (e.getClientRects().length !== 1) split.add(e.textContent);
+    }
+    info.style.maxWidth = '';
     return {
       cards,
       t: t ? t.getClientRects().length : 0,
-      split: items.filter((e) => e.getClientRects().length !== 1).map((e) => e.textContent),
+      split: [...split],
       pageWidth: document.documentElement.scrollWidth,
     };
   });
@@ -94,7 +106,7 @@ async function checkLayout(page, width, height) {
   check(m.cards.length >= 8 && broken.length === 0,
     `${width} px: every card's header is one row, its flush button one line${broken.length ? ' (not: cards ' + broken.join(', ') + ')' : ''}`);
   check(m.t === 1 && m.split.length === 0,
-    `${width} px: the device line keeps "t" and its value on one line (${m.t} line boxes)` +
+    `${width} px: the device line keeps "t" and its value on one line (${m.t} line boxes), and each item whole down to 200 px` +
     `${m.split.length ? '; split: ' + m.split.join(' | ') : ''}`);
   check(m.pageWidth <= width, `${width} px: the page is ${m.pageWidth} px wide`);
   const file = path.join(shots, `console-${width}.png`);
@@ -179,7 +191,7 @@ try {
   for (const [handle, legend, value] of readings) {
     const shown = await page.$eval(`.card[data-handle="${handle}"]`, (card) => ({
       legend: [...card.querySelectorAll('.u-legend .u-series .u-label')].map((l) => l.textContent).join(),
-      visible: card.querySelector('.u-legend').getBoundingClientRect().height > 0,
+      visible: (card.querySelector('.u-legend')?.getBoundingClientRect().height ?? 0) > 0,
       values: card.querySelector('.values').textContent,
     }));
     check(shown.visible && shown.legend === legend && value.test(shown.values),

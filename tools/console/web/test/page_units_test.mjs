@@ -22,6 +22,8 @@ test('timing badges: each threshold on both sides of its limit', () => {
     ['jitter at 3 %', f({ jitter: 0.03 }), 50, ['jitter 3.0 %']],
     ['delivery at 100 ms + two requested periods passes', f({ deliveryNs: 140 * MS }), 50, []],
     ['delivery over it', f({ deliveryNs: 141 * MS }), 50, ['delivery 141 ms > 140 ms']],
+    ['a request sets the limit by its period, not the measured one',
+      f({ rateHz: 10, periodNs: 20 * MS, deliveryNs: 300 * MS }), 10, []],
     ['no request: the measured period sets the limit', f({ periodNs: 200 * MS, deliveryNs: 450 * MS }), 0,
       []],
     ['no request, over the measured limit', f({ periodNs: 10 * MS, deliveryNs: 121 * MS }), 0,
