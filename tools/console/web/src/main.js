@@ -55,7 +55,9 @@ const COLORS = ['#e4572e', '#29a36a', '#2e86de', '#f0a58f', '#8fd1b0', '#96c2ee'
 // Angles share one scale, −180..180 (azimuth wrapped into it), so pitch and roll are not
 // flattened beside a 0..360 azimuth.
 function yAxisFor(kind) {
-  const axis = { size: 52, label: kind.unit, labelSize: 14, labelFont: '11px system-ui, sans-serif' };
+  // Wide enough for its longest tick label ("1,014.2"), beside the unit.
+  const size = (u, values) => 16 + 7 * Math.max(3, ...(values ?? []).map((v) => String(v).length));
+  const axis = { size, label: kind.unit, labelSize: 14, labelFont: '11px system-ui, sans-serif' };
   if (!kind.angles) return [axis, {}];
   return [{ ...axis, label: '', splits: () => [-180, -90, 0, 90, 180], values: (u, v) => v.map((d) => `${d}°`) },
     { range: [-180, 180] }];

@@ -116,6 +116,7 @@ try {
   await waitFor(page, () => [...document.querySelectorAll('.card[data-handle="2"] .badge')]
     .some((b) => /^rate [0-9.]+ % of 50 Hz$/.test(b.textContent)),
   undefined, 'a dropout takes the rate under 90 % of the request: the card shows a badge');
+  await page.$eval('.card[data-handle="2"]', (el) => el.scrollIntoView());
   await page.screenshot({ path: path.join(shots, 'console-profile-badge-1280x800.png') });
 
   // The phone's dock accelerometer: plugged in and out from its button.
