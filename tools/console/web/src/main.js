@@ -6,20 +6,15 @@ import './console.css';
 import { quaternionToMatrix, matrixToAngles, deviceTransform } from './orientation.js';
 import { showState } from './state_panels.js';
 import { setupFaultForm, updateFaultForm } from './fault_form.js';
+import { kindOf, formatReading, wrapAngle, chartAngle } from './sensor_kinds.js';
+import { measureTiming, percentile, requestedHz, timedSensor, timingBadges } from './timing.js';
 
 const token = document.querySelector('meta[name="qelvo-token"]').content;
 const WINDOW_S = 10;
-// Sensor types by what their events carry (the platform's type numbers). Rotation vectors are
-// charted as angles, uncalibrated sensors as their reading and its bias, one-value types as that
-// value; anything else as x, y, z. The unit comes from the server (unit_of).
-const TYPE_ROTATION = new Set([11, 15, 20]);  // rotation, game rotation, geomagnetic rotation
-const TYPE_UNCALIBRATED = new Set([14, 16, 35]);  // magnetometer, gyroscope, accelerometer
-const TYPE_ONE_VALUE = new Map([
-  [5, 'lux'], [6, 'hPa'], [8, 'cm'], [17, 'fired'], [18, 'step'], [19, 'steps'], [36, 'degrees'],
-]);
+const TYPE_ROTATION_VECTOR = 11;  // the one whose azimuth is from north: the 3-D view's pose
 
 // Exposed for the browser test and for anyone curious in the developer tools.
-const probe = { events: {}, lastNs: {}, draws: {}, latencies: [], pose: null, errors: [] };
+const probe = { events: {}, lastNs: {}, draws: {}, latencies: [], pose: null, errors: [], frames: 0, badges: {}, charts: {} };
 window.qelvoConsole = probe;
 
 let clockOffsetNs = 0;
@@ -54,15 +49,19 @@ async function syncClock() {
   }
 }
 
-function seriesFor(info) {
-  if (TYPE_ROTATION.has(info.type)) return ['azimuth °', 'pitch °', 'roll °'];
-  if (TYPE_UNCALIBRATED.has(info.type)) return ['x', 'y', 'z', 'bias x', 'bias y', 'bias z'];
-  if (TYPE_ONE_VALUE.has(info.type)) return [TYPE_ONE_VALUE.get(info.type)];
-  return ['x', 'y', 'z'];
-}
-
 // The biases in lighter shades of their axes' colours.
 const COLORS = ['#e4572e', '#29a36a', '#2e86de', '#f0a58f', '#8fd1b0', '#96c2ee'];
+
+// Angles share one scale, −180..180 (azimuth wrapped into it), so pitch and roll are not
+// flattened beside a 0..360 azimuth.
+function yAxisFor(kind) {
+  // Wide enough for its longest tick label ("1,014.2"), beside the unit.
+  const size = (u, values) => 16 + 7 * Math.max(3, ...(values ?? []).map((v) => String(v).length));
+  const axis = { size, label: kind.unit, labelSize: 14, labelFont: '11px system-ui, sans-serif' };
+  if (!kind.angles) return [axis, {}];
+  return [{ ...axis, label: '', splits: () => [-180, -90, 0, 90, 180], values: (u, v) => v.map((d) => `${d}°`) },
+    { range: [-180, 180] }];
+}
 
 function makeSensor(info) {
   const card = document.createElement('div');
@@ -70,7 +69,7 @@ function makeSensor(info) {
   card.dataset.handle = info.handle;
   card.innerHTML = `
     <div class="card-head">
-      <label><input type="checkbox" class="enable" checked> <b></b> <small></small></label>
+      <label class="title"><input type="checkbox" class="enable" checked> <b></b> <small></small></label>
       <span class="controls">
         <input type="number" class="rate" min="1" max="1000" step="1" placeholder="Hz" title="rate (Hz)">
         <button class="set-rate">rate</button>
@@ -78,29 +77,38 @@ function makeSensor(info) {
       </span>
     </div>
     <div class="values"></div>
+    <div class="badges"></div>
     <div class="figures"></div>
     <div class="chart"></div>`;
   card.querySelector('b').textContent = info.name;
-  card.querySelector('small').textContent = `#${info.handle}${info.unit ? ' · ' + info.unit : ''}`;
+  const kind = kindOf(info);
+  card.querySelector('small').textContent = `#${info.handle}${kind.unit ? ' · ' + kind.unit : ''}`;
+  card.title = info.name;
   document.getElementById('charts').appendChild(card);
-  const names = seriesFor(info);
+  const names = kind.series;
   const chartEl = card.querySelector('.chart');
+  const [yAxis, yScale] = yAxisFor(kind);
   const chart = new uPlot({
-    width: chartEl.clientWidth || 400, height: 120, legend: { show: false },
-    cursor: { show: false }, scales: { x: { time: false } },
-    axes: [{ size: 24 }, { size: 48 }],
-    series: [{}, ...names.map((label, i) => ({ label, stroke: COLORS[i], width: 1 }))],
+    width: chartEl.clientWidth || 400, height: 120, legend: { show: true, live: false },
+    cursor: { show: false }, scales: { x: { time: false }, y: yScale },
+    axes: [{ size: 24 }, yAxis],
+    series: [{}, ...names.map((label, i) => ({ label, stroke: COLORS[i % COLORS.length], width: 1 }))],
   }, [[], ...names.map(() => [])], chartEl);
   const s = {
-    info, card, chart, names,
-    t: [], cols: names.map(() => []), ts: [], readLat: [], pageLat: [], dirty: false,
+    info, kind, card, chart, names,
+    t: [], cols: names.map(() => []), ts: [], readLat: [], pageLat: [], dirty: false, lastAngles: null,
   };
   probe.events[info.handle] = 0;
+  probe.charts[info.handle] = chart;
   probe.draws[info.handle] = 0;
   card.querySelector('.enable').addEventListener('change', (ev) =>
     control(() => api('/api/enable', { handle: info.handle, enabled: ev.target.checked })));
-  card.querySelector('.set-rate').addEventListener('click', () =>
-    control(() => api('/api/rate', { handle: info.handle, hz: Number(card.querySelector('.rate').value) })));
+  // The status line is sent on connecting only: the rate asked is kept here once taken.
+  card.querySelector('.set-rate').addEventListener('click', () => control(async () => {
+    const hz = Number(card.querySelector('.rate').value);
+    await api('/api/rate', { handle: info.handle, hz });
+    s.info = { ...s.info, rateHz: hz };
+  }));
   card.querySelector('.flush').addEventListener('click', () =>
     control(() => api('/api/flush', { handle: info.handle })));
   new ResizeObserver(() => chart.setSize({ width: chartEl.clientWidth, height: 120 })).observe(chartEl);
@@ -147,6 +155,7 @@ function onStatus(status) {
       s = makeSensor(info);
       sensors.set(info.handle, s);
     }
+    s.info = info;
     s.card.querySelector('.enable').checked = info.enabled;
     if (info.rateHz > 0) s.card.querySelector('.rate').value = info.rateHz;
   }
@@ -165,6 +174,7 @@ function angles(values) {
 }
 
 let lastRotation = null;
+let lastRotationAt = 0;  // performance.now() of its last event
 
 function frame() {
   const batch = pending;
@@ -177,11 +187,17 @@ function frame() {
     const arrival = e[e.length - 1];
     const readNs = e[e.length - 2];
     const values = e.slice(2, e.length - 2);
-    const shown = TYPE_ROTATION.has(s.info.type) ? angles(values) : values.slice(0, s.names.length);
-    if (s.info.type === 11) lastRotation = values;
+    const shown = s.kind.angles ? angles(values) : values.slice(0, s.names.length);
+    if (s.info.type === TYPE_ROTATION_VECTOR) { lastRotation = values; lastRotationAt = performance.now(); }
     if (firstNs === null) firstNs = ts;
     s.t.push((ts - firstNs) / 1e9);
-    for (let i = 0; i < s.cols.length; ++i) s.cols[i].push(shown[i] ?? null);
+    if (s.kind.angles) {
+      const now = [wrapAngle(shown[0]), shown[1], shown[2]];
+      for (let i = 0; i < 3; ++i) s.cols[i].push(chartAngle(s.lastAngles?.[i], now[i]));
+      s.lastAngles = now;
+    } else {
+      for (let i = 0; i < s.cols.length; ++i) s.cols[i].push(shown[i] ?? null);
+    }
     s.ts.push(ts);
     s.readLat.push(readNs - ts);
     s.pageLat.push(arrival - ts);
@@ -207,8 +223,7 @@ function frame() {
     }
     s.chart.setData([s.t, ...s.cols]);
     probe.draws[s.info.handle] += 1;
-    s.card.querySelector('.values').textContent =
-      s.last.map((v, i) => `${s.names[i]} ${v === null ? '–' : s.info.type === 19 ? String(v) : Number(v).toFixed(3)}`).join('   ');
+    s.card.querySelector('.values').textContent = formatReading(s.kind, s.last);
   }
   if (lastRotation) {
     const m = quaternionToMatrix(lastRotation);
@@ -216,37 +231,41 @@ function frame() {
     const [az, pitch, roll] = matrixToAngles(m);
     probe.pose = { azimuth: az, pitch, roll };
     document.getElementById('orientation').textContent =
-      `azimuth ${az.toFixed(1)}°  pitch ${pitch.toFixed(1)}°  roll ${roll.toFixed(1)}°`;
+      formatReading(kindOf({ type: TYPE_ROTATION_VECTOR }), [az, pitch, roll]);
   }
+  followPose();
+  probe.frames += 1;
   requestAnimationFrame(frame);
 }
 
-function median(values) {
-  if (values.length === 0) return 0;
-  const sorted = Float64Array.from(values).sort();
-  return sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length / 2) - 1)];
-}
+const median = (values) => percentile(values, 0.5);
 
-function p99(values) {
-  if (values.length === 0) return 0;
-  const sorted = Float64Array.from(values).sort();
-  return sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.99) - 1)];
-}
-
-// The figures qelvo-sensorctl stats prints, over the chart's window.
+// Rate, period, jitter and delivery over the chart's window, as the conformance report measures
+// them, with a badge per figure outside the platform's thresholds. Those judge continuous
+// sensors in the platform and profile modes only: the report documents the default mode's fixed cycle as a difference, so
+// its cards get none (nor do they from a service whose mode is unknown).
 function figures() {
+  const judged = typeof probe.describe?.mode === 'string' && probe.describe.mode !== 'default';
   for (const s of sensors.values()) {
-    const n = s.ts.length;
     const el = s.card.querySelector('.figures');
-    if (n < 2) { el.textContent = 'no events'; continue; }
-    const span = (s.ts[n - 1] - s.ts[0]) / 1e9;
-    const periods = [];
-    for (let i = 1; i < n; ++i) periods.push(s.ts[i] - s.ts[i - 1]);
-    const mp = median(periods);
-    const jitter = p99(periods.map((p) => Math.abs(p - mp)));
-    el.textContent = `${((n - 1) / span).toFixed(1)} Hz · period ${(mp / 1e6).toFixed(2)} ms ` +
-      `± ${(jitter / 1e6).toFixed(2)} (p99) · read latency ${(median(s.readLat) / 1e6).toFixed(2)} ms ` +
-      `· page ${(median(s.pageLat) / 1e6).toFixed(2)} ms`;
+    const f = measureTiming(s.ts, s.readLat);
+    const badges = judged && timedSensor(s.info) ? timingBadges(f, requestedHz(s.info)) : [];
+    probe.badges[s.info.handle] = badges;
+    const badgeEl = s.card.querySelector('.badges');
+    if (badgeEl.dataset.shown !== badges.join('|')) {
+      badgeEl.dataset.shown = badges.join('|');
+      badgeEl.replaceChildren(...badges.map((text) => {
+        const b = document.createElement('span');
+        b.className = 'badge';
+        b.textContent = text;
+        b.title = 'outside the platform\'s thresholds (qelvo-sensorctl conformance)';
+        return b;
+      }));
+    }
+    if (!f) { el.textContent = 'no events'; continue; }
+    el.textContent = `${f.rateHz.toFixed(1)} Hz · period ${(f.periodNs / 1e6).toFixed(2)} ms · ` +
+      `jitter ${(f.jitter * 100).toFixed(1)} % · delivery ${(f.deliveryNs / 1e6).toFixed(2)} ms · ` +
+      `page ${(median(s.pageLat) / 1e6).toFixed(2)} ms`;
   }
   document.getElementById('latency').textContent = probe.latencies.length
     ? `event → page median ${(median(probe.latencies) / 1e6).toFixed(1)} ms` : '';
@@ -264,15 +283,30 @@ function playing(d) {
   return ` · playing ${line.t.toFixed(1)}${length} s${line.done ? ' (done)' : ''}${started}`;
 }
 
+// A line of items joined by " · " (and ", "), each kept whole on one line ("t" beside its value).
+function showItems(el, text) {
+  el.replaceChildren();
+  text.split(' · ').forEach((part, i) => {
+    if (i > 0) el.append(' · ');
+    part.split(', ').forEach((piece, j, pieces) => {
+      if (j > 0) el.append(' ');
+      const item = document.createElement('span');
+      item.className = 'item';
+      item.textContent = j < pieces.length - 1 ? piece + ',' : piece;
+      el.append(item);
+    });
+  });
+}
+
 // The device: seed, source, mode, profile (when one runs) and t, from the service's description.
 async function describe() {
   try {
     const d = await api('/api/describe');
     if (d.unavailable) throw new Error(d.unavailable);
     const profile = typeof d.profile === 'string' ? ` · ${d.profile} profile` : '';
-    document.getElementById('device-info').textContent =
+    showItems(document.getElementById('device-info'),
       `seed ${d.seed} · ${d.source} · ${d.mode} mode${profile} · t ${Number(d.t).toFixed(1)} s` +
-      playing(d);
+      playing(d));
     probe.describe = d;
     const listed = [...sensors.values()].map((s) => s.info);
     const nameOf = (handle) => sensors.get(handle)?.info.name ?? `#${handle}`;
@@ -288,6 +322,40 @@ async function describe() {
 const sliders = ['azimuth', 'pitch', 'roll'].map((id) => document.getElementById(id));
 let poseTimer = null;
 
+function showSlider(el) {
+  el.parentElement.querySelector('output').textContent = el.value + '°';
+}
+
+// The sliders show the service's pose, except while the user has them: a pointer on a slider
+// or dragging the device, and for a moment after the user's last change, while the service
+// takes up the pose sent.
+const USER_HOLD_MS = 1500;
+let userHolds = false;
+let userUntil = 0;
+const userTouched = () => { userUntil = performance.now() + USER_HOLD_MS; };
+
+// The live rotation vector's pose; without one (that sensor off), a commanded pose's target
+// from describe's recipe.
+function servicePose() {
+  if (lastRotation && performance.now() - lastRotationAt < 1000) return probe.pose;
+  const to = probe.describe?.recipe?.pose?.to;
+  if (!Array.isArray(to)) return null;
+  const [azimuth, pitch, roll] = matrixToAngles(quaternionToMatrix(to));
+  return { azimuth, pitch, roll };
+}
+
+function followPose() {
+  if (userHolds || performance.now() < userUntil) return;
+  const pose = servicePose();
+  if (!pose) return;
+  const want = [Math.round(pose.azimuth) % 360, Math.round(pose.pitch), Math.round(pose.roll)];
+  sliders.forEach((el, i) => {
+    if (el.value === String(want[i])) return;
+    el.value = String(want[i]);
+    showSlider(el);
+  });
+}
+
 function sendPose() {
   clearTimeout(poseTimer);
   poseTimer = null;
@@ -297,16 +365,19 @@ function sendPose() {
 
 function setupControls() {
   for (const el of sliders) {
-    const out = el.parentElement.querySelector('output');
-    const show = () => { out.textContent = el.value + '°'; };
-    show();
+    showSlider(el);
     // While dragging, at most one pose every 50 ms; the last one always goes out.
-    el.addEventListener('input', () => { show(); poseTimer ??= setTimeout(sendPose, 50); });
-    el.addEventListener('change', sendPose);
+    el.addEventListener('input', () => { showSlider(el); userTouched(); poseTimer ??= setTimeout(sendPose, 50); });
+    el.addEventListener('change', () => { userTouched(); sendPose(); });
+    el.addEventListener('pointerdown', () => { userHolds = true; });
   }
+  const letGo = () => { if (userHolds) userTouched(); userHolds = false; };
+  window.addEventListener('pointerup', letGo);
+  window.addEventListener('pointercancel', letGo);
   const scene = document.getElementById('scene');
   let drag = null;
   scene.addEventListener('pointerdown', (ev) => {
+    userHolds = true;
     drag = { x: ev.clientX, y: ev.clientY, az: Number(sliders[0].value), pitch: Number(sliders[1].value) };
     scene.setPointerCapture(ev.pointerId);
   });

@@ -49,6 +49,71 @@ async function waitFor(page, fn, arg, what, timeout = 15000) {
   }
 }
 
+// Whether the pose sliders show the device's pose (the rotation vector's, as the page reads
+// it), to the slider's step; evaluated in the page.
+function slidersShowPose() {
+  const p = window.qelvoConsole.pose;
+  if (!p) return false;
+  const [az, pitch, roll] = ['azimuth', 'pitch', 'roll'].map((id) => Number(document.getElementById(id).value));
+  const apart = (a, b) => Math.abs((((a - b) % 360) + 540) % 360 - 180);
+  return apart(az, p.azimuth) <= 1 && Math.abs(pitch - p.pitch) <= 1 && apart(roll, p.roll) <= 1;
+}
+
+// The page at one width: every card's header on one row with its flush button's text on one
+// line, the device line's "t" beside its value, nothing wider than the window. Then a
+// screenshot, whose path is printed.
+async function checkLayout(page, width, height) {
+  await page.setViewport({ width, height });
+  // A few frames, so the charts have taken the new width.
+  const frames = await page.evaluate(() => window.qelvoConsole.frames);
+  await page.waitForFunction((n) => window.qelvoConsole.frames > n + 10, { timeout: 15000 }, frames);
+  const m = await page.evaluate(() => {
+    const cards = [...document.querySelectorAll('.card')].map((card) => {
+      const boxes = [...card.querySelector('.card-head').children].map((e) => e.getBoundingClientRect());
+      const flush = card.querySelector('.flush');
+      const text = document.createRange();
+      text.selectNodeContents(flush);
+      const lines = text.getClientRects().length;
+      const lineHeight = text.getBoundingClientRect().height;
+      const name = document.createRange();
+      name.selectNodeContents(card.querySelector('.title b'));
+      return {
+        handle: card.dataset.handle,
+        oneRow: Math.max(...boxes.map((b) => b.top)) < Math.min(...boxes.map((b) => b.bottom)) &&
+          boxes[0].height < 2 * name.getBoundingClientRect().height,
+        flushOneLine: lines === 1 && flush.getBoundingClientRect().height < 2 * lineHeight,
+      };
+    });
+    const items = [...document.querySelectorAll('#device-info .item')];
+    const t = items.find((e) => /^t [0-9.]+ s$/.test(e.textContent));
+    // Where the line breaks depends on its text (seed, source): narrowed step by step, the
+    // device line meets every break position an item could be cut at.
+    const info = document.getElementById('device-info');
+    const split = new Set();
+    for (let w = info.getBoundingClientRect().width; w >= 200; w -= 4) {
+      info.style.maxWidth = `${w}px`;
+      for (const e of items) if (e.getClientRects().length !== 1) split.add(e.textContent);
+    }
+    info.style.maxWidth = '';
+    return {
+      cards,
+      t: t ? t.getClientRects().length : 0,
+      split: [...split],
+      pageWidth: document.documentElement.scrollWidth,
+    };
+  });
+  const broken = m.cards.filter((c) => !c.oneRow || !c.flushOneLine).map((c) => c.handle);
+  check(m.cards.length >= 8 && broken.length === 0,
+    `${width} px: every card's header is one row, its flush button one line${broken.length ? ' (not: cards ' + broken.join(', ') + ')' : ''}`);
+  check(m.t === 1 && m.split.length === 0,
+    `${width} px: the device line keeps "t" and its value on one line (${m.t} line boxes), and each item whole down to 200 px` +
+    `${m.split.length ? '; split: ' + m.split.join(' | ') : ''}`);
+  check(m.pageWidth <= width, `${width} px: the page is ${m.pageWidth} px wide`);
+  const file = path.join(shots, `console-${width}.png`);
+  await page.screenshot({ path: file });
+  console.log(`screenshot: ${path.resolve(file)}`);
+}
+
 // The service's pump order: a cycle starts where it restarts.
 const PUMP_ORDER = [1, 4, 5, 2, 3, 6, 7, 8];
 
@@ -111,6 +176,42 @@ try {
     const p = window.qelvoConsole;
     return p && Object.keys(p.events).length === 8 && Object.values(p.events).every((n) => n > 0);
   }, undefined, 'all eight charts receive events');
+
+  // Each chart's legend names its lines, and its values read with their unit.
+  const readings = [
+    [1, 'x,y,z', / m\/s²$/],
+    [2, 'x,y,z', / rad\/s$/],
+    [3, 'x,y,z', / µT$/],
+    [6, 'azimuth,pitch,roll', /^azimuth \d+\.\d°  pitch -?\d+\.\d°  roll -?\d+\.\d°$/],
+    [7, 'azimuth,pitch,roll', /^azimuth \d+\.\d°  pitch -?\d+\.\d°  roll -?\d+\.\d°$/],
+    [8, 'light', /^light \d+\.\d lx$/],
+  ];
+  await waitFor(page, () => [...document.querySelectorAll('.card .values')].every((v) => v.textContent !== ''),
+    undefined, 'every card shows its values');
+  for (const [handle, legend, value] of readings) {
+    const shown = await page.$eval(`.card[data-handle="${handle}"]`, (card) => ({
+      legend: [...card.querySelectorAll('.u-legend .u-series .u-label')].map((l) => l.textContent).join(),
+      visible: (card.querySelector('.u-legend')?.getBoundingClientRect().height ?? 0) > 0,
+      values: card.querySelector('.values').textContent,
+    }));
+    check(shown.visible && shown.legend === legend && value.test(shown.values),
+      `sensor ${handle}: legend ${shown.legend}, values "${shown.values}"`);
+  }
+
+  // The pose sliders follow the device while nobody holds them.
+  await waitFor(page, slidersShowPose, undefined, 'the pose sliders show the hand-held model\'s pose');
+  // Held by a pointer they stay where the user put them; let go, they follow again.
+  const held = await page.$eval('#roll', (el) => {
+    el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    el.value = String(Math.round(window.qelvoConsole.pose.roll) > 0 ? -120 : 120);
+    return Number(el.value);
+  });
+  const shownFrames = await page.evaluate(() => window.qelvoConsole.frames);
+  await page.waitForFunction((n) => window.qelvoConsole.frames > n + 30, { timeout: 15000 }, shownFrames);
+  const stayed = await page.$eval('#roll', (el) => Number(el.value));
+  check(stayed === held, `a held slider stays where the user put it (${stayed}, put at ${held})`);
+  await page.$eval('#roll', (el) => el.dispatchEvent(new PointerEvent('pointerup', { bubbles: true })));
+  await waitFor(page, slidersShowPose, undefined, 'let go, the sliders follow the device again');
 
   // Ten seconds: each chart must take in at least 45 events per second of event time. The rate
   // is the count of events the page took in over the span their own timestamps cover, so a
@@ -193,6 +294,28 @@ try {
     const cols = m.slice(9, -1).split(',').map(Number);
     check(Math.abs(-cols[4] - 1) < 0.05 && Math.abs(cols[5]) < 0.05, `the 3-D view turned with it (${m})`);
 
+    // Azimuth 270 and pitch 20 from the service's own client, not the page: the sliders take
+    // it up, and the angle charts draw the azimuth on the shared -180..180 scale, at -90.
+    await request('/api/pose', { 'X-Qelvo-Token': token, 'Content-Type': 'application/json' }, 'POST',
+      JSON.stringify({ azimuth: 270, pitch: 20, roll: 0, over: 0 }));
+    await waitFor(page, () => {
+      const p = window.qelvoConsole.pose;
+      return p && Math.abs(p.azimuth - 270) < 1 && Math.abs(p.pitch - 20) < 1;
+    }, undefined, 'a pose set elsewhere reaches the page');
+    await waitFor(page, slidersShowPose, undefined, 'the sliders show a pose set elsewhere');
+    const sliderValues = await page.$$eval('#controls input[type=range]', (els) => els.map((e) => e.value).join(' '));
+    check(sliderValues === '270 20 0', `the sliders read ${sliderValues}`);
+    for (const handle of [6, 7]) {
+      const chart = await page.evaluate((h) => {
+        const c = window.qelvoConsole.charts[h];
+        const last = (i) => c.data[i].filter((v) => v !== null).at(-1);
+        return { min: c.scales.y.min, max: c.scales.y.max, azimuth: last(1), pitch: last(2) };
+      }, handle);
+      check(chart.min === -180 && chart.max === 180 && Math.abs(chart.pitch - 20) < 1 &&
+        (handle === 7 || Math.abs(chart.azimuth + 90) < 1),
+      `sensor ${handle}'s chart: scale ${chart.min}..${chart.max}, azimuth ${chart.azimuth?.toFixed(1)}, pitch ${chart.pitch?.toFixed(1)}`);
+    }
+
     // A shipped scenario loaded from the page, then recorded: its t is recoverable from the
     // header's pump start, so qelvo-sim can recompute every cycle.
     const scenarioName = 'walk.json';
@@ -206,6 +329,12 @@ try {
     await waitFor(page, () => / · playing [0-9.]+( of [0-9.]+)? s( \(done\))?, started at t [0-9.]+ s$/.test(
       document.getElementById('device-info').textContent), undefined,
     'the device line shows the scenario\'s own t and where it started');
+    // The scenario's pose, not the last one commanded, is on the sliders.
+    await waitFor(page, () => {
+      const p = window.qelvoConsole.pose;
+      return Math.abs(p.azimuth - 270) > 2 || Math.abs(p.pitch - 20) > 2;
+    }, undefined, 'the scenario turns the device');
+    await waitFor(page, slidersShowPose, undefined, 'the sliders follow the scenario\'s pose');
 
     await page.click('#record-start');
     await page.waitForSelector('#record-stop:not([disabled])', { timeout: 15000 });
@@ -226,6 +355,26 @@ try {
     if (scenarioDir && simBin) recomputes(lines, path.join(scenarioDir, scenarioName));
   }
   await page.screenshot({ path: path.join(shots, 'console-after-controls-1280x800.png') });
+
+  // The default mode serves its fixed cycle (about 50 Hz) whatever is asked, which the
+  // conformance report documents rather than fails: a rate of 200 Hz asked earns no badge.
+  await page.$eval('.card[data-handle="1"] .rate', (el) => { el.value = '200'; });
+  await page.click('.card[data-handle="1"] .set-rate');
+  const figuresRun = async () => {
+    const before = await page.$eval('.card[data-handle="1"] .figures', (el) => el.textContent);
+    await page.waitForFunction((b) => document.querySelector('.card[data-handle="1"] .figures').textContent !== b,
+      { timeout: 15000 }, before);
+  };
+  await figuresRun();
+  await figuresRun();
+  const defaultBadges = await page.evaluate(() => ({
+    probe: window.qelvoConsole.badges, shown: document.querySelectorAll('.badge').length }));
+  check(Object.values(defaultBadges.probe).every((b) => b.length === 0) && defaultBadges.shown === 0,
+    `the default mode's cards carry no threshold badge (${JSON.stringify(defaultBadges.probe)})`);
+
+  await checkLayout(page, 1280, 800);
+  await checkLayout(page, 400, 860);
+  await page.setViewport({ width: 1280, height: 800 });
 
   // Refusals: a foreign Origin, a foreign Host, a missing or wrong token.
   const cases = [

@@ -54,6 +54,26 @@ try {
   check(/^(held|released) · \d+ outstanding · released by ack \d+, by timeout \d+ · longest hold/.test(state.wakeLock),
     `the wake lock: ${state.wakeLock}`);
 
+  // Every sensor of the profile has its card, named lines and a unit written for people, from
+  // the page's table of sensor types (no code of its own).
+  const status = await page.evaluate(async () => {
+    const token = document.querySelector('meta[name="qelvo-token"]').content;
+    return (await fetch('/api/status', { headers: { 'X-Qelvo-Token': token } })).json();
+  });
+  await waitFor(page, (n) => document.querySelectorAll('.card').length === n, status.sensors.length,
+    `a card per sensor of the profile (${status.sensors.length})`);
+  const cards = await page.$$eval('.card', (els) => els.map((card) => ({
+    handle: card.dataset.handle,
+    legend: [...card.querySelectorAll('.u-legend .u-label')].map((l) => l.textContent),
+    unit: card.querySelector('small').textContent,
+  })));
+  const unnamed = cards.filter((c) => c.legend.length === 0 || c.legend[0].startsWith('value') || /\^|uT/.test(c.unit));
+  check(cards.length === status.sensors.length && unnamed.length === 0,
+    `every card names its lines and unit${unnamed.length ? ': not ' + JSON.stringify(unnamed) : ''}`);
+  const uncalibrated = cards.find((c) => c.handle === '10');
+  check(uncalibrated?.legend.join() === 'x,y,z,bias x,bias y,bias z' && uncalibrated.unit.endsWith('rad/s'),
+    `the uncalibrated gyroscope: ${JSON.stringify(uncalibrated)}`);
+
   // A fault from the form, under the hand-held model: it is active at once.
   await waitFor(page, () => [...document.getElementById('fault-sensor').options].some((o) => o.value === '1'),
     undefined, 'the fault form lists the profile\'s sensors');
@@ -76,6 +96,28 @@ try {
   await page.click('#fault-start');
   await waitFor(page, () => /^level: /.test(document.getElementById('message')?.textContent ?? ''),
     undefined, 'a level over 1 is refused with its reason');
+
+  // A rate asked of the gyroscope, then a dropout of it: over the chart's window the rate falls
+  // under 90 % of the request and the card shows a badge. Before, it has none.
+  await page.$eval('.card[data-handle="2"] .rate', (el) => { el.value = '50'; });
+  await page.click('.card[data-handle="2"] .set-rate');
+  await waitFor(page, () => {
+    const f = document.querySelector('.card[data-handle="2"] .figures').textContent;
+    return /^(4[89]|5[01])\.\d Hz/.test(f) && (window.qelvoConsole.badges[2] || []).length === 0;
+  }, undefined, 'the gyroscope at the rate asked: no badge');
+  const badges = await page.evaluate(() => window.qelvoConsole.badges);
+  console.log(`badges before the dropout: ${JSON.stringify(badges)}`);
+  // The light sensor reports on change: its uneven intervals are no fault.
+  check(Array.isArray(badges[8]) && badges[8].length === 0, `no timing badge on an on-change sensor: ${JSON.stringify(badges[8])}`);
+  await page.select('#fault-sensor', '2');
+  await page.select('#fault-kind', 'dropout');
+  await page.$eval('#fault-duration', (el) => { el.value = '4'; });
+  await page.click('#fault-start');
+  await waitFor(page, () => [...document.querySelectorAll('.card[data-handle="2"] .badge')]
+    .some((b) => /^rate [0-9.]+ % of 50 Hz$/.test(b.textContent)),
+  undefined, 'a dropout takes the rate under 90 % of the request: the card shows a badge');
+  await page.$eval('.card[data-handle="2"]', (el) => el.scrollIntoView());
+  await page.screenshot({ path: path.join(shots, 'console-profile-badge-1280x800.png') });
 
   // The phone's dock accelerometer: plugged in and out from its button.
   const dock = await page.evaluate(() => window.qelvoConsole.describe.dynamic?.[0]);
