@@ -280,7 +280,10 @@ function playing(d) {
   const length = typeof line.duration_s === 'number' ? ` of ${line.duration_s.toFixed(1)}` : '';
   const started = typeof d.source_offset_ns === 'number' && d.source_offset_ns !== 0
     ? `, started at t ${(d.source_offset_ns / 1e9).toFixed(1)} s` : '';
-  return ` · playing ${line.t.toFixed(1)}${length} s${line.done ? ' (done)' : ''}${started}`;
+  // A played timeline holds its end: its t goes on, but what shows is where it stopped.
+  const t = line.done && typeof line.duration_s === 'number' ? Math.min(line.t, line.duration_s)
+    : line.t;
+  return ` · ${line.done ? 'played' : 'playing'} ${t.toFixed(1)}${length} s${line.done ? ' (done)' : ''}${started}`;
 }
 
 // A line of items joined by " · " (and ", "), each kept whole on one line ("t" beside its value).

@@ -305,6 +305,11 @@ try {
     await waitFor(page, slidersShowPose, undefined, 'the sliders show a pose set elsewhere');
     const sliderValues = await page.$$eval('#controls input[type=range]', (els) => els.map((e) => e.value).join(' '));
     check(sliderValues === '270 20 0', `the sliders read ${sliderValues}`);
+    // The pose is reached at once: its timeline is done, and the device line shows where it
+    // stopped, not the t that goes on past its end.
+    await waitFor(page, () => / · played ([0-9.]+) of \1 s \(done\)/.test(
+      document.getElementById('device-info').textContent), undefined,
+    'a timeline played to its end shows its end');
     for (const handle of [6, 7]) {
       const chart = await page.evaluate((h) => {
         const c = window.qelvoConsole.charts[h];
@@ -326,7 +331,7 @@ try {
       return d && d.source.startsWith('scenario');
     }, undefined, 'loading a shipped scenario: describe reports it');
     // Loaded while the pump ran: it plays from its own start, and the device line says where.
-    await waitFor(page, () => / · playing [0-9.]+( of [0-9.]+)? s( \(done\))?, started at t [0-9.]+ s$/.test(
+    await waitFor(page, () => / · play(ing|ed) [0-9.]+( of [0-9.]+)? s( \(done\))?, started at t [0-9.]+ s$/.test(
       document.getElementById('device-info').textContent), undefined,
     'the device line shows the scenario\'s own t and where it started');
     // The scenario's pose, not the last one commanded, is on the sliders.
