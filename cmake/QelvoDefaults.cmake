@@ -93,8 +93,19 @@ function(qelvo_add_test)
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
-  # Gathered per label for the qelvo_tests_<label> targets (tests/CMakeLists.txt).
-  foreach(label ${T_LABELS})
-    set_property(GLOBAL APPEND PROPERTY QELVO_TESTS_${label} ${T_NAME})
+  qelvo_gather_test(${T_NAME} ${T_LABELS})
+endfunction()
+
+# Adds labels to a test made by qelvo_add_test: use it, not set_property, so the
+# qelvo_tests_<label> targets (tests/CMakeLists.txt) build that test too.
+function(qelvo_test_labels name)
+  set_property(TEST ${name} APPEND PROPERTY LABELS ${ARGN})
+  qelvo_gather_test(${name} ${ARGN})
+endfunction()
+
+# Gathers a test program under each of its labels for the qelvo_tests_<label> targets.
+function(qelvo_gather_test name)
+  foreach(label ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY QELVO_TESTS_${label} ${name})
   endforeach()
 endfunction()
