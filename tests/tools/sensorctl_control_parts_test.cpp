@@ -248,6 +248,30 @@ TEST(RecordHeader, KeepsTheFieldsARecordingNeedsInOrder) {
     }
 }
 
+TEST(RecordHeader, SourceChangeIsNamedAndOnlyAChange) {
+    const std::string header =
+        R"({"seed":5,"source":"handheld","scenario":null,"pump_start_ns":9,"source_offset_ns":0})";
+    const std::string walk =
+        R"({"seed":5,"source":"scenario:walk","pump_start_ns":9,"source_offset_ns":400})";
+    const struct {
+        std::string header, describe, change;
+    } kCases[] = {
+        {header, R"({"seed": 5, "source": "handheld", "source_offset_ns": 0, "t": 3})", ""},
+        {header, R"({"source": "gesture:shake", "source_offset_ns": 700})",
+         "from handheld to gesture:shake"},
+        {walk, R"({"source": "scenario:walk", "source_offset_ns": 9000})", "scenario:walk reloaded"},
+        // A header written before the pump took the source: its offset is not known.
+        {R"({"source":"scenario:walk","source_offset_ns":null})", walk, ""},
+        {header, "not json", ""},
+        {header, R"({"source": 3})", ""},
+        {"[]", walk, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.describe);
+        EXPECT_EQ(source_change(c.header, c.describe), c.change);
+    }
+}
+
 using Payload = Event::EventPayload;
 
 Event MakeEvent(int32_t handle, SensorType type, int64_t t, Payload payload) {

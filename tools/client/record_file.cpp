@@ -1,11 +1,35 @@
 #include "tools/client/record_file.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/scenario/record_format.h"
 #include "tools/client/event_format.h"
 
 namespace qelvo::client {
+
+std::string source_change(const std::string& header_line, const std::string& describe_json) {
+    // Both texts come from another process: parsed without exceptions, their kinds checked.
+    const auto before = nlohmann::json::parse(header_line, nullptr, /*allow_exceptions=*/false);
+    const auto after = nlohmann::json::parse(describe_json, nullptr, /*allow_exceptions=*/false);
+    if (!before.is_object() || !after.is_object()) return "";
+    const auto text = [](const nlohmann::json& doc, const char* key) {
+        const auto it = doc.find(key);
+        return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const auto offset = [](const nlohmann::json& doc) -> std::optional<int64_t> {
+        const auto it = doc.find(scenario::record::kSourceOffsetNs);
+        if (it == doc.end() || !it->is_number_integer()) return std::nullopt;
+        return it->get<int64_t>();
+    };
+    const std::string from = text(before, "source"), to = text(after, "source");
+    if (from.empty() || to.empty()) return "";
+    if (from != to) return "from " + from + " to " + to;
+    const auto started = offset(before), now = offset(after);
+    if (started && now && *started != *now) return from + " reloaded";
+    return "";
+}
 
 Result<std::string> record_header(const std::string& describe_json) {
     // The service is another process: its text is parsed without exceptions and checked.

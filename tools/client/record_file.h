@@ -23,6 +23,12 @@ namespace qelvo::client {
 // One line, no newline.
 Result<std::string> record_header(const std::string& describe_json);
 
+// How the playing source differs between a record's header line and a later describe answer
+// ("from handheld to gesture:shake", or "scenario:walk reloaded" when only where it started
+// moved), "" when it is the same or either text cannot tell. A record whose source changed
+// mid-way verifies only up to the change.
+std::string source_change(const std::string& header_line, const std::string& describe_json);
+
 // Writes the header (asked for once, when the first events arrive, so that it reports the
 // pump's start of the session being recorded), then one line per event. A failed header ends
 // the session with that reason.

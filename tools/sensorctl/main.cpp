@@ -82,10 +82,13 @@ int run_record(const Options& o, const SensorService& service,
     if (!control) return fail(control.error().message);
     std::FILE* file = std::fopen(o.path.c_str(), "we");
     if (file == nullptr) return fail(o.path + ": " + std::strerror(errno));
-    RecordSink sink(file, [&control]() -> qelvo::Result<std::string> {
+    std::string header;
+    RecordSink sink(file, [&control, &header]() -> qelvo::Result<std::string> {
         const qelvo::Result<std::string> json = control->describe();
         if (!json) return json.error();
-        return record_header(*json);
+        qelvo::Result<std::string> line = record_header(*json);
+        if (line) header = *line;
+        return line;
     });
     const qelvo::Status streamed =
         run_stream(service, handles, o.duration_s, sink, nullptr, nullptr, wake_up);
@@ -93,6 +96,17 @@ int run_record(const Options& o, const SensorService& service,
     const bool closed = std::fclose(file) == 0;
     if (!sink.error().empty()) return fail(sink.error());
     if (!written || !closed) return fail(o.path + ": cannot write the file");
+    // The header says what played when the first events came; say so when that changed.
+    if (const qelvo::Result<std::string> now = control->describe(); now && !header.empty()) {
+        if (const std::string change = qelvo::client::source_change(header, *now);
+            !change.empty()) {
+            std::fprintf(stderr,
+                         "qelvo-sensorctl: record: the motion source changed during the "
+                         "recording (%s); the header describes the first, so qelvo-sim --verify "
+                         "reports the events after the change as differing\n",
+                         change.c_str());
+        }
+    }
     return streamed ? 0 : fail(streamed.error().message);
 }
 
