@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "tools/client/counted.h"
 #include "tools/sensorctl/live_table.h"
 #include "tools/sensorctl/sensorctl_options.h"
 #include "tools/sensorctl/stream_stats.h"
@@ -300,6 +301,21 @@ TEST_F(LiveTableTest, NarrowTerminalsKeepNamesAndDropWholeColumns) {
         }
         EXPECT_EQ(lines[9], c.flush);
     }
+}
+
+TEST(Counted, OneIsSingularEverythingElsePlural) {
+    const struct {
+        uint64_t n;
+        const char* noun;
+        const char* plural;
+        const char* want;
+    } cases[] = {
+        {0, "event", "", "0 events"},     {1, "event", "", "1 event"},
+        {2, "event", "", "2 events"},     {1, "frame event", "", "1 frame event"},
+        {11, "frame event", "", "11 frame events"},
+        {1, "match", "matches", "1 match"}, {3, "match", "matches", "3 matches"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(counted(c.n, c.noun, c.plural), c.want);
 }
 
 TEST(TerminalSize, VariablesFirstThenTheTerminalThenEightyByTwentyFour) {
