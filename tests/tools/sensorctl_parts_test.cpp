@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tools/client/counted.h"
+#include "tools/sensorctl/conformance_timing.h"
 #include "tools/sensorctl/live_table.h"
 #include "tools/sensorctl/sensorctl_options.h"
 #include "tools/sensorctl/stream_stats.h"
@@ -316,6 +317,9 @@ TEST(Counted, OneIsSingularEverythingElsePlural) {
         {1, "match", "matches", "1 match"}, {3, "match", "matches", "3 matches"},
     };
     for (const auto& c : cases) EXPECT_EQ(counted(c.n, c.noun, c.plural), c.want);
+    // A conformance figure counts the same way.
+    EXPECT_EQ(judge_default_cycle({5}).figure, "1 event");
+    EXPECT_EQ(judge_default_cycle({5, 25}).figure, "2 events");
 }
 
 TEST(TerminalSize, VariablesFirstThenTheTerminalThenEightyByTwentyFour) {

@@ -125,7 +125,7 @@ ProfileVerdict judge_one_shot(const std::vector<Event>& events, bool expect_fire
               : flush_exception == EX_NONE           ? ", flush accepted"
                                                      : ", flush exception " +
                                                            std::to_string(flush_exception);
-    figure += ", " + std::to_string(flush_markers) + " markers";
+    figure += ", " + client::counted(flush_markers, "marker");
     return {count_ok && value_ok && flush_ok, figure};
 }
 
@@ -204,7 +204,7 @@ ProfileVerdict judge_uncalibrated_pair(const std::vector<Event>& calibrated,
         if (!equal) ++unequal;
     }
     return {pairs >= min_pairs && unequal == 0,
-            std::to_string(pairs) + " pairs with equal timestamps (at least " +
+            client::counted(pairs, "pair") + " with equal timestamps (at least " +
                 std::to_string(min_pairs) + "), " + std::to_string(unequal) +
                 " where calibrated != uncalibrated - bias" +
                 (unequal != 0 ? fmt(" (worst %.9g)", static_cast<double>(worst)) : "")};
@@ -236,7 +236,8 @@ ProfileVerdict judge_step_counter(const std::vector<Event>& counter,
     const bool ok = !backwards && gained >= 1 && std::llabs(gained - detected) <= tolerance;
     return {ok, "counter " + std::to_string(counts.front().second) + " to " +
                     std::to_string(counts.back().second) + " (+" + std::to_string(gained) +
-                    "), detector " + std::to_string(detected) + " steps between (within " +
+                    "), detector " + client::counted(static_cast<uint64_t>(detected), "step") +
+                    " between (within " +
                     std::to_string(tolerance) + ")" + (backwards ? ", went back" : "")};
 }
 
