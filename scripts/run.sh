@@ -6,7 +6,8 @@
 #   scripts/run.sh [SECONDS]      default 5; 0 streams until Ctrl-C (checked before building)
 #
 # Environment: QELVO_BUILD_DIR (default build/release, configured with the release preset when
-# absent).
+# absent). On a terminal the build shows its progress; otherwise it is quiet (its log is
+# BUILD_DIR/last-build.log, printed when it fails).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,9 +27,10 @@ seconds=$((10#${1:-5}))
 build="${QELVO_BUILD_DIR:-build/release}"
 
 . scripts/lib/stack.sh
-# qelvo-sim too, so the README's qelvo-sim examples work right after this script.
+# qelvo-sim too, so the README's qelvo-sim examples work right after this script, and the man
+# pages, so `cmake --install build/release` does.
 qelvo_build "$build" release qelvo-servicemanager qelvo-sensors-service qelvo-sensorctl \
-    qelvo-service qelvo-sim
+    qelvo-service qelvo-sim qelvo_man_pages
 bin="$build/bin"
 logs="$(mktemp -d "${TMPDIR:-/tmp}/qelvo-run.XXXXXX")"
 qelvo_stack_start "$bin" "$logs"

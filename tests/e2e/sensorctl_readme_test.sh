@@ -2,8 +2,8 @@
 # Runs the README's by-hand block (between its "by-hand: begin/end" markers) RUNS times in a
 # row with the programs of BIN_DIR and a short stream, and fails on the first run where the
 # block's shell failed (it runs with -e, so any failed command ends it with that command's
-# status), the stream did not deliver events from all eight sensors, or a program reported an
-# error. The block runs in a session of its own, so what it started is ended with it.
+# status), the stream did not deliver events from all eight sensors, the sensor list is not a
+# header and eight rows within 80 columns, or a program reported an error. The block runs in a session of its own, so what it started is ended with it.
 #
 #   sensorctl_readme_test.sh README BIN_DIR SOURCE_DIR [RUNS]
 set -uo pipefail
@@ -23,6 +23,15 @@ for ((i = 1; i <= runs; i++)); do
     status=$?
     kill -- "-$block_pid" 2>/dev/null  # anything a failed block left running
     handles=$(grep -o '"sensorHandle": [0-9]*' "$work/out" | sort -u | wc -l)
+    table=$(grep -v '^{' "$work/out")  # the list's lines; the stream's are JSON
+    rows=$(wc -l <<<"$table")
+    widest=$(awk '{ if (length > w) w = length } END { print w + 0 }' <<<"$table")
+    if ((rows != 9 || widest > 80)); then
+        echo "run $i of $runs: the list is not a header and eight rows within 80 columns" \
+             "($rows lines, the widest $widest):"
+        echo "$table"
+        exit 1
+    fi
     left=$(ls -A "$work" | grep -v '^out$\|^err$' | tr '\n' ' ')  # the binder folder must go
     if ((status != 0 || handles != 8)) || [ -n "$left" ] ||
         grep -q '^qelvo-sensorctl:\|^qelvo-service:\|^qelvo-servicemanager:' "$work/err"; then

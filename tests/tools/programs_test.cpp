@@ -120,6 +120,7 @@ class ProgramsTest : public ::testing::Test {
 };
 
 constexpr const char* kInstance = "android.hardware.sensors.ISensors/default";
+constexpr const char* kControlInstance = "vendor.qelvo.sensors.IQelvoControl/default";
 
 // Every program: a bad argument gets one line on standard error, starting with the program's
 // name and naming the argument, and exit status 2; help and version go to standard output.
@@ -162,6 +163,31 @@ TEST_F(ProgramsTest, CommandLineErrorsAndHelp) {
         {svc, {"check", kInstance}, "qelvo-service: no service manager answers at", 2},
         {svc, {"list"}, "qelvo-service: no service manager answers at", 2},
         {svc, {"wait", "--timeout", "x"}, "qelvo-service: --timeout", 2},
+        // Whole lines: the option named once, the value quoted, the range in words.
+        {svc,
+         {"wait", "--timeout", "99999"},
+         "qelvo-service: --timeout: '99999' is not a number of seconds from 0 to 3600 (see "
+         "--help)\n",
+         2},
+        {svc,
+         {"wait", "--timeout=-1"},
+         "qelvo-service: --timeout: '-1' is not a number of seconds from 0 to 3600 (see --help)\n",
+         2},
+        {ctl,
+         {"stats", "--rate", "0"},
+         "qelvo-sensorctl: --rate: '0' is not a rate in Hz above 0 and at most 100000, or per "
+         "handle like 1:100,2:50 (see --help)\n",
+         2},
+        {ctl,
+         {"stream", "--rate", "1:50,2:0"},
+         "qelvo-sensorctl: --rate: '2:0' in '1:50,2:0' is not HANDLE:HZ (at most 64 handles, "
+         "each once) (see --help)\n",
+         2},
+        {ctl,
+         {"stats", "--latency", "-1"},
+         "qelvo-sensorctl: --latency: '-1' is not a latency in ms from 0 to 3600000, or per "
+         "handle like 1:1000,2:500 (see --help)\n",
+         2},
         {svc, {"wait", "--timeout", "0"}, "qelvo-service: no service manager answered at", 1},
         {svc, {"wait", "--help"}, "", 0},
         {svc, {"--version"}, "", 0},
@@ -187,7 +213,7 @@ TEST_F(ProgramsTest, CommandLineErrorsAndHelp) {
 }
 
 // A second manager on a live folder refuses and leaves the first one serving; a socket left
-// by a dead manager is replaced.
+// by a dead manager is replaced. qelvo-service list prints what is registered.
 TEST_F(ProgramsTest, OneServiceManagerPerFolder) {
     const pid_t first = start(QELVO_SERVICEMANAGER_BIN, {});
     wait_ready();
@@ -198,6 +224,11 @@ TEST_F(ProgramsTest, OneServiceManagerPerFolder) {
     // The first still answers, and registrations reach it.
     const pid_t hal = start(QELVO_SENSORS_SERVICE_BIN, {});
     wait_ready(kInstance);
+    wait_ready(kControlInstance);
+    // list: one name per line, nothing else (docs/running.md).
+    const Result listed = run(QELVO_SERVICE_BIN, {"list"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, std::string(kInstance) + "\n" + kControlInstance + "\n");
     ::kill(hal, SIGKILL);
     finish(hal);
     ::kill(first, SIGKILL);  // dies without removing its socket

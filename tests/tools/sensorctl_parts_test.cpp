@@ -3,11 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <sstream>
 
+#include "tools/client/counted.h"
+#include "tools/sensorctl/conformance_timing.h"
 #include "tools/sensorctl/live_table.h"
 #include "tools/sensorctl/sensorctl_options.h"
 #include "tools/sensorctl/stream_stats.h"
+#include "tools/sensorctl/terminal_size.h"
 
 namespace qelvo::testing {
 
@@ -244,6 +249,132 @@ TEST_F(LiveTableTest, CsvRowsMatchTheHeader) {
         const std::string row = event_csv(e, 7);
         EXPECT_EQ(std::count(row.begin(), row.end(), ',') + 1, fields) << row;
     }
+}
+
+// From 40 columns up every sensor keeps a name and x, y, z; wider terminals add whole columns,
+// never half of one, and the flush line is one of its complete forms.
+TEST_F(LiveTableTest, NarrowTerminalsKeepNamesAndDropWholeColumns) {
+    LiveTable table(sensors_);
+    table.add(cycle(1'000'000'000));
+    table.add(cycle(1'020'000'000));
+    const std::vector<Event> flushes = {flush_marker(3)};
+    table.add(flushes);
+    const struct {
+        size_t width;
+        std::vector<const char*> labels;   // the header's, in order
+        const char* accel_name;            // how row 1 names the accelerometer
+        const char* flush;                 // the whole flush line
+    } cases[] = {
+        {20, {"h", "name", "x/value", "y", "z"}, "accel", "flush markers: 1 (last handle 3)"},
+        {40, {"h", "name", "x/value", "y", "z"}, "accel", "flush markers: 1 (last handle 3)"},
+        {60,
+         {"h", "name", "x/value", "y", "z", "unit", "rate/s"},
+         "accel",
+         "flush complete markers: 1 (last for handle 3)"},
+        {80,
+         {"h", "name", "x/value", "y", "z", "w", "head.acc", "unit", "events", "rate/s"},
+         "accel",
+         "flush complete markers: 1 (last for handle 3; not counted as events)"},
+        {137,
+         {"h", "name", "x/value", "y", "z", "w", "head.acc", "unit", "events", "rate/s"},
+         "A Rather Long Accelerometer ",
+         "flush complete markers: 1 (last for handle 3; not counted as events)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const auto lines = table.render(c.width, 24);
+        ASSERT_EQ(lines.size(), 1u + 8u + 1u);
+        for (const std::string& line : lines) {
+            EXPECT_LE(line.size(), std::max<size_t>(c.width, LiveTable::kMinWidth)) << line;
+        }
+        std::istringstream head(lines[0]);
+        std::vector<std::string> labels;
+        for (std::string word; head >> word;) labels.push_back(word);
+        EXPECT_EQ(labels, std::vector<std::string>(c.labels.begin(), c.labels.end()));
+        EXPECT_THAT(lines[1], ::testing::StartsWith(std::string(" 1 ") + c.accel_name));
+        // The accelerometer's z and the light's value are in every form.
+        EXPECT_THAT(lines[1], ::testing::HasSubstr("9.807"));
+        EXPECT_THAT(lines[8], ::testing::HasSubstr("99999.50"));
+        for (size_t row = 1; row <= 8; ++row) {
+            EXPECT_EQ(lines[row].find("50.0") != std::string::npos,
+                      std::find(labels.begin(), labels.end(), "rate/s") != labels.end())
+                << lines[row];
+        }
+        EXPECT_EQ(lines[9], c.flush);
+    }
+}
+
+TEST(Counted, OneIsSingularEverythingElsePlural) {
+    const struct {
+        uint64_t n;
+        const char* noun;
+        const char* plural;
+        const char* want;
+    } cases[] = {
+        {0, "event", "", "0 events"},     {1, "event", "", "1 event"},
+        {2, "event", "", "2 events"},     {1, "frame event", "", "1 frame event"},
+        {11, "frame event", "", "11 frame events"},
+        {1, "match", "matches", "1 match"}, {3, "match", "matches", "3 matches"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(counted(c.n, c.noun, c.plural), c.want);
+    // A conformance figure counts the same way.
+    EXPECT_EQ(judge_default_cycle({5}).figure, "1 event");
+    EXPECT_EQ(judge_default_cycle({5, 25}).figure, "2 events");
+}
+
+TEST(TerminalSize, VariablesFirstThenTheTerminalThenEightyByTwentyFour) {
+    const struct {
+        const char* columns;
+        const char* lines;
+        size_t terminal_columns, terminal_lines;
+        size_t want_columns, want_lines;
+    } cases[] = {
+        {nullptr, nullptr, 0, 0, 80, 24},          // no terminal, nothing set
+        {nullptr, nullptr, 137, 50, 137, 50},      // the terminal's own size
+        {"60", nullptr, 137, 50, 60, 50},          // COLUMNS asks for a width
+        {"40", "10", 0, 0, 40, 10},
+        {"", "x", 100, 30, 100, 30},               // not numbers: the terminal's
+        {"0", "-5", 0, 0, 80, 24},                 // not above 0
+        {"80x", " 24", 90, 0, 90, 24},             // not whole numbers
+        {"99999", nullptr, 0, 0, 80, 24},          // beyond 10000
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.columns ? c.columns : "unset") << " "
+                                          << (c.lines ? c.lines : "unset"));
+        const TerminalSize size =
+            choose_terminal_size(c.columns, c.lines, c.terminal_columns, c.terminal_lines);
+        EXPECT_EQ(size.columns, c.want_columns);
+        EXPECT_EQ(size.lines, c.want_lines);
+    }
+}
+
+// The default list fits 80 columns whatever the names; --wide keeps every column.
+TEST_F(LiveTableTest, SensorListFitsEightyColumnsUnlessWide) {
+    std::vector<SensorInfo> sensors = sensors_;
+    sensors[0].typeAsString = "android.sensor.geomagnetic_rotation_vector_uncalibrated";
+    sensors[0].maxRange = -123456789.0f;
+    sensors[0].resolution = 0.000123456f;
+    sensors[1].typeAsString = "android.sensor.gyroscope";
+    sensors[1].vendor = "Qelvo";
+    const auto lines_of = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    const auto narrow = lines_of(sensor_table(sensors));
+    ASSERT_EQ(narrow.size(), 1u + sensors.size());
+    for (const std::string& line : narrow) EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_THAT(narrow[1], ::testing::StartsWith("1   A Rather Long Accelerometer geomagnetic_"));
+    EXPECT_THAT(narrow[1], ::testing::HasSubstr("-1.2e+08"));
+    EXPECT_THAT(narrow[1], ::testing::HasSubstr("0.0001235"));
+    EXPECT_THAT(narrow[2], ::testing::StartsWith("2   Gyroscope                   gyroscope "));
+    const auto wide = lines_of(sensor_table(sensors, true));
+    ASSERT_EQ(wide.size(), 1u + sensors.size());
+    EXPECT_EQ(wide[0].size(), 137u);
+    EXPECT_THAT(wide[0], ::testing::HasSubstr("vendor"));
+    EXPECT_THAT(wide[2], ::testing::HasSubstr("Qelvo"));
+    EXPECT_THAT(wide[2], ::testing::HasSubstr("android.sensor.gyroscope"));
 }
 
 TEST_F(LiveTableTest, ShortTerminalsGetFewerRows) {

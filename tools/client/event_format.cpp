@@ -273,7 +273,25 @@ std::string sensor_jsonl(const SensorInfo& s) {
     return out;
 }
 
-std::string sensor_table(const std::vector<SensorInfo>& sensors) {
+namespace {
+
+// The type string without the platform's "android.sensor." prefix.
+std::string short_type(const std::string& type) {
+    constexpr std::string_view kPrefix = "android.sensor.";
+    return type.starts_with(kPrefix) ? type.substr(kPrefix.size()) : type;
+}
+
+// `v` in at most `width` characters: 6 significant digits, fewer, or an exponent.
+std::string compact(double v, int width) {
+    char buf[64];
+    for (const char* form : {"%.6g", "%.4g", "%.1e"}) {
+        std::snprintf(buf, sizeof(buf), form, v);
+        if (static_cast<int>(std::string_view(buf).size()) <= width) break;
+    }
+    return buf;
+}
+
+std::string wide_sensor_table(const std::vector<SensorInfo>& sensors) {
     std::string out;
     char row[512];
     std::snprintf(row, sizeof(row), "%-6s %-28s %-6s %-4s %-36s %10s %10s %6s %8s %8s %5s\n",
@@ -288,6 +306,25 @@ std::string sensor_table(const std::vector<SensorInfo>& sensors) {
                       static_cast<int32_t>(s.type), printable(s.typeAsString).c_str(),
                       static_cast<double>(s.maxRange), static_cast<double>(s.resolution),
                       static_cast<double>(s.power), s.minDelayUs, s.maxDelayUs, s.flags);
+        out += row;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string sensor_table(const std::vector<SensorInfo>& sensors, bool wide) {
+    if (wide) return wide_sensor_table(sensors);
+    std::string out;
+    char row[256];
+    std::snprintf(row, sizeof(row), "%-3s %-27s %-27s %8s %10s\n", "h", "name", "type", "maxRange",
+                  "resolution");
+    out += row;
+    for (const SensorInfo& s : sensors) {
+        std::snprintf(row, sizeof(row), "%-3" PRId32 " %-27.27s %-27.27s %8.8s %10.10s\n",
+                      s.sensorHandle, printable(s.name).c_str(),
+                      printable(short_type(s.typeAsString)).c_str(),
+                      compact(s.maxRange, 8).c_str(), compact(s.resolution, 10).c_str());
         out += row;
     }
     return out;

@@ -69,7 +69,9 @@ inline constexpr const char* kBiasKey = ::qelvo::scenario::record::kBias.data();
 
 // One JSON line per sensor with the record's field names, in field order.
 std::string sensor_jsonl(const SensorInfo& info);
-// A table of the list: a header row and one row per sensor.
-std::string sensor_table(const std::vector<SensorInfo>& sensors);
+// A table of the list: a header row and one row per sensor. Each line fits 79 columns (a handle of 3 digits or fewer,
+// name, type without "android.sensor.", maxRange, resolution; a longer name or type is cut),
+// unless `wide`: then every field but the FIFO counts and permission, 137 columns.
+std::string sensor_table(const std::vector<SensorInfo>& sensors, bool wide = false);
 
 }  // namespace qelvo::client

@@ -10,13 +10,13 @@ std::optional<double> HandleValues::of(int32_t handle) const {
     return std::nullopt;
 }
 
-Result<HandleValues> parse_handle_values(const std::string& text, const char* option,
-                                         const char* form, const char* item_form,
+Result<HandleValues> parse_handle_values(const std::string& text, const char* form,
+                                         const char* item_form,
                                          std::optional<double> (*value)(const std::string&)) {
     HandleValues values;
     if (text.find(':') == std::string::npos) {
         values.all = value(text);
-        if (!values.all) return Error{std::string("bad ") + option + " '" + text + "' (" + form + ")"};
+        if (!values.all) return Error{"'" + text + "' is not " + form};
         return values;
     }
     size_t start = 0;
@@ -29,8 +29,8 @@ Result<HandleValues> parse_handle_values(const std::string& text, const char* op
         const auto v = colon == std::string::npos ? std::nullopt : value(item.substr(colon + 1));
         if (!handle || !v || values.per_handle.size() >= 64 ||
             !values.per_handle.emplace(*handle, *v).second) {
-            return Error{std::string("bad ") + option + " item '" + item + "' (" + item_form +
-                         ", each handle once)"};
+            return Error{"'" + item + "' in '" + text + "' is not " + item_form +
+                         " (at most 64 handles, each once)"};
         }
         if (comma == std::string::npos) break;
         start = comma + 1;

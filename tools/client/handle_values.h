@@ -19,10 +19,11 @@ struct HandleValues {
     std::optional<double> of(int32_t handle) const;
 };
 
-// `value` reads one value (nullopt: refused). Errors name `option` and show `form` (e.g. "Hz,
-// or per handle like 1:100,2:50") and `item_form` (e.g. "HANDLE:HZ").
-Result<HandleValues> parse_handle_values(const std::string& text, const char* option,
-                                         const char* form, const char* item_form,
+// `value` reads one value (nullopt: refused). Errors quote what was refused and say what it is
+// not, in the words of `form` (e.g. "a rate from ... , or per handle like 1:100,2:50") or of
+// `item_form` (e.g. "HANDLE:HZ"); the caller names the option.
+Result<HandleValues> parse_handle_values(const std::string& text, const char* form,
+                                         const char* item_form,
                                          std::optional<double> (*value)(const std::string&));
 
 }  // namespace qelvo::client

@@ -18,7 +18,8 @@ std::optional<double> parse_ms(const std::string& text) {
 
 Result<LatencySpec> LatencySpec::parse(const std::string& text) {
     Result<HandleValues> ms = parse_handle_values(
-        text, "--latency", "ms, or per handle like 1:1000,2:500", "HANDLE:MS", parse_ms);
+        text, "a latency in ms from 0 to 3600000, or per handle like 1:1000,2:500", "HANDLE:MS",
+        parse_ms);
     if (!ms) return ms.error();
     LatencySpec spec;
     spec.ms_ = std::move(ms).value();

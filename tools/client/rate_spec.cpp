@@ -20,7 +20,8 @@ std::optional<double> parse_hz(const std::string& text) {
 
 Result<RateSpec> RateSpec::parse(const std::string& text) {
     Result<HandleValues> hz = parse_handle_values(
-        text, "--rate", "Hz, or per handle like 1:100,2:50", "HANDLE:HZ", parse_hz);
+        text, "a rate in Hz above 0 and at most 100000, or per handle like 1:100,2:50",
+        "HANDLE:HZ", parse_hz);
     if (!hz) return hz.error();
     RateSpec spec;
     spec.hz_ = std::move(hz).value();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/client/counted.h"
 #include "tools/client/event_format.h"
 #include "tools/sensorctl/conformance_profile_run.h"
 #include "tools/sensorctl/conformance_session.h"
@@ -250,7 +251,7 @@ void Checker::check_initialize(Session& session) {
     const auto span = window(300ms);
     const size_t n = third->read_for(span).size();
     report("initialize_cleans_up", judge(n == 0, n > 0),
-           std::to_string(n) + " events in " + std::to_string(span.count()) +
+           client::counted(n, "event") + " in " + std::to_string(span.count()) +
                " ms after initialize" + (n > 0 ? ": the enabled set survives" : ""));
     disable_all();
     session = std::move(*third);
@@ -447,8 +448,8 @@ void Checker::check_light(Session& session) {
     }
     // The default mode documents one event per cycle, whether the value moved or not.
     report("on_change_light", judge(!values.empty() && repeats == 0, repeats > 0),
-           std::to_string(values.size()) + " events in " + std::to_string(span.count()) + " ms, " +
-               std::to_string(repeats) + " without a change of its resolution");
+           client::counted(values.size(), "event") + " in " + std::to_string(span.count()) +
+               " ms, " + std::to_string(repeats) + " without a change of its resolution");
 }
 
 // Every sensor of a served profile, by its reporting mode (conformance_profile_run.h).

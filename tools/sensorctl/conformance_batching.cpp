@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/client/counted.h"
+
 namespace qelvo::sensorctl {
 
 namespace {
@@ -64,12 +66,12 @@ ProfileVerdict judge_batch_count(const BatchedRun& run) {
     const auto n = static_cast<int64_t>(stamps.size());
     const double seconds = static_cast<double>(run.flushed_ns - run.called_ns) / 1e9;
     char figure[160];
-    std::snprintf(figure, sizeof figure,
-                  "%lld events in %.3f s at %.1f Hz (expected %lld to %lld), %zu intervals off "
-                  "the period",
-                  static_cast<long long>(n), seconds, 1e9 / static_cast<double>(run.period_ns),
-                  static_cast<long long>(least), static_cast<long long>(most), off_grid);
-    return {n >= least && n <= most && off_grid == 0, figure};
+    std::snprintf(figure, sizeof figure, " in %.3f s at %.1f Hz (expected %lld to %lld), ",
+                  seconds, 1e9 / static_cast<double>(run.period_ns),
+                  static_cast<long long>(least), static_cast<long long>(most));
+    return {n >= least && n <= most && off_grid == 0,
+            client::counted(static_cast<uint64_t>(n), "event") + figure +
+                client::counted(off_grid, "interval") + " off the period"};
 }
 
 ProfileVerdict judge_batch_flush_order(const BatchedRun& run) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "android/hardware/sensors/SensorInfo.h"
+#include "tools/client/counted.h"
 
 namespace qelvo::sensorctl {
 
@@ -44,12 +45,11 @@ ProfileVerdict judge_direct_level(const DirectFigures& f, int32_t level) {
     char figure[200];
     std::snprintf(figure, sizeof figure,
                   "%.3f Hz, %+.2f %% from %.0f Hz (platform band 55 %% to 220 %%; aim 1 %%); "
-                  "jitter %.2f %%; %llu records, %llu torn, %llu missed",
-                  f.rate_hz, (share - 1.0) * 100.0, *nominal, f.jitter_pct,
-                  static_cast<unsigned long long>(f.records),
-                  static_cast<unsigned long long>(f.torn),
-                  static_cast<unsigned long long>(f.missed));
-    return {in_band && f.torn == 0 && f.missed == 0, figure};
+                  "jitter %.2f %%; ",
+                  f.rate_hz, (share - 1.0) * 100.0, *nominal, f.jitter_pct);
+    return {in_band && f.torn == 0 && f.missed == 0,
+            figure + client::counted(f.records, "record") + ", " + std::to_string(f.torn) +
+                " torn, " + std::to_string(f.missed) + " missed"};
 }
 
 }  // namespace qelvo::sensorctl

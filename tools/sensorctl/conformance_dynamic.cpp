@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "tools/client/counted.h"
 #include "tools/sensorctl/conformance_profile.h"
 #include "tools/sensorctl/conformance_profile_run.h"
 
@@ -88,8 +89,8 @@ void connect_and_disconnect(const ProfileRun& run, int32_t handle, const std::st
            yes_no(connected, "connected", "connect refused") +
                yes_no(heard, ", callback heard", ", no callback") +
                yes_no(flagged, ", dynamic flag", ", no dynamic flag") +
-               yes_no(in_list, ", listed", ", not listed") + ", " + std::to_string(streamed) +
-               " events once activated");
+               yes_no(in_list, ", listed", ", not listed") + ", " +
+               client::counted(streamed, "event") + " once activated");
 
     const bool disconnected = static_cast<bool>(run.set_dynamic_connected(name, false));
     const bool heard_gone = disconnected && await_notice(session, handle, false);
@@ -103,7 +104,7 @@ void connect_and_disconnect(const ProfileRun& run, int32_t handle, const std::st
                flush_ex == EX_ILLEGAL_ARGUMENT && !still_listed,
            yes_no(disconnected, "disconnected", "disconnect refused") +
                yes_no(heard_gone, ", callback heard", ", no callback") + ", " +
-               std::to_string(after) + " events in 500 ms after" +
+               client::counted(after, "event") + " in 500 ms after" +
                yes_no(activate_ex == EX_ILLEGAL_ARGUMENT, ", activate refused",
                       ", activate not refused") +
                yes_no(flush_ex == EX_ILLEGAL_ARGUMENT, ", flush refused", ", flush not refused") +

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "engine/profile/sensor_kinds.h"
+#include "tools/client/counted.h"
 
 namespace qelvo::sensorctl {
 
@@ -105,7 +106,7 @@ ProfileVerdict judge_on_change(const std::vector<Event>& events, int64_t called_
     return {ok, fmt("first event %.1f ms after activate returned (limit %.0f ms)", after / 1e6,
                     limit / 1e6) +
                     (before_call ? ", stamped before activate was called" : "") + ", " +
-                    std::to_string(got.size()) + " events, " + std::to_string(repeats) +
+                    client::counted(got.size(), "event") + ", " + std::to_string(repeats) +
                     " repeating the value before"};
 }
 
@@ -117,14 +118,14 @@ ProfileVerdict judge_one_shot(const std::vector<Event>& events, bool expect_fire
         return scalar_of(*e) == std::optional<float>(1.0f);
     });
     const bool flush_ok = flush_exception == EX_ILLEGAL_ARGUMENT && flush_markers == 0;
-    std::string figure = std::to_string(got.size()) + " events" +
+    std::string figure = client::counted(got.size(), "event") +
                          (expect_fire ? " while walking (one expected)" : " (at most one)");
     if (!value_ok) figure += ", a value other than 1.0";
     figure += flush_exception == EX_ILLEGAL_ARGUMENT ? ", flush refused"
               : flush_exception == EX_NONE           ? ", flush accepted"
                                                      : ", flush exception " +
                                                            std::to_string(flush_exception);
-    figure += ", " + std::to_string(flush_markers) + " markers";
+    figure += ", " + client::counted(flush_markers, "marker");
     return {count_ok && value_ok && flush_ok, figure};
 }
 
@@ -158,9 +159,9 @@ ProfileVerdict judge_additional_info(const std::vector<Event>& events, bool mark
         }
     }
     well_formed = well_formed && !open;
-    const std::string counts = std::to_string(frame_events) + " frame events in " +
-                               std::to_string(frames) + " frames, " + std::to_string(data) +
-                               " data events";
+    const std::string counts = client::counted(frame_events, "frame event") + " in " +
+                               client::counted(frames, "frame") + ", " +
+                               client::counted(data, "data event");
     if (!marked) return {frame_events == 0, counts + " (not marked: none expected)"};
     std::string figure = counts;
     if (!well_formed) figure += ", a frame not from begin to end";
@@ -174,7 +175,7 @@ ProfileVerdict judge_step_detector(const std::vector<Event>& events, size_t min_
         return scalar_of(*e) != std::optional<float>(1.0f);
     }));
     return {other == 0 && got.size() >= min_events,
-            std::to_string(got.size()) + " events (at least " + std::to_string(min_events) +
+            client::counted(got.size(), "event") + " (at least " + std::to_string(min_events) +
                 "), " + std::to_string(other) + " not a scalar 1.0"};
 }
 
@@ -203,7 +204,7 @@ ProfileVerdict judge_uncalibrated_pair(const std::vector<Event>& calibrated,
         if (!equal) ++unequal;
     }
     return {pairs >= min_pairs && unequal == 0,
-            std::to_string(pairs) + " pairs with equal timestamps (at least " +
+            client::counted(pairs, "pair") + " with equal timestamps (at least " +
                 std::to_string(min_pairs) + "), " + std::to_string(unequal) +
                 " where calibrated != uncalibrated - bias" +
                 (unequal != 0 ? fmt(" (worst %.9g)", static_cast<double>(worst)) : "")};
@@ -235,7 +236,8 @@ ProfileVerdict judge_step_counter(const std::vector<Event>& counter,
     const bool ok = !backwards && gained >= 1 && std::llabs(gained - detected) <= tolerance;
     return {ok, "counter " + std::to_string(counts.front().second) + " to " +
                     std::to_string(counts.back().second) + " (+" + std::to_string(gained) +
-                    "), detector " + std::to_string(detected) + " steps between (within " +
+                    "), detector " + client::counted(static_cast<uint64_t>(detected), "step") +
+                    " between (within " +
                     std::to_string(tolerance) + ")" + (backwards ? ", went back" : "")};
 }
 

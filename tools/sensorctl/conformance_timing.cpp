@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/client/counted.h"
+
 namespace qelvo::sensorctl {
 
 namespace {
@@ -49,7 +51,7 @@ void add_name(std::string& list, const char* name) {
 
 TimingVerdict judge_platform_timing(const StreamTiming& run) {
     const auto& s = run.stamps;
-    if (s.size() < 3) return {false, std::to_string(s.size()) + " events"};
+    if (s.size() < 3) return {false, client::counted(s.size(), "event")};
     const double period = static_cast<double>(run.period_ns);
     const double want = 1e9 / period;
     std::string broken;  // the platform's thresholds not met
@@ -107,7 +109,7 @@ TimingVerdict judge_platform_timing(const StreamTiming& run) {
 }
 
 TimingVerdict judge_default_cycle(const std::vector<int64_t>& stamps) {
-    if (stamps.size() < 3) return {false, std::to_string(stamps.size()) + " events"};
+    if (stamps.size() < 3) return {false, client::counted(stamps.size(), "event")};
     const std::vector<double> d = intervals_of(stamps);
     const double shortest = *std::min_element(d.begin(), d.end());
     const double mean =

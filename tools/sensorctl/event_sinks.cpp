@@ -1,7 +1,5 @@
 #include "tools/sensorctl/event_sinks.h"
 
-#include <sys/ioctl.h>
-
 #include <cinttypes>
 #include <map>
 #include <string>
@@ -9,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/sensorctl/live_table.h"
+#include "tools/sensorctl/terminal_size.h"
 
 namespace qelvo::sensorctl {
 
@@ -115,7 +114,7 @@ class RowTableSink : public LineSink {
 };
 
 // The latest values of each sensor, redrawn in place about ten times a second at the size the
-// terminal has at that moment.
+// terminal has at that moment (terminal_size.h).
 class LiveTableSink : public EventSink {
   public:
     LiveTableSink(std::FILE* out, const std::vector<SensorInfo>& sensors)
@@ -126,12 +125,8 @@ class LiveTableSink : public EventSink {
         const auto now = Clock::now();
         if (!final && now - last_draw_ < std::chrono::milliseconds(100)) return;
         last_draw_ = now;
-        winsize ws{};
-        size_t width = 80, height = 24;
-        if (::ioctl(::fileno(out_), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-            width = ws.ws_col;
-            height = ws.ws_row;
-        }
+        const TerminalSize size = terminal_size(::fileno(out_));
+        const size_t width = size.columns, height = size.lines;
         std::string text;
         if (width != drawn_width_ && drawn_lines_ > 0) {
             // A resize reflows what is on screen: start again from a clean screen.

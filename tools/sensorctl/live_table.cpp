@@ -114,14 +114,47 @@ void LiveTable::add(std::span<const Event> events) {
     }
 }
 
+LiveLayout live_layout(size_t width) {
+    width = std::max(width, LiveTable::kMinWidth);
+    // handle(3), a short name and a blank, then x, y, z: the narrowest table.
+    size_t used = 3 + kShortName + 1 + 3 * (kValueWidth + 1);
+    LiveLayout layout;
+    // What a wider terminal adds, most useful first: rate, unit, w, events, heading accuracy.
+    const std::pair<bool LiveLayout::*, size_t> extras[] = {
+        {&LiveLayout::rate, 7},           {&LiveLayout::unit, 6},
+        {&LiveLayout::w, kValueWidth + 1}, {&LiveLayout::events, 8},
+        {&LiveLayout::head_acc, kValueWidth + 1},
+    };
+    for (const auto& [column, cost] : extras) {
+        if (used + cost > width) break;
+        layout.*column = true;
+        used += cost;
+    }
+    layout.name_width = width - used >= kLongName - kShortName ? kLongName : kShortName;
+    return layout;
+}
+
+std::string flush_line(uint64_t flushes, int32_t last_handle, size_t width) {
+    const std::string n = std::to_string(flushes), h = std::to_string(last_handle);
+    const std::string forms[] = {
+        "flush complete markers: " + n + " (last for handle " + h + "; not counted as events)",
+        "flush complete markers: " + n + " (last for handle " + h + ")",
+        "flush markers: " + n + " (last handle " + h + ")",
+        "flushes: " + n,
+    };
+    for (const std::string& form : forms) {
+        if (form.size() <= width) return form;
+    }
+    return forms[3];  // at most 29 characters, narrower than kMinWidth
+}
+
 std::vector<std::string> LiveTable::render(size_t width, size_t height) const {
     width = std::max(width, kMinWidth);
     height = std::max<size_t>(height, 3);
-    // handle(3) name value columns(5 x 9) unit(6) events(8) rate(7)
-    const size_t fixed = 3 + 1 + kValues * (kValueWidth + 1) + 6 + 8 + 7;
-    const size_t room = width > fixed ? width - fixed : 0;
-    const bool long_names = room >= kLongName;
-    const size_t name_width = std::min(room, long_names ? kLongName : kShortName);
+    const LiveLayout layout = live_layout(width);
+    const bool long_names = layout.name_width == kLongName;
+    const size_t name_width = layout.name_width;
+    const bool shown_values[kValues] = {true, true, true, layout.w, layout.head_acc};
 
     auto line_of = [&](std::string line) {
         if (line.size() > width) line.resize(width);
@@ -131,9 +164,12 @@ std::vector<std::string> LiveTable::render(size_t width, size_t height) const {
 
     std::vector<std::string> lines;
     std::string head = padded("h", 3) + padded("name", name_width) + " ";
-    for (const char* label : kValueLabels) head += " " + padded(label, kValueWidth, true);
-    head += " " + padded("unit", 5) + " " + padded("events", 7, true) + " " +
-            padded("rate/s", 6, true);
+    for (size_t i = 0; i < kValues; ++i) {
+        if (shown_values[i]) head += " " + padded(kValueLabels[i], kValueWidth, true);
+    }
+    if (layout.unit) head += " " + padded("unit", 5);
+    if (layout.events) head += " " + padded("events", 7, true);
+    if (layout.rate) head += " " + padded("rate/s", 6, true);
     lines.push_back(line_of(head));
 
     const size_t max_rows = height - (flushes_ > 0 ? 2 : 1);
@@ -154,33 +190,38 @@ std::vector<std::string> LiveTable::render(size_t width, size_t height) const {
         // An uncal reading fills x, y, z; its biases go on a line of their own below it.
         const size_t shown = p.bias ? 3 : p.count;
         for (size_t i = 0; i < kValues; ++i) {
+            if (!shown_values[i]) continue;
             row += " ";
             row += p.step_count && i == 0 ? fit_integer(*p.step_count, kValueWidth)
                    : i < shown            ? fit_number(p.values[i], kValueWidth)
                                           : std::string(kValueWidth, ' ');
         }
         const std::string unit = padded(unit_of(r.latest.sensorType), 5);
-        row += " " + unit;
-        row += " " + fit_integer(static_cast<int64_t>(std::min<uint64_t>(r.events, INT64_MAX)), 7);
-        if (r.events > 1 && r.last_ns > r.first_ns) {
+        if (layout.unit) row += " " + unit;
+        if (layout.events) {
+            row += " " +
+                   fit_integer(static_cast<int64_t>(std::min<uint64_t>(r.events, INT64_MAX)), 7);
+        }
+        if (layout.rate && r.events > 1 && r.last_ns > r.first_ns) {
             const double rate = static_cast<double>(r.events - 1) * 1e9 /
                                 (static_cast<double>(r.last_ns) - static_cast<double>(r.first_ns));
             row += " " + fit_number(rate, 6, 1);
-        } else {
+        } else if (layout.rate) {
             row += " " + padded("-", 6, true);
         }
         lines.push_back(line_of(row));
         if (p.bias && lines.size() <= max_rows) {
             std::string bias = std::string(3, ' ') + padded("| bias", name_width) + " ";
             for (size_t i = 3; i < 6; ++i) bias += " " + fit_number(p.values[i], kValueWidth);
-            bias += std::string(2 * (kValueWidth + 1), ' ') + " " + unit;
+            for (size_t i = 3; i < kValues; ++i) {
+                if (shown_values[i]) bias += std::string(kValueWidth + 1, ' ');
+            }
+            if (layout.unit) bias += " " + unit;
             lines.push_back(line_of(bias));
         }
     }
     if (flushes_ > 0 && lines.size() < height) {
-        lines.push_back(line_of("flush complete markers: " + std::to_string(flushes_) +
-                                " (last for handle " + std::to_string(last_flush_handle_) +
-                                "; not counted as events)"));
+        lines.push_back(flush_line(flushes_, last_flush_handle_, width));
     }
     return lines;
 }

@@ -156,7 +156,7 @@ int run(const Options& o) {
         if (o.format == Format::kJsonl) {
             for (const SensorInfo& s : sensors) std::printf("%s\n", sensor_jsonl(s).c_str());
         } else {
-            std::fputs(sensor_table(sensors).c_str(), stdout);
+            std::fputs(sensor_table(sensors, o.wide).c_str(), stdout);
         }
         return 0;
     }

@@ -185,7 +185,10 @@ void register_program(CLI::App& app, Options& o) {
 void register_list(CLI::App& app, Options& o) {
     CLI::App* cmd = app.add_subcommand("list", "the sensor list");
     add_format(*cmd, o, {{"table", Format::kTable}, {"jsonl", Format::kJsonl}},
-               "table (default) or one JSON line per sensor");
+               "table (default) or one JSON line per sensor (every field)");
+    cmd->add_flag("--wide", o.wide,
+                  "the table with vendor, type number, power, delays and flags (137 columns; "
+                  "the default fits 80)");
     cmd->callback([&o] { o.command = Command::kList; });
 }
 

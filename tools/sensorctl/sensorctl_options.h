@@ -83,6 +83,7 @@ struct Options {
     bool until_done = false;   // scenario, pose, gesture: wait for describe's done
     std::optional<double> timeout_s;  // --until-done: default the play's length + 30 s
     double min_rate_hz = 0.0;  // wait-active: the slowest rate that counts (0: on at any)
+    bool wide = false;         // list: the table with every column
 };
 
 // The message for a command line without a command.

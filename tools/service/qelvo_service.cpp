@@ -1,12 +1,15 @@
 // qelvo-service: the registered services, like the platform's `service` tool.
-//   qelvo-service list                    one line per service: "<index>\t<name>"
+//   qelvo-service list                    one line per service: its name
 //   qelvo-service check NAME              "Service NAME: found" or "...: not found" (exit 1)
 //   qelvo-service wait [NAME] --timeout S until the manager answers (and NAME is registered)
 // Exit status 2 when no service manager answers (list, check) or for a bad argument.
 #include <android/binder_auto_utils.h>
 #include <android/binder_manager.h>
 
+#include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -33,8 +36,7 @@ int unreachable() {
 int list() {
     const auto names = qelvo::list_services();
     if (!names) return unreachable();
-    std::printf("Found %zu services:\n", names->size());
-    for (size_t i = 0; i < names->size(); ++i) std::printf("%zu\t%s\n", i, (*names)[i].c_str());
+    for (const std::string& name : *names) std::printf("%s\n", name.c_str());
     return 0;
 }
 
@@ -95,9 +97,23 @@ int main(int argc, char** argv) {
         "wait", "wait until the service manager answers and, with NAME, NAME is registered "
                 "(exit 1 at the timeout)");
     wait_cmd->add_option("NAME", wait_name, "the instance name (none: the manager only)");
+    // Refused in the words the other programs use for a number of seconds.
     wait_cmd
-        ->add_option("--timeout", timeout_s, "seconds to wait, 0 to 3600 (default 10)")
-        ->check(CLI::Range(0.0, kMaxTimeoutS))
+        ->add_option_function<std::string>(
+            "--timeout",
+            [&timeout_s](const std::string& value) {
+                char* end = nullptr;
+                const double v = value.empty() || std::isspace(static_cast<unsigned char>(value[0]))
+                                     ? NAN
+                                     : std::strtod(value.c_str(), &end);
+                if (!(v >= 0 && v <= kMaxTimeoutS) || *end != '\0') {
+                    throw CLI::ValidationError("--timeout", "'" + value +
+                                                                "' is not a number of seconds "
+                                                                "from 0 to 3600");
+                }
+                timeout_s = v;
+            },
+            "seconds to wait, 0 to 3600 (default 10)")
         ->type_name("SECONDS");
     wait_cmd->callback([&] { action = [&] { return wait(wait_name, timeout_s); }; });
 

@@ -21,6 +21,7 @@
 #include "engine/scenario/recipe.h"
 #include "engine/scenario/scenario_file.h"
 #include "engine/scenario/scenario_source.h"
+#include "tools/client/counted.h"
 #include "tools/client/event_format.h"
 #include "tools/sim/sim_faults.h"
 #include "tools/sim/sim_output.h"
@@ -386,9 +387,9 @@ int verify_record(const std::string& path, std::ostream& out, std::ostream& err)
     if (in.bad()) return refuse("cannot read it");
     check_cycle();
 
-    out << "verify: " << tally.events << " events checked, " << tally.values
-        << " values compared, " << tally.differing << " differ, " << tally.skipped
-        << " skipped\n"
+    out << "verify: " << client::counted(tally.events, "event") << " checked, "
+        << client::counted(tally.values, "value") << " compared, " << tally.differing
+        << (tally.differing == 1 ? " differs, " : " differ, ") << tally.skipped << " skipped\n"
         << tally.listed;
     out.flush();
     return tally.differing == 0 ? 0 : 1;
