@@ -162,23 +162,17 @@ class AidlMessageQueue final {
             // Acquire: the reader has finished copying every slot below this value, so those
             // slots may be overwritten (also by the later writes that use this cached value).
             readSeen_ = mem_.readCounter()->load(std::memory_order_acquire);
-            if (w < readSeen_ || w - readSeen_ > extent - bytes) {
-                // Unread bytes beyond the extent count as no room; w below the read counter
-                // counts as nothing unread, as availableToReadBytes says.
-                if (w >= readSeen_) return false;
-            }
+            // w below the read counter counts as nothing unread, as availableToReadBytes says.
+            if (w >= readSeen_ && w - readSeen_ > extent - bytes) return false;
         }
         if (w % kQuantum != 0) return false;
         const uint64_t off = ringOffset(w, extent);
         const uint64_t contiguous = extent - off;
         uint8_t* const ring = mem_.data();
-        if (bytes <= contiguous) {
-            std::memcpy(ring + off, data, bytes);
-        } else {
-            std::memcpy(ring + off, data, contiguous);
-            std::memcpy(ring, reinterpret_cast<const uint8_t*>(data) + contiguous,
-                        bytes - contiguous);
-        }
+        // Both parts are whole slots: the offset and the extent are multiples of kQuantum.
+        const size_t head = bytes <= contiguous ? n : static_cast<size_t>(contiguous / kQuantum);
+        copySlots(ring + off, data, head);
+        copySlots(ring, data + head, n - head);
         const uint64_t next = w + bytes;
         // Release: pairs with the reader's acquire load of the write counter, so a reader
         // that sees the new counter also sees every slot byte stored before it.
@@ -200,6 +194,12 @@ class AidlMessageQueue final {
     size_t getQuantumCount() const { return static_cast<size_t>(mem_.dataExtent() / kQuantum); }
 
   private:
+    // Slot by slot: a copy of fixed size, which the compiler makes plain vector moves, where one
+    // copy of a whole batch starts a string instruction or calls memcpy (slower at this size).
+    static void copySlots(uint8_t* to, const T* from, size_t count) {
+        for (size_t i = 0; i < count; ++i) std::memcpy(to + i * kQuantum, from + i, kQuantum);
+    }
+
     // w mod extent. The counter only moves by this writer's commits, so the offset of the
     // last commit is kept and reused while the counter still holds that value: the 64-bit
     // division runs only when something else (the reader, a reset) changed the counter.
