@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/motion_model.h"
+#include "hal/internal/pump_slice.h"
 #include "hal/internal/sensor_catalogue.h"
 
 namespace qelvo {
@@ -84,6 +85,7 @@ void DefaultMode::pump_loop(const std::atomic<bool>& running) {
     // The sleep stays a fixed 20 ms; the default 50 us of timer slack would only add to every
     // period. Best effort: the thread keeps the default if this fails.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    shorten_pump_slice();
     Cycle cycle;
     cycle.start_ns = clocks_.monotonic_ns();
     publish_pump_start(cycle.start_ns);

@@ -10,6 +10,7 @@
 #include "hal/internal/profile_mode.h"
 #include "hal/internal/profile_records.h"
 #include "hal/internal/pump_sleep.h"
+#include "hal/internal/pump_slice.h"
 
 namespace qelvo {
 
@@ -34,6 +35,7 @@ bool sampled(const profile::ProfileSensor& s) {
 void ProfileMode::pump_loop(const std::atomic<bool>& running) {
     // Deadlines are absolute; timer slack would only add lateness to every wake-up.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    shorten_pump_slice();
     // Made once: the cycle itself allocates nothing.
     std::array<Event, kBatchCapacity> buffer{};
     MutexLock lock(outlet_.control_mutex);

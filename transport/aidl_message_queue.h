@@ -147,16 +147,41 @@ class AidlMessageQueue final {
 
     // Copies n records into the ring as whole slots, in order, and commits them. False, with
     // nothing written and the counter unchanged, when they do not all fit or data is null.
+    // The same checks and result as beginWrite + commitWrite, with the read counter loaded
+    // only when the ring looks full against the last value seen (readSeen_).
     bool write(const T* data, size_t n) {
-        MemTransaction tx;
-        if (!beginWrite(n, &tx)) return false;
-        const size_t first = tx.first_.getLength();
-        const size_t second = tx.second_.getLength();
-        if (data == nullptr || first + second < n) return false;
-        const size_t head = first < n ? first : n;
-        std::memcpy(tx.first_.getAddress(), data, head * kQuantum);
-        if (n > head) std::memcpy(tx.second_.getAddress(), data + head, (n - head) * kQuantum);
-        commitWrite(n);
+        if (!isValid() || data == nullptr) return false;
+        const uint64_t extent = mem_.dataExtent();
+        const uint64_t bytes = static_cast<uint64_t>(n) * kQuantum;
+        if (n > extent / kQuantum) return false;
+        const uint64_t w = mem_.writeCounter()->load(std::memory_order_relaxed);
+        // The read counter only grows while the reader reads, so a value seen earlier leaves
+        // no more room than the current one: the ring "looks full" when it is, or when the
+        // reader freed room since. Only then is the shared counter loaded again.
+        if (w < readSeen_ || w - readSeen_ > extent - bytes) {
+            // Acquire: the reader has finished copying every slot below this value, so those
+            // slots may be overwritten (also by the later writes that use this cached value).
+            readSeen_ = mem_.readCounter()->load(std::memory_order_acquire);
+            // w below the read counter counts as nothing unread, as availableToReadBytes says.
+            if (w >= readSeen_ && w - readSeen_ > extent - bytes) return false;
+        }
+        if (w % kQuantum != 0) return false;
+        const uint64_t off = ringOffset(w, extent);
+        const uint64_t contiguous = extent - off;
+        uint8_t* const ring = mem_.data();
+        // Both parts are whole slots: the offset and the extent are multiples of kQuantum.
+        const size_t head = bytes <= contiguous ? n : static_cast<size_t>(contiguous / kQuantum);
+        copySlots(ring + off, data, head);
+        copySlots(ring, data + head, n - head);
+        const uint64_t next = w + bytes;
+        // Release: pairs with the reader's acquire load of the write counter, so a reader
+        // that sees the new counter also sees every slot byte stored before it.
+        mem_.writeCounter()->store(next, std::memory_order_release);
+        if (next >= w) {  // a wrapped counter recomputes instead
+            offsetFor_ = next;
+            offset_ = off + bytes;
+            if (offset_ >= extent) offset_ -= extent;
+        }
         return true;
     }
 
@@ -169,6 +194,12 @@ class AidlMessageQueue final {
     size_t getQuantumCount() const { return static_cast<size_t>(mem_.dataExtent() / kQuantum); }
 
   private:
+    // Slot by slot: a copy of fixed size, which the compiler makes plain vector moves, where one
+    // copy of a whole batch starts a string instruction or calls memcpy (slower at this size).
+    static void copySlots(uint8_t* to, const T* from, size_t count) {
+        for (size_t i = 0; i < count; ++i) std::memcpy(to + i * kQuantum, from + i, kQuantum);
+    }
+
     // w mod extent. The counter only moves by this writer's commits, so the offset of the
     // last commit is kept and reused while the counter still holds that value: the 64-bit
     // division runs only when something else (the reader, a reset) changed the counter.
@@ -184,6 +215,8 @@ class AidlMessageQueue final {
     // offset_ == offsetFor_ % extent, always. Touched by the writer's calls only.
     mutable uint64_t offsetFor_ = 0;
     mutable uint64_t offset_ = 0;
+    // The read counter as write() last loaded it; only ever a hint of how much room there is.
+    uint64_t readSeen_ = 0;
 };
 
 }  // namespace android

@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::span<const uint8_t> datagram(data + kWirePrefix, size - kWirePrefix);
         if (parse_message(datagram, fds.size(), &message)) {
             ndk::ScopedAParcel parcel(AParcel_create());
-            if (build_parcel(message, std::move(fds), parcel.get()) == STATUS_OK) {
+            if (build_parcel(message, &fds, parcel.get()) == STATUS_OK) {
                 for (int step = 0; step < 8; ++step, plan >>= 4) {
                     read_step(parcel.get(), static_cast<WireRead>(plan & 0xf));
                 }

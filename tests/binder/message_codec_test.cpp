@@ -35,7 +35,7 @@ TEST(MessageCodecTest, AReceivedDescriptorGoesToItsFirstReaderOnly) {
     ndk::ScopedFileDescriptor first;
     {
         ndk::ScopedAParcel parcel(AParcel_create());
-        ASSERT_EQ(build_parcel(message, std::move(received), parcel.get()), STATUS_OK);
+        ASSERT_EQ(build_parcel(message, &received, parcel.get()), STATUS_OK);
         int fd = -1;
         ASSERT_EQ(AParcel_readParcelFileDescriptor(parcel.get(), &fd), STATUS_OK);
         first.reset(fd);

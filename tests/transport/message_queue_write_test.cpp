@@ -29,10 +29,15 @@ class MessageQueueWriteTest : public ::testing::Test {
         ASSERT_TRUE(queue->isValid());
     }
 
+    // Counters as a writer attaching now finds them (a fresh writer, counters kept): an attached
+    // writer may rely on the read counter only growing, as the reader's reads make it.
     void SetCounters(uint64_t read, uint64_t write) {
+        queue.reset();
         reader->read_counter()->store(read);
         reader->write_counter()->store(write);
         std::memset(reader->ring(), kUntouched, kSlots * kSlot);
+        queue.emplace(reader->descriptor(), false);
+        ASSERT_TRUE(queue->isValid());
     }
 
     const uint8_t* Slot(size_t i) const { return reader->ring() + i * kSlot; }
@@ -150,6 +155,26 @@ TEST_F(MessageQueueWriteTest, SlotsComeBackOnlyAsTheReaderReleasesThem) {
         for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(same_bytes(&got[i], batch[1 + i]));
         next += 4;
     }
+}
+
+// A reader that empties the ring and resets both counters while the writer stays attached:
+// the writer writes from slot 0 again, and still refuses once the ring is full.
+TEST_F(MessageQueueWriteTest, CountersResetWhileAttachedAreFollowed) {
+    std::vector<Event> batch;
+    for (size_t i = 0; i < kSlots; ++i) batch.push_back(make_event(200 + i));
+    std::vector<Event> got(kSlots);
+    for (int round = 0; round < 2; ++round) {  // the second write finds the ring looking full
+        ASSERT_TRUE(queue->write(batch.data(), 8));
+        ASSERT_EQ(reader->read(got), std::optional<size_t>(8));
+    }
+    reader->read_counter()->store(0);
+    reader->write_counter()->store(0);
+
+    ASSERT_TRUE(queue->write(batch.data(), kSlots));
+    EXPECT_EQ(reader->write_counter()->load(), kSlots * kSlot);
+    for (size_t i = 0; i < kSlots; ++i) EXPECT_TRUE(same_bytes(Slot(i), batch[i])) << i;
+    EXPECT_FALSE(queue->write(batch.data(), 1));
+    EXPECT_EQ(reader->write_counter()->load(), kSlots * kSlot);
 }
 
 }  // namespace

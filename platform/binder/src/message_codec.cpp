@@ -102,11 +102,14 @@ bool parse_message(std::span<const uint8_t> bytes, size_t fds_received, Decoded*
     return pos == bytes.size();
 }
 
-binder_status_t build_parcel(const Decoded& message, std::vector<Fd> fds, AParcel* parcel,
+binder_status_t build_parcel(const Decoded& message, std::vector<Fd>* fds, AParcel* parcel,
                              pid_t sender) {
     parcel->data.assign(message.data.begin(), message.data.end());
     parcel->pos = 0;
-    parcel->fds = std::move(fds);
+    // Element by element: both vectors keep their room for the next message.
+    parcel->fds.clear();
+    for (Fd& fd : *fds) parcel->fds.push_back(std::move(fd));
+    fds->clear();
     parcel->hand_over_fds = true;
     parcel->binders.clear();
     ProcessState& ps = ProcessState::get();

@@ -38,7 +38,8 @@ bool parse_message(std::span<const uint8_t> bytes, size_t fds_received, Decoded*
 // does not export. `sender` is the pid of the process the message came from (its credentials);
 // a reference to an object of a third process is held from its owner for this process (an
 // acquire message) before the parcel is handed on. 0 skips that (no live sender).
-binder_status_t build_parcel(const Decoded& message, std::vector<Fd> fds, AParcel* parcel,
+// The descriptors are moved out of *fds, which is left empty with its room kept.
+binder_status_t build_parcel(const Decoded& message, std::vector<Fd>* fds, AParcel* parcel,
                              pid_t sender = 0);
 
 }  // namespace qelvo::binder

@@ -73,12 +73,59 @@ binder_status_t write_ref(AParcel* p, size_t index) {
     return s;
 }
 
+// A few deleted parcels per thread, emptied but keeping their buffers, for the next creates: a
+// call's request and reply parcels cost no allocation once the thread has made a call. A parcel
+// whose buffer grew past kCachedParcelBytes is freed instead, so the cache holds little memory.
+constexpr size_t kCachedParcels = 4;
+constexpr size_t kCachedParcelBytes = 4096;
+
+// Set when this thread's cache is destroyed: a parcel deleted later in the thread's exit is
+// freed (trivially destructible, so it can still be read then).
+thread_local bool t_parcel_cache_gone = false;
+
+struct ParcelCache {
+    AParcel* parcels[kCachedParcels] = {};
+    size_t count = 0;
+    ~ParcelCache() {
+        t_parcel_cache_gone = true;
+        for (size_t i = 0; i < count; ++i) delete parcels[i];
+    }
+};
+
+ParcelCache* parcel_cache() {
+    if (t_parcel_cache_gone) return nullptr;
+    thread_local ParcelCache cache;
+    return &cache;
+}
+
 }  // namespace
 
 extern "C" {
 
-AParcel* AParcel_create() { return new AParcel; }
-void AParcel_delete(AParcel* parcel) { delete parcel; }
+AParcel* AParcel_create() {
+    if (ParcelCache* c = parcel_cache(); c != nullptr && c->count != 0) {
+        return c->parcels[--c->count];
+    }
+    return new AParcel;
+}
+
+void AParcel_delete(AParcel* parcel) {
+    if (parcel == nullptr) return;
+    ParcelCache* c = parcel_cache();
+    if (c == nullptr || parcel->data.capacity() > kCachedParcelBytes) {
+        delete parcel;
+        return;
+    }
+    // What a fresh parcel holds: no bytes, descriptors or binders (closed and released here,
+    // as deleting would), position 0. Releasing a binder may delete parcels itself, so the
+    // room is looked at afterwards.
+    AParcel_reset(parcel);
+    if (c->count == kCachedParcels) {
+        delete parcel;
+        return;
+    }
+    c->parcels[c->count++] = parcel;
+}
 
 binder_status_t AParcel_reset(AParcel* parcel) {
     parcel->data.clear();

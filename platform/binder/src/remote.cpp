@@ -25,6 +25,9 @@ bool refused(int connection) {
            h.code == static_cast<uint32_t>(STATUS_WOULD_BLOCK) && h.data_size == 0;
 }
 
+// Whether a send failed because the peer hung up (shut the connection down or closed it).
+bool hung_up(int sent) { return sent == -EPIPE || sent == -ECONNRESET || sent == -ENOTCONN; }
+
 }  // namespace
 
 Remote::Remote(std::string endpoint) : endpoint_(std::move(endpoint)) {}
@@ -70,25 +73,25 @@ std::shared_ptr<Remote> Remote::open(const std::string& endpoint) {
 
 Remote::~Remote() { unwatch_death(watch_id_); }
 
-Fd Remote::take_connection(binder_status_t* status) {
+Fd Remote::take_connection(binder_status_t* status, bool* reused) {
     *status = STATUS_DEAD_OBJECT;
+    *reused = false;
     {
         MutexLock lock(mutex_);
         while (!dead() && idle_.empty() && open_ >= kMaxConnectionsPerRemote) {
             idle_or_dead_.wait(lock.native());
         }
         if (dead()) return Fd();
-        while (!idle_.empty()) {
+        if (!idle_.empty()) {
+            // Not probed here: one the owner shut meanwhile fails its send (round_trip).
             Fd fd = std::move(idle_.back());
             idle_.pop_back();
-            // The owner may have shut an idle connection to make room for another client:
-            // such a one is closed here and another taken (or opened).
-            pollfd p{fd.get(), POLLRDHUP, 0};
-            if (::poll(&p, 1, 0) == 0) return fd;
-            --open_;
+            *reused = true;
+            return fd;
         }
         ++open_;  // reserved before connecting, outside the lock
     }
+    *reused = false;
     Fd fd;
     pid_t pid = 0;
     int r = connect_endpoint(path_, &fd, &pid);
@@ -133,9 +136,19 @@ binder_status_t Remote::round_trip(const std::vector<uint8_t>& request, std::spa
     // A transaction this thread serves gives its slot up while it waits here.
     ServingSlotRelease waiting;
     binder_status_t taken = STATUS_OK;
-    Fd conn = take_connection(&taken);
+    bool reused = false;
+    Fd conn = take_connection(&taken, &reused);
     if (conn.get() < 0) return taken;
     int sent = send_message(conn.get(), request, fds);
+    // The owner may have shut an idle connection to make room for another client: it is
+    // hung up, so the send fails and delivered nothing. Another is taken (or opened; a failed
+    // connect is what tells that the owner is gone). Each pass uses up one idle connection.
+    while (sent != 0 && reused && hung_up(sent)) {
+        drop(std::move(conn));
+        conn = take_connection(&taken, &reused);
+        if (conn.get() < 0) return taken;
+        sent = send_message(conn.get(), request, fds);
+    }
     if (sent != 0) {
         if (refused(conn.get())) {
             drop(std::move(conn));
@@ -154,7 +167,11 @@ binder_status_t Remote::round_trip(const std::vector<uint8_t>& request, std::spa
     }
     RecvBuffer& buffer = space->buffer;
     Decoded& reply = space->reply;
-    std::vector<Fd> received;
+    std::vector<Fd>& received = space->fds;
+    struct CloseUnused {  // whatever the reply parcel did not take is closed on return
+        std::vector<Fd>& fds;
+        ~CloseUnused() { fds.clear(); }
+    } close_unused{received};
     RecvResult r = recv_message(conn.get(), &buffer, &received);
     if (r == RecvResult::kClosed || r == RecvResult::kError) {
         drop(std::move(conn));
@@ -174,7 +191,7 @@ binder_status_t Remote::round_trip(const std::vector<uint8_t>& request, std::spa
     give_back(std::move(conn));
     auto status = static_cast<binder_status_t>(reply.header.code);
     if (status == STATUS_OK && reply_parcel != nullptr) {
-        status = build_parcel(reply, std::move(received), reply_parcel, pid_);
+        status = build_parcel(reply, &received, reply_parcel, pid_);
     }
     return status;
 }

@@ -67,15 +67,17 @@ class Remote : public std::enable_shared_from_this<Remote> {
     };
 
     // A connection for one round trip, or an empty Fd with *status saying why: the owner is
-    // dead, or did not accept in time. Each taken connection is given back (kept idle) or
-    // dropped (closed) exactly once.
-    Fd take_connection(binder_status_t* status) EXCLUDES(mutex_);
+    // dead, or did not accept in time. *reused tells an idle one (which the owner may have shut
+    // since: no system call checks it) from one just opened. Each taken connection is given
+    // back (kept idle) or dropped (closed) exactly once.
+    Fd take_connection(binder_status_t* status, bool* reused) EXCLUDES(mutex_);
     void give_back(Fd connection) EXCLUDES(mutex_);
     void drop(Fd connection) EXCLUDES(mutex_);
     // Where a round trip receives its reply; one per thread and kind of call, reused.
     struct ReplySpace {
         RecvBuffer buffer;
         Decoded reply;
+        std::vector<Fd> fds;  // the reply's descriptors until its parcel takes them
     };
     // Sends a request and, unless oneway, waits for the kReply in *space and builds it into
     // *reply_parcel (the status only when null). `space` may be null when oneway.

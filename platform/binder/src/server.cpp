@@ -222,7 +222,7 @@ void Server::serve(Fd connection, Peer peer, uint64_t id) {
         }
         free_slots_.acquire();
         t_serving_slot = &free_slots_;
-        bool keep = handle(peer, buffer.bytes(), std::move(fds), &reply);
+        bool keep = handle(peer, buffer.bytes(), &fds, &reply);
         t_serving_slot = nullptr;
         free_slots_.release();
         // Sent without a slot: a peer slow to read its replies holds only its own thread.
@@ -249,16 +249,21 @@ void Server::serve(Fd connection, Peer peer, uint64_t id) {
     connection.reset();
 }
 
-bool Server::handle(const Peer& peer, std::span<const uint8_t> bytes, std::vector<Fd> fds,
+bool Server::handle(const Peer& peer, std::span<const uint8_t> bytes, std::vector<Fd>* fds,
                     Outgoing* reply) {
     thread_local Decoded msg;  // its vector keeps its capacity between messages
-    if (!parse_message(bytes, fds.size(), &msg)) return false;
+    if (!parse_message(bytes, fds->size(), &msg)) return false;
     ProcessState& ps = ProcessState::get();
     const Header& h = msg.header;
     switch (static_cast<MessageKind>(h.kind)) {
         case MessageKind::kTransaction: {
-            AParcel in;
-            if (build_parcel(msg, std::move(fds), &in, peer.pid) != STATUS_OK) return false;
+            // One per serving thread, emptied after each message (its descriptors closed, its
+            // binders released, as destroying it would) but keeping its room.
+            thread_local AParcel in;
+            struct Empty {
+                ~Empty() { AParcel_reset(&in); }
+            } empty_after;
+            if (build_parcel(msg, fds, &in, peer.pid) != STATUS_OK) return false;
             ndk::SpAIBinder target = ps.find_export(h.object_id);
             binder_status_t status = STATUS_DEAD_OBJECT;
             if (target.get() != nullptr) {
@@ -269,11 +274,11 @@ bool Server::handle(const Peer& peer, std::span<const uint8_t> bytes, std::vecto
             return true;
         }
         case MessageKind::kRelease:
-            if (!fds.empty() || !msg.refs.empty()) return false;
+            if (!fds->empty() || !msg.refs.empty()) return false;
             ps.release(h.object_id, peer.pid, h.arg);
             return true;
         case MessageKind::kAcquire: {
-            if (!fds.empty() || !msg.refs.empty() || h.arg == 0 || h.arg > INT32_MAX) return false;
+            if (!fds->empty() || !msg.refs.empty() || h.arg == 0 || h.arg > INT32_MAX) return false;
             // A peer holds references for itself only: naming another process would make this
             // one keep a pidfd (and the object) for a process that never asked.
             const binder_status_t s = static_cast<pid_t>(h.arg) == peer.pid

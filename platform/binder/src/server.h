@@ -85,7 +85,8 @@ class Server {
     void serve(Fd connection, Peer peer, uint64_t id) EXCLUDES(mutex_);
     // Handles one message, leaving any reply in *reply; false when the connection must be
     // dropped.
-    bool handle(const Peer& peer, std::span<const uint8_t> bytes, std::vector<Fd> fds,
+    // Its descriptors are taken from *fds (closed when it is dropped).
+    bool handle(const Peer& peer, std::span<const uint8_t> bytes, std::vector<Fd>* fds,
                 Outgoing* reply);
     void on_pid_exit(pid_t pid) EXCLUDES(mutex_);
 

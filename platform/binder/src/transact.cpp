@@ -54,7 +54,8 @@ binder_status_t transact_local(LocalBinder* binder, transaction_code_t code, con
             break;
     }
     if (!is_user_code(code)) return STATUS_UNKNOWN_TRANSACTION;
-    std::string token;
+    // Compared before the call, so a nested transaction on this thread may reuse it.
+    thread_local std::string token;  // keeps its room: no allocation per call
     if (!read_token(in, &token) || token != clazz->descriptor) return STATUS_BAD_TYPE;
     return clazz->on_transact(binder, code, in, out);
 }
