@@ -2,6 +2,7 @@
 // recorder prints events) verify with nothing differing; a changed value, and records that
 // cannot be verified, are named.
 #include <array>
+#include <iterator>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -308,6 +309,14 @@ TEST(QelvoSimVerify, RecordsVerifyOrAreNamed) {
         {"the hand-held model in the default mode, its clock read before the stamps",
          [&] { return handheld_record; }, 0,
          {"verify: 96 events checked, 432 values compared, 0 differ, 1 skipped\n"}, {}},
+        // Four cycles recorded from the service, whose clock readings lie 1.7 to 4.1 µs from the
+        // best point of the microsecond grid.
+        {"the hand-held model in the default mode, recorded",
+         [&] {
+             std::ifstream in(QELVO_TEST_DATA_DIR "/handheld_default_cycles.jsonl");
+             return std::string(std::istreambuf_iterator<char>(in), {});
+         },
+         0, {"verify: 32 events checked, 144 values compared, 0 differ, 0 skipped\n"}, {}},
         {"the hand-held model in the default mode, one value changed",
          [&] { return OneValueChanged(handheld_record); }, 1,
          {"1 differ", "  handle 5 timestamp "}, {}},

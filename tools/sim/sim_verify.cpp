@@ -268,11 +268,14 @@ Distance distance(std::span<const RecordedEvent> cycle, const MotionSample& samp
 // stamps the cycle's first event, and that reading is not recorded. The cycle's sample is the
 // one at an instant within a cycle's length before that first stamp that gives every recorded
 // value bit for bit: found coarse to fine by the least squared difference (100 µs, then 1 µs
-// steps), then nanosecond by nanosecond outwards from the best microsecond. When no instant
-// gives every value, the closest sample is returned, and its differences are reported.
+// steps), then nanosecond by nanosecond outwards from the best microsecond, up to 20 µs either
+// side (the floats round, so the microsecond grid's best is often a few µs from the instant).
+// When no instant gives every value, the closest sample is returned, and its differences are
+// reported.
 MotionSample find_cycle_sample(MotionSource& source, const Header& h,
                                std::span<const RecordedEvent> cycle) {
     constexpr int64_t kWindowNs = 20'000'000;  // one cycle: the reading follows the last sleep
+    constexpr int64_t kRefineNs = 20'000;  // seen: up to 4.1 µs in 990 cycles
     const int64_t first = cycle.front().timestamp;
     const auto at = [&](int64_t ns) {
         return source.sample(source_time(ns, h.pump_start_ns, h.offset_ns));
@@ -296,7 +299,7 @@ MotionSample find_cycle_sample(MotionSource& source, const Header& h,
         best_between(std::max(first - kWindowNs, coarse - 100'000), std::min(first, coarse + 100'000),
                      1'000);
     if (fine_exact) return at(fine);
-    for (int64_t step = 1; step <= 1'000; ++step) {
+    for (int64_t step = 1; step <= kRefineNs; ++step) {
         for (const int64_t ns : {fine - step, fine + step}) {
             if (ns <= first && ns >= first - kWindowNs && distance(cycle, at(ns)).exact)
                 return at(ns);
