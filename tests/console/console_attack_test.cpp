@@ -270,6 +270,8 @@ struct Figures {
     int probes = 0;
     int answered = 0;
     int within_1s = 0;
+    int sent_again = 0;
+    std::string unanswered;  // the statuses of probes not answered, for the figure
     long idle_kib = 0;
     long peak_kib = 0;
 };
@@ -289,8 +291,16 @@ Figures run_attack(ConsoleProcess& console, const Attack& attack, Seen* seen) {
     while (!done) {
         if (Clock::now() >= end) stop = true;
         const auto sent = Clock::now();
-        const HttpReply reply = console.request("GET", "/api/clock", token_header(console));
+        HttpReply reply = console.request("GET", "/api/clock", token_header(console));
+        if (reply.status == 0 && Clock::now() - sent < 5s) {
+            // Closed with no answer: at the cap on connections, one whose request was not read
+            // yet may be the one closed for a newcomer. A real client (a browser) sends such an
+            // idempotent GET once more; the second must be answered.
+            ++figures.sent_again;
+            reply = console.request("GET", "/api/clock", token_header(console));
+        }
         ++figures.probes;
+        if (reply.status != 200) figures.unanswered += " " + std::to_string(reply.status);
         if (reply.status == 200) {
             ++figures.answered;
             if (Clock::now() - sent < 1s) ++figures.within_1s;
@@ -342,10 +352,12 @@ TEST_F(ConsoleAttackTest, RealClientsAreServedAndMemoryStaysBoundedUnderEachAtta
         warm_up(console);
         Seen seen;
         const Figures f = run_attack(console, c.attack, &seen);
-        std::printf("figure: %s: %d of %d probes answered, %d%% within 1 s; RSS %+ld KiB "
-                    "(idle %ld KiB)\n",
-                    c.name, f.answered, f.probes, f.probes ? 100 * f.within_1s / f.probes : 0,
-                    f.peak_kib - f.idle_kib, f.idle_kib);
+        std::printf("figure: %s: %d of %d probes answered (%d sent again%s%s), %d%% within "
+                    "1 s; RSS %+ld KiB (idle %ld KiB)\n",
+                    c.name, f.answered, f.probes, f.sent_again,
+                    f.unanswered.empty() ? "" : "; unanswered, status:", f.unanswered.c_str(),
+                    f.probes ? 100 * f.within_1s / f.probes : 0, f.peak_kib - f.idle_kib,
+                    f.idle_kib);
         EXPECT_GE(f.probes, 3);
         EXPECT_EQ(f.answered, f.probes);
         // Under a sanitizer the figure measures the sanitizer's own memory: printed only.
