@@ -91,7 +91,6 @@ Fd Remote::take_connection(binder_status_t* status, bool* reused) {
         }
         ++open_;  // reserved before connecting, outside the lock
     }
-    *reused = false;
     Fd fd;
     pid_t pid = 0;
     int r = connect_endpoint(path_, &fd, &pid);
