@@ -14,6 +14,26 @@ if(QELVO_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Links with LLVM's lld where the compiler can use it (Debian's lld, scripts/deps.sh): about four
+# times faster than the default linker on a test program, for the same output.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QELVO_HAVE_LLD)
+if(QELVO_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Precompiled headers for the two heaviest third-party headers. nlohmann/json.hpp costs seconds
+# in each source that includes it (44 % of the dev build's compile time went to those sources),
+# and gtest.h with gmock.h some seconds in each test source: each is parsed once per target
+# (json) or once per build folder (the tests share one, tests/CMakeLists.txt) instead of once per
+# source. The sources still include what they use; QELVO_PCH=OFF builds without.
+option(QELVO_PCH "Precompile nlohmann-json (for the targets with many JSON sources) and GoogleTest" ON)
+function(qelvo_precompile_json target)
+  if(QELVO_PCH)
+    target_precompile_headers(${target} PRIVATE <nlohmann/json.hpp>)
+  endif()
+endfunction()
+
 # Gives `target` a layer's include root and exports only that: ${CMAKE_BINARY_DIR}/include/<name>
 # holds <folder> with one link per entry of the source folder, so `#include "<folder>/x.h"`
 # resolves for the layer and for the targets that link it, and fails to build anywhere else.
@@ -85,6 +105,11 @@ function(qelvo_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   qelvo_target_defaults(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  if(TARGET qelvo_test_pch)
+    # The test header (gtest, gmock, nlohmann-json) precompiled once for every test program.
+    target_precompile_headers(${T_NAME} REUSE_FROM qelvo_test_pch)
+    target_link_libraries(${T_NAME} PRIVATE nlohmann_json::nlohmann_json)
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds with, when any is missing.
 set -euo pipefail
+# lld: the linker the build prefers (cmake/QelvoDefaults.cmake), several times faster.
 # blueprint-tools: bpfmt, the formatter CI holds the Android.bp files to.
 # g++-aarch64-linux-gnu, qemu-user, qemu-user-binfmt: the arm64 cross build and its test runs.
-pkgs=(cmake ninja-build g++ clang clang-14 libclang-rt-14-dev pkg-config googletest libgtest-dev
+pkgs=(cmake ninja-build g++ clang clang-14 libclang-rt-14-dev lld pkg-config googletest libgtest-dev
       libgmock-dev libbenchmark-dev android-libcutils-dev libtinyxml2-dev libcli11-dev help2man
       blueprint-tools g++-aarch64-linux-gnu qemu-user qemu-user-binfmt libboost-dev chromium
       python3)
