@@ -46,9 +46,16 @@ function directRows(d, nameOf) {
   return rows;
 }
 
+let lastDynamic = null;  // the rows the dynamic table shows, as text: redrawn only on a change
+
 // One row per dynamic sensor, its button connecting a disconnected one and the reverse. The
-// button's name is the profile's sensor name, which the control interface takes.
+// button's name is the profile's sensor name, which the control interface takes. The rows are
+// rebuilt only when a sensor's state changed: a button replaced under the pointer by the next
+// describe would lose the click.
 function fillDynamic(list, toggle) {
+  const shown = JSON.stringify(list.map((s) => [s.handle, s.name, s.connected]));
+  if (shown === lastDynamic) return;
+  lastDynamic = shown;
   const table = document.getElementById('dynamic-table');
   table.replaceChildren();
   for (const s of list) {
@@ -74,6 +81,7 @@ export function showState(d, nameOf, probe, toggle) {
   probe.state = null;
   if (!served) {
     lastDirect = null;
+    lastDynamic = null;
     return;
   }
   const fifos = (d.fifos || []).map((f) =>

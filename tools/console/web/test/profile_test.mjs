@@ -123,6 +123,19 @@ try {
   const dock = await page.evaluate(() => window.qelvoConsole.describe.dynamic?.[0]);
   check(dock !== undefined && dock.connected === false, `a dynamic sensor is listed disconnected: ${JSON.stringify(dock)}`);
   if (dock) {
+    // The table keeps its buttons from one describe to the next while nothing changes: a button
+    // replaced under the pointer loses the click.
+    const kept = await page.evaluate(async (handle) => {
+      const find = () => document.querySelector(`#dynamic-table .dynamic-toggle[data-handle="${handle}"]`);
+      const button = find();
+      let d = window.qelvoConsole.describe;
+      for (let seen = 0, waited = 0; seen < 2 && waited < 10000; waited += 50) {
+        await new Promise((r) => setTimeout(r, 50));
+        if (window.qelvoConsole.describe !== d) { d = window.qelvoConsole.describe; seen++; }
+      }
+      return button !== null && button.isConnected && find() === button;
+    }, dock.handle);
+    check(kept, 'the dynamic table keeps its buttons while nothing changes');
     for (const connected of [true, false]) {
       await page.click(`#dynamic-table .dynamic-toggle[data-handle="${dock.handle}"]`);
       await waitFor(page, ([handle, want]) => {
