@@ -399,7 +399,8 @@ TEST_F(ConsoleAttackTest, APageThatStopsReadingIsDropped) {
         if (!dropped) std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(dropped) << console.open_fds() << " descriptors open, " << idle_fds << " idle";
-    for (auto& page : pages) EXPECT_TRUE(page->closed_by_peer());
+    // The console has closed them; each close reaches the page behind what was still queued.
+    for (auto& page : pages) EXPECT_TRUE(page->closed_by_peer(10s));
     expect_clean_exit(console);
 }
 

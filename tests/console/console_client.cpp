@@ -69,12 +69,16 @@ bool ClientSocket::send_all(std::string_view data, std::chrono::milliseconds tim
     return true;
 }
 
-bool ClientSocket::closed_by_peer() {
+bool ClientSocket::closed_by_peer(std::chrono::milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
     char buf[4096];
     for (;;) {
         const ssize_t n = ::recv(fd_, buf, sizeof(buf), MSG_DONTWAIT);
         if (n == 0) return true;
-        if (n < 0) return errno != EAGAIN && errno != EINTR;
+        if (n > 0 || errno == EINTR) continue;
+        if (errno != EAGAIN) return true;
+        // Drained for now: the close may still be in flight behind data the peer had queued.
+        if (wait.count() <= 0 || !wait_for(fd_, POLLIN, deadline)) return false;
     }
 }
 

@@ -28,7 +28,9 @@ class ClientSocket {
     bool send_all(std::string_view data,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Whether the peer has closed the connection (or reset it); reads and drops what is there.
-    bool closed_by_peer();
+    // With `wait`, waits up to that long for the close to arrive behind data the peer still had
+    // to send (a server closes after its queued bytes); without, answers from what has arrived.
+    bool closed_by_peer(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
   private:
     int fd_ = -1;
