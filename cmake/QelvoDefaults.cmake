@@ -34,6 +34,31 @@ function(qelvo_precompile_json target)
   endif()
 endfunction()
 
+# Unity builds: each target compiles its sources in batches of eight, one translation unit per
+# batch, so the headers and the templates those sources share are parsed and instantiated once
+# per batch instead of once per source. Four of the e2e test sources took 50 s one by one and
+# 20 s as one unit. The device source check (tests/device) still compiles each source alone, so
+# a device source that leans on another's includes fails there. QELVO_UNITY=OFF builds each
+# source alone everywhere (quicker after a one-file edit).
+option(QELVO_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(QELVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch (0: one batch per target)")
+if(QELVO_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QELVO_UNITY_BATCH_SIZE})
+  # A batch includes the sources as headers, so GCC takes a source's own unnamed-namespace types
+  # for a header's and warns where a class of that source holds one; each source is still
+  # compiled once.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
+endif()
+
+# Keeps the given sources (of the calling folder) out of the unity batches: each defines a
+# file-local helper (in an unnamed namespace) under a name that a neighbour in its target uses too.
+function(qelvo_unity_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # Gives `target` a layer's include root and exports only that: ${CMAKE_BINARY_DIR}/include/<name>
 # holds <folder> with one link per entry of the source folder, so `#include "<folder>/x.h"`
 # resolves for the layer and for the targets that link it, and fails to build anywhere else.
