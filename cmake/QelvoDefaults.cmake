@@ -122,11 +122,13 @@ macro(qelvo_add_layer dir)
   endif()
 endmacro()
 
-# qelvo_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# qelvo_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [SHARDS n])
 # One GoogleTest program registered with CTest as a single test, so that fixtures
-# with child processes run in one process tree.
+# with child processes run in one process tree. With SHARDS n, the program is registered n times
+# as name_shard1 ... name_shardN, each running every n-th case (GoogleTest's sharding): a long
+# program whose cases mostly wait on real time then spreads over CTest's parallel lanes.
 function(qelvo_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   qelvo_target_defaults(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
@@ -135,21 +137,47 @@ function(qelvo_add_test)
     target_precompile_headers(${T_NAME} REUSE_FROM qelvo_test_pch)
     target_link_libraries(${T_NAME} PRIVATE nlohmann_json::nlohmann_json)
   endif()
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  set(tests ${T_NAME})
+  if(T_SHARDS GREATER 1)
+    set(tests)
+    foreach(i RANGE 1 ${T_SHARDS})
+      math(EXPR index "${i} - 1")
+      add_test(NAME ${T_NAME}_shard${i} COMMAND ${T_NAME})
+      set_tests_properties(${T_NAME}_shard${i} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+      list(APPEND tests ${T_NAME}_shard${i})
+    endforeach()
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
+  set_property(TARGET ${T_NAME} PROPERTY QELVO_TESTS ${tests})
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    set_tests_properties(${tests} PROPERTIES LABELS "${T_LABELS}")
   endif()
   qelvo_gather_test(${T_NAME} ${T_LABELS})
+endfunction()
+
+# The CTest names of a program made by qelvo_add_test: its own name, or one per shard.
+function(qelvo_tests_of out program)
+  get_property(tests TARGET ${program} PROPERTY QELVO_TESTS)
+  set(${out} ${tests} PARENT_SCOPE)
 endfunction()
 
 # Adds labels to a test made by qelvo_add_test: use it, not set_property, so the
 # qelvo_tests_<label> targets (tests/CMakeLists.txt) build that test too.
 function(qelvo_test_labels name)
-  set_property(TEST ${name} APPEND PROPERTY LABELS ${ARGN})
+  set(tests)
+  if(TARGET ${name})
+    qelvo_tests_of(tests ${name})
+  endif()
+  if(NOT tests)
+    set(tests ${name})
+  endif()
+  set_property(TEST ${tests} APPEND PROPERTY LABELS ${ARGN})
   qelvo_gather_test(${name} ${ARGN})
 endfunction()
 

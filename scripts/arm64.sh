@@ -47,7 +47,8 @@ if ((build)); then
   cmake --build --preset linux-arm64 -j2
 fi
 
-# Programs that tests start as child processes, so they need the binfmt entry.
+# Programs that tests start as child processes, so they need the binfmt entry (a sharded program
+# is registered as NAME_shardK, which the patterns below also match).
 multi_process='binder_transport_test|binder_wire_test|binder_access_test|gen_binder_e2e_test'
 multi_process+='|sensors_e2e_test|reliability_test|service_entry_test|event_queue_cross_process_test'
 
@@ -92,14 +93,14 @@ echo "arm64: under qemu, reliability_test runs without $qemu_syscall_view" >&2
 # Under qemu-user a joined thread lingers in /proc/self/task for a while (the emulator's host
 # thread ends some time after the guest's join has returned), so the pump test that counts this process's
 # threads right after joining them sees one too many, run after run on a loaded machine. Its
-# races still run natively in dev, asan and tsan.
+# races still run natively in dev and tsan.
 # The same holds for the platform-mode test that counts threads after a service object's pump
 # was joined (seen failing once there, passing on its rerun).
 qemu_thread_linger='PumpConcurrency.ConcurrentCallersAgainstTheRunningPump'
 qemu_thread_linger+=':PlatformMode.InitializeDisablesEverythingAndDropsTheOldQueue'
 echo "arm64: under qemu, qelvo_sensors_test and platform_mode_test run without" \
      "$qemu_thread_linger" >&2
-GTEST_FILTER="-$qemu_syscall_view:$qemu_thread_linger" run_ctest -E "^(${skip})\$"
+GTEST_FILTER="-$qemu_syscall_view:$qemu_thread_linger" run_ctest -E "^(${skip})(_shard[0-9]+)?\$"
 scripts/test-skips.sh build/linux-arm64
 if ((with_children)); then
   GTEST_FILTER="-$qemu_fd_leak" run_ctest -R '^binder_wire_test$'
