@@ -2,9 +2,9 @@
 # Runs the soak: a private binder folder, qelvo-servicemanager, qelvo-sensors-service and
 # qelvo-soak (tests/soak) against them for N seconds, with one preset's binaries, the service in
 # the default mode or (--mode platform) in platform mode.
-# Usage: scripts/soak.sh [--preset dev|asan|tsan] [--seconds N] [--seed S] [--mode M] [--no-build]
+# Usage: scripts/soak.sh [--preset dev|tsan] [--seconds N] [--seed S] [--mode M] [--no-build]
 # Afterwards the service is ended with SIGTERM and must exit 0 within a minute: a sanitizer's
-# report at exit (LeakSanitizer under asan) fails the soak.
+# report at exit (LeakSanitizer under dev) fails the soak.
 # Exit status: the soak program's (0 pass, 1 a violation or growth), or 1 when the service or
 # the manager died during the run or the service did not end cleanly. The service's own log is
 # printed on failure.

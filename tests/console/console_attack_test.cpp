@@ -23,16 +23,19 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
+// ThreadSanitizer's shadow memory grows with every thread and access, so under it the memory
+// figure measures the sanitizer; AddressSanitizer adds about 8 to 12 MiB to it, well inside the
+// bound.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
 #else
-constexpr bool kSanitized = false;
+constexpr bool kThreadSanitized = false;
 #endif
 #else
-constexpr bool kSanitized = false;
+constexpr bool kThreadSanitized = false;
 #endif
 
 ManagerEnvironment* const g_environment = [] {
@@ -360,8 +363,8 @@ TEST_F(ConsoleAttackTest, RealClientsAreServedAndMemoryStaysBoundedUnderEachAtta
                     f.idle_kib);
         EXPECT_GE(f.probes, 3);
         EXPECT_EQ(f.answered, f.probes);
-        // Under a sanitizer the figure measures the sanitizer's own memory: printed only.
-        if (!kSanitized) {
+        // Under ThreadSanitizer the figure measures the sanitizer's own memory: printed only.
+        if (!kThreadSanitized) {
             EXPECT_LT(f.peak_kib - f.idle_kib, 32 * 1024);
         }
         EXPECT_EQ(seen.status, c.status);
