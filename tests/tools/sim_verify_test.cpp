@@ -136,13 +136,19 @@ Samples FromBuilt(scenario::Scenario built) {
 // Default mode: 12 cycles of all eight sensors in pump order, each event a few µs after the
 // previous, every event of a cycle holding the sample at its first event's t less `read_ns(c)`
 // (the hand-held model's clock reading comes before the stamps); a flush marker in the middle.
+// `held_ns(c)` more lie between cycle c's reading and its stamps (the pump held off the
+// processor), and every later cycle comes that much later.
 std::string DefaultEvents(const Samples& samples_at,
-                          const std::function<int64_t(int)>& read_ns = [](int) { return 0; }) {
+                          const std::function<int64_t(int)>& read_ns = [](int) { return 0; },
+                          const std::function<int64_t(int)>& held_ns = [](int) { return 0; }) {
     std::vector<int64_t> firsts;
     std::vector<double> times;
+    int64_t late = 0;
     for (int c = 0; c < 12; ++c) {
-        firsts.push_back(kPumpStartNs + kOffsetNs + 20'000'000 * c + 7'321 * c);
-        times.push_back(source_time(firsts.back() - read_ns(c), kPumpStartNs, kOffsetNs));
+        late += held_ns(c);
+        firsts.push_back(kPumpStartNs + kOffsetNs + 20'000'000 * c + 7'321 * c + late);
+        times.push_back(
+            source_time(firsts.back() - read_ns(c) - held_ns(c), kPumpStartNs, kOffsetNs));
     }
     const auto samples = samples_at(times);
     std::string text;
@@ -317,6 +323,15 @@ TEST(QelvoSimVerify, RecordsVerifyOrAreNamed) {
              return std::string(std::istreambuf_iterator<char>(in), {});
          },
          0, {"verify: 32 events checked, 144 values compared, 0 differ, 0 skipped\n"}, {}},
+        {"the hand-held model in the default mode, held off the processor for over a cycle "
+         "between its clock reading and its stamps",
+         [&] {
+             return Header("default", nullptr) +
+                    DefaultEvents(
+                        FromSim({}), [](int) { return 389; },
+                        [](int c) { return c == 4 ? 45'000'000 : 0; });
+         },
+         0, {"verify: 96 events checked, 432 values compared, 0 differ, 1 skipped\n"}, {}},
         {"the hand-held model in the default mode, one value changed",
          [&] { return OneValueChanged(handheld_record); }, 1,
          {"1 differ", "  handle 5 timestamp "}, {}},

@@ -265,18 +265,24 @@ Distance distance(std::span<const RecordedEvent> cycle, const MotionSample& samp
 }
 
 // The hand-held model in the default mode reads its t from the clock once per cycle, before it
-// stamps the cycle's first event, and that reading is not recorded. The cycle's sample is the
-// one at an instant within a cycle's length before that first stamp that gives every recorded
-// value bit for bit: found coarse to fine by the least squared difference (100 µs, then 1 µs
-// steps), then nanosecond by nanosecond outwards from the best microsecond, up to 20 µs either
-// side (the floats round, so the microsecond grid's best is often a few µs from the instant).
-// When no instant gives every value, the closest sample is returned, and its differences are
-// reported.
+// stamps the cycle's first event, and after it stamped the cycle before's last one; that reading
+// is not recorded. The cycle's sample is the one at an instant in that span (`not_before` to the
+// first stamp, at most a second; for a record's first cycle, the second before its first stamp)
+// that gives every recorded value bit for bit. On a busy machine the pump can be held off the
+// processor between the reading and the stamp for longer than a cycle, so the span is not taken
+// to be one cycle long. The instant is found coarse to fine by the least squared difference
+// (100 µs, then 1 µs steps), then nanosecond by nanosecond outwards from the best microsecond,
+// up to 20 µs either side (the floats round, so the microsecond grid's best is often a few µs from
+// the instant). When no instant gives every value, the closest sample is returned, and its
+// differences are reported.
 MotionSample find_cycle_sample(MotionSource& source, const Header& h,
-                               std::span<const RecordedEvent> cycle) {
-    constexpr int64_t kWindowNs = 20'000'000;  // one cycle: the reading follows the last sleep
+                               std::span<const RecordedEvent> cycle,
+                               std::optional<int64_t> not_before) {
+    constexpr int64_t kMaxSpanNs = 1'000'000'000;
     constexpr int64_t kRefineNs = 20'000;  // seen: up to 4.1 µs in 990 cycles
     const int64_t first = cycle.front().timestamp;
+    const int64_t earliest =
+        std::clamp(not_before.value_or(first - kMaxSpanNs), first - kMaxSpanNs, first);
     const auto at = [&](int64_t ns) {
         return source.sample(source_time(ns, h.pump_start_ns, h.offset_ns));
     };
@@ -293,15 +299,14 @@ MotionSample find_cycle_sample(MotionSource& source, const Header& h,
         }
         return std::pair{best, false};
     };
-    auto [coarse, exact] = best_between(first - kWindowNs, first, 100'000);
+    auto [coarse, exact] = best_between(earliest, first, 100'000);
     if (exact) return at(coarse);
     auto [fine, fine_exact] =
-        best_between(std::max(first - kWindowNs, coarse - 100'000), std::min(first, coarse + 100'000),
-                     1'000);
+        best_between(std::max(earliest, coarse - 100'000), std::min(first, coarse + 100'000), 1'000);
     if (fine_exact) return at(fine);
     for (int64_t step = 1; step <= kRefineNs; ++step) {
         for (const int64_t ns : {fine - step, fine + step}) {
-            if (ns <= first && ns >= first - kWindowNs && distance(cycle, at(ns)).exact)
+            if (ns <= first && ns >= earliest && distance(cycle, at(ns)).exact)
                 return at(ns);
         }
     }
@@ -340,13 +345,15 @@ int verify_record(const std::string& path, std::ostream& out, std::ostream& err)
     MotionSample cycle_sample{};
     size_t last_rank = kPumpOrder.size();  // a default-mode cycle starts where the order restarts
     std::vector<RecordedEvent> cycle;  // the default mode's hand-held events of one cycle
+    std::optional<int64_t> last_stamp;  // the last stamp of the cycle before, once there is one
     const auto check_cycle = [&] {
         if (cycle.empty()) return;
-        const MotionSample sample = find_cycle_sample(*source, h, cycle);
+        const MotionSample sample = find_cycle_sample(*source, h, cycle, last_stamp);
         for (const RecordedEvent& e : cycle) {
             const client::PayloadValues p = values_of(e, sample);
             tally.compare(e, std::span(p.values.data(), p.count));
         }
+        for (const RecordedEvent& e : cycle) last_stamp = std::max(last_stamp.value_or(e.timestamp), e.timestamp);
         cycle.clear();
     };
     for (size_t line_no = 2; std::getline(in, line); ++line_no) {
