@@ -51,10 +51,11 @@ class ProfileFile : public ::testing::Test {
 
 TEST_F(ProfileFile, ReadsANamedProfileOrAPath) {
     ASSERT_FALSE(dir_.path().empty());
-    const std::string text = std::string("{\"name\": \"mine\", \"sensors\": [{\"handle\": 4, ") +
-                             "\"type\": \"android.sensor.light\", \"name\": \"L\", \"vendor\": " +
-                             "\"V\", \"max_range\": 100, \"resolution\": 1, \"power_ma\": 0.1, " +
-                             "\"reporting_mode\": \"on-change\"}]}";
+    const std::string text =
+        "{\"name\": \"mine\", \"sensors\": [{\"handle\": 4, "
+        "\"type\": \"android.sensor.light\", \"name\": \"L\", \"vendor\": "
+        "\"V\", \"max_range\": 100, \"resolution\": 1, \"power_ma\": 0.1, "
+        "\"reporting_mode\": \"on-change\"}]}";
     const std::string path = Write("mine.json", text);
     for (const std::string& arg : {std::string("mine"), path}) {
         SCOPED_TRACE(arg);
