@@ -307,6 +307,13 @@ TEST(QelvoSimVerify, RecordsVerifyOrAreNamed) {
                     R"("source_offset_ns":0})" "\n" + default_events;
          },
          2, {}, {"cannot verify", "\"mode\""}},
+        {"a stamp before the clock's start",
+         [&] {
+             return Header("default", nullptr) +
+                    R"({"timestamp": -1, "sensorHandle": 1, "sensorType": 1, "values": [0, 0, 0]})"
+                    "\n";
+         },
+         2, {}, {"cannot verify", "line 2", "\"timestamp\" out of range"}},
         {"an offset not known", [&] {
              json h = json::parse(Header("default", scenario));
              h["source_offset_ns"] = nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -168,12 +169,18 @@ std::vector<std::string_view> written_numbers(std::string_view line, std::string
     return out;
 }
 
+constexpr int64_t kLatestStampNs = std::numeric_limits<int64_t>::max() / 2;
+
 Result<RecordedEvent> read_event(const std::string& line) {
     const json doc = json::parse(line, nullptr, /*allow_exceptions=*/false);
     if (!doc.is_object()) return Error{"not a JSON object"};
     const auto ts = doc.find(record::kTimestamp), handle = doc.find(record::kSensorHandle),
                type = doc.find(record::kSensorType), payload = doc.find(record::kPayload);
     if (ts == doc.end() || !ts->is_number_integer()) return Error{"no integer \"timestamp\""};
+    // A clock's nanoseconds: never negative, and far from int64's end, so the search for a
+    // cycle's clock reading (seconds before a stamp, microseconds after) stays in range.
+    if (ts->get<int64_t>() < 0 || ts->get<int64_t>() > kLatestStampNs)
+        return Error{"\"timestamp\" out of range (0 to " + std::to_string(kLatestStampNs) + ")"};
     if (handle == doc.end() || !handle->is_number_integer() ||
         handle->get<int64_t>() < INT32_MIN || handle->get<int64_t>() > INT32_MAX)
         return Error{"no integer \"sensorHandle\""};
@@ -353,7 +360,9 @@ int verify_record(const std::string& path, std::ostream& out, std::ostream& err)
             const client::PayloadValues p = values_of(e, sample);
             tally.compare(e, std::span(p.values.data(), p.count));
         }
-        for (const RecordedEvent& e : cycle) last_stamp = std::max(last_stamp.value_or(e.timestamp), e.timestamp);
+        last_stamp = std::max_element(cycle.begin(), cycle.end(), [](const auto& a, const auto& b) {
+                         return a.timestamp < b.timestamp;
+                     })->timestamp;
         cycle.clear();
     };
     for (size_t line_no = 2; std::getline(in, line); ++line_no) {
