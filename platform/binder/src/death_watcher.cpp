@@ -52,10 +52,13 @@ class Watcher {
             epoll_event events[16];
             int n = ::epoll_wait(epoll_.get(), events, 16, -1);
             for (int i = 0; i < n; ++i) {
+                // epoll_event is packed on x86-64: its u64 is read by value, never bound to a
+                // reference (find's parameter), which would be misaligned.
+                const uint64_t id = events[i].data.u64;
                 Entry fired;
                 {
                     MutexLock lock(mutex_);
-                    auto it = entries_.find(events[i].data.u64);
+                    auto it = entries_.find(id);
                     if (it == entries_.end()) continue;
                     // A pidfd only becomes readable when its process has exited.
                     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->second.fd.get(), nullptr);
