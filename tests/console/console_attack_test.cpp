@@ -16,27 +16,13 @@
 
 #include "tests/console/console_client.h"
 #include "tests/support/manager_environment.h"
+#include "tests/support/sanitizers.h"
 
 namespace qelvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// ThreadSanitizer's shadow memory grows with every thread and access, so under it the memory
-// figure measures the sanitizer; AddressSanitizer adds about 8 to 12 MiB to it, well inside the
-// bound.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitized = true;
-#else
-constexpr bool kThreadSanitized = false;
-#endif
-#else
-constexpr bool kThreadSanitized = false;
-#endif
 
 ManagerEnvironment* const g_environment = [] {
     auto* env = ManagerEnvironment::with_vintf(QELVO_SERVICEMANAGER_BIN, QELVO_VINTF_DIR);
@@ -363,7 +349,9 @@ TEST_F(ConsoleAttackTest, RealClientsAreServedAndMemoryStaysBoundedUnderEachAtta
                     f.idle_kib);
         EXPECT_GE(f.probes, 3);
         EXPECT_EQ(f.answered, f.probes);
-        // Under ThreadSanitizer the figure measures the sanitizer's own memory: printed only.
+        // ThreadSanitizer's shadow memory grows with every thread and access, so under it the
+        // figure measures the sanitizer: printed only. AddressSanitizer adds about 8 to 12 MiB,
+        // well inside the bound.
         if (!kThreadSanitized) {
             EXPECT_LT(f.peak_kib - f.idle_kib, 32 * 1024);
         }

@@ -19,6 +19,7 @@
 #include "engine/scenario/text_lines.h"
 #include "engine/sensor_table.h"
 #include "vendor/qelvo/sensors/IQelvoControl.h"
+#include "tests/support/sanitizers.h"
 
 namespace qelvo::testing {
 namespace {
@@ -26,17 +27,7 @@ namespace {
 // ThreadSanitizer keeps shadow memory beside what the service touches, about three times its
 // size here: held memory is judged by that many times the plain bound. What is given back is
 // judged the same everywhere.
-#if defined(__SANITIZE_THREAD__)
-constexpr size_t kHeldScale = 4;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr size_t kHeldScale = 4;
-#else
-constexpr size_t kHeldScale = 1;
-#endif
-#else
-constexpr size_t kHeldScale = 1;
-#endif
+constexpr size_t kHeldScale = kThreadSanitized ? 4 : 1;
 
 using ::aidl::android::hardware::common::NativeHandle;
 using ::aidl::vendor::qelvo::sensors::IQelvoControl;

@@ -18,6 +18,7 @@
 #include "../binder/raw_wire.h"
 #include "reliability_support.h"
 #include "server.h"
+#include "tests/support/sanitizers.h"
 #include "transact_local.h"
 
 namespace qelvo::testing {
@@ -279,9 +280,7 @@ TEST_F(HostileClientTest, AcquireNamingAnotherProcessIsRefused) {
 }
 
 TEST_F(HostileClientTest, ActivateOfUnknownHandlesKeepsNothing) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "ASan's quarantine holds freed blocks, so memory cannot be compared";
-#endif
+    if (kAddressSanitized) GTEST_SKIP() << "ASan's quarantine holds freed blocks, so memory cannot be compared";
     // Warm up the connection and the service's buffers, then many distinct unknown handles.
     for (int32_t h = 1000; h < 3000; ++h) ASSERT_TRUE(hal_->activate(h, true).isOk());
     const long before = rss_kib(service_->pid());

@@ -29,6 +29,7 @@
 #include "qelvo/mutex.h"
 #include "record_check.h"
 #include "tests/support/null_callback.h"
+#include "tests/support/sanitizers.h"
 #include "transport/event_queue_reader.h"
 
 namespace qelvo::testing {
@@ -48,17 +49,7 @@ constexpr size_t kKeptViolations = 20;
 // a while after the warm-up (sync objects and access history of every binder thread, bounded by
 // the runtime, not by us): about 4 to 5 MiB over a 30 s run here against a flat RSS under
 // AddressSanitizer. Its runs judge RSS with that much more slack; every other build with 4 MiB.
-#if defined(__SANITIZE_THREAD__)
-constexpr int64_t kRssSlackKib = 4096 * 3;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int64_t kRssSlackKib = 4096 * 3;
-#else
-constexpr int64_t kRssSlackKib = 4096;
-#endif
-#else
-constexpr int64_t kRssSlackKib = 4096;
-#endif
+constexpr int64_t kRssSlackKib = kThreadSanitized ? 4096 * 3 : 4096;
 constexpr int64_t kFdSlack = 4;
 
 
