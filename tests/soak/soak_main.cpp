@@ -9,7 +9,8 @@
 // have left exactly one marker. --mode names the service's mode: in platform mode a flush of an
 // unknown or inactive handle, or into a full queue, is refused (docs/behaviour-notes.md), and
 // such a refusal is counted, not a violation. Prints a summary; exits 0 only when nothing was violated and
-// both samples stayed flat after the warm-up (the first quarter, at most 60 s).
+// both samples stayed flat after the warm-up (the first quarter, at most 60 s, and at least
+// 100,000 calls; a longer warm-up lengthens the run by as much).
 #include <android/binder_manager.h>
 
 #include <atomic>
@@ -51,6 +52,10 @@ constexpr size_t kKeptViolations = 20;
 // AddressSanitizer. Its runs judge RSS with that much more slack; every other build with 4 MiB.
 constexpr int64_t kRssSlackKib = kThreadSanitized ? 4096 * 3 : 4096;
 constexpr int64_t kFdSlack = 4;
+// Calls a warm-up takes at least: what the clients make in a quarter of a 30 s run on this
+// project's 2-core machines (100,000 to 105,000 in default mode, 80,000 in platform mode, under
+// ASan or TSan). The sanitized service's memory has settled by then.
+constexpr uint64_t kWarmCalls = 100'000;
 
 
 struct Options {
@@ -107,6 +112,12 @@ struct Soak {
     Mutex violation_mutex;
     std::vector<std::string> violations GUARDED_BY(violation_mutex);
     std::atomic<uint64_t> violation_count{0};
+
+    uint64_t total_calls() const {
+        uint64_t total = 0;
+        for (const auto& c : calls) total += c.load(std::memory_order_relaxed);
+        return total;
+    }
 
     void violation(const std::string& what) {
         violation_count.fetch_add(1, std::memory_order_relaxed);
@@ -254,13 +265,20 @@ int run(const Options& o) {
         clients.emplace_back(client, std::ref(soak), o.seed * 7919u + static_cast<uint32_t>(i));
     }
 
+    // The warm-up is the first quarter of the run (at most 60 s), and lasts until the clients
+    // have made kWarmCalls calls: the service's memory settles after a number of calls, not of
+    // seconds, so a slow machine must not have its judged window start before that. A longer
+    // warm-up lengthens the run by as much (at most by the whole run), so the window after it
+    // is always as long as on a quick machine.
     std::vector<int64_t> rss, fds;
     bool service_gone = false;
     const auto start = Clock::now();
-    const auto end = start + std::chrono::seconds(o.seconds);
-    const auto warm_end =
-        start + std::min(std::chrono::seconds(o.seconds) / 4, std::chrono::seconds(60));
+    const auto nominal = std::chrono::seconds(o.seconds);
+    const auto quarter = std::min(nominal / 4, std::chrono::seconds(60));
+    auto end = start + nominal;
+    bool warming = true;
     size_t warm_samples = 0;
+    uint64_t warm_calls = 0;
     while (Clock::now() < end) {
         std::this_thread::sleep_for(200ms);  // the sampling period
         const ProcSample s = sample_process(o.service_pid);
@@ -270,8 +288,17 @@ int run(const Options& o) {
         }
         rss.push_back(s.rss_kib);
         fds.push_back(s.fds);
-        if (Clock::now() <= warm_end) warm_samples = rss.size();
+        if (warming) {
+            const auto now = Clock::now();
+            warm_calls = soak.total_calls();
+            if ((now >= start + quarter && warm_calls >= kWarmCalls) || now >= start + nominal) {
+                warming = false;
+                warm_samples = rss.size();
+                end = std::max(end, now + (nominal - quarter));
+            }
+        }
     }
+    const double ran_s = std::chrono::duration<double>(Clock::now() - start).count();
     soak.clients_stop.store(true);
     for (auto& t : clients) t.join();
     soak.reader_stop.store(true, std::memory_order_release);
@@ -289,10 +316,11 @@ int run(const Options& o) {
     const bool rss_flat = flat(rss_f, kRssSlackKib + rss_f.warm_max / 50);
     const bool fds_flat = flat(fd_f, kFdSlack);
 
-    uint64_t total = 0;
-    for (const auto& c : soak.calls) total += c.load();
+    const uint64_t total = soak.total_calls();
     std::printf("soak: %d s, %d client threads, seed %u, %s mode\n", o.seconds, kClientThreads,
                 o.seed, o.platform_mode ? "platform" : "default");
+    std::printf("soak: ran %.1f s, warm-up %zu samples, %llu calls\n", ran_s, warm_samples,
+                static_cast<unsigned long long>(warm_calls));
     std::printf(
         "soak: calls %llu (activate %llu, batch %llu, flush %llu, initialize %llu), "
         "failed %llu, flushes refused %llu\n",
