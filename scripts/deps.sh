@@ -41,5 +41,5 @@ fi
 if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
-# clang is looked up as plain 'clang'/'clang++' by the fuzz and tsan presets.
+# clang is looked up as plain 'clang'/'clang++' by the dev, fuzz and tsan presets.
 command -v clang++ >/dev/null || { echo "deps: clang++ not on PATH" >&2; exit 1; }
