@@ -18,8 +18,8 @@
 #include "e2e_support.h"
 #include "engine/scenario/text_lines.h"
 #include "engine/sensor_table.h"
-#include "vendor/qelvo/sensors/IQelvoControl.h"
 #include "tests/support/sanitizers.h"
+#include "vendor/qelvo/sensors/IQelvoControl.h"
 
 namespace qelvo::testing {
 namespace {

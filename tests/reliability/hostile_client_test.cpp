@@ -280,7 +280,8 @@ TEST_F(HostileClientTest, AcquireNamingAnotherProcessIsRefused) {
 }
 
 TEST_F(HostileClientTest, ActivateOfUnknownHandlesKeepsNothing) {
-    if (kAddressSanitized) GTEST_SKIP() << "ASan's quarantine holds freed blocks, so memory cannot be compared";
+    if (kAddressSanitized)
+        GTEST_SKIP() << "ASan's quarantine holds freed blocks, so memory cannot be compared";
     // Warm up the connection and the service's buffers, then many distinct unknown handles.
     for (int32_t h = 1000; h < 3000; ++h) ASSERT_TRUE(hal_->activate(h, true).isOk());
     const long before = rss_kib(service_->pid());

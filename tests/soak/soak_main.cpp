@@ -8,9 +8,9 @@
 // service's resident memory and open descriptors. Afterwards every flush that succeeded must
 // have left exactly one marker. --mode names the service's mode: in platform mode a flush of an
 // unknown or inactive handle, or into a full queue, is refused (docs/behaviour-notes.md), and
-// such a refusal is counted, not a violation. Prints a summary; exits 0 only when nothing was violated and
-// both samples stayed flat after the warm-up (the first quarter, at most 60 s, and at least
-// 100,000 calls; a longer warm-up lengthens the run by as much).
+// such a refusal is counted, not a violation. Prints a summary; exits 0 only when nothing was
+// violated and both samples stayed flat after the warm-up (the first quarter, at most 60 s, and at
+// least 100,000 calls; a longer warm-up lengthens the run by as much).
 #include <android/binder_manager.h>
 
 #include <atomic>
@@ -56,7 +56,6 @@ constexpr int64_t kFdSlack = 4;
 // project's 2-core machines (100,000 to 105,000 in default mode, 80,000 in platform mode, under
 // ASan or TSan). The sanitized service's memory has settled by then.
 constexpr uint64_t kWarmCalls = 100'000;
-
 
 struct Options {
     int seconds = 30;
